@@ -44,22 +44,26 @@ NxError& dummyOf(NxErrorList* list) { return list ? list->getDummyError() : nxDu
 NxError& nxMemoryError() { return sharedRecord<ERR_SPECIAL_MEMORY>(); }
 NxError& nxDummyError() { return sharedRecord<ERR_SPECIAL_DUMMY>(); }
 
-int nxLoadMessage(uint16_t number, char (&field)[NX_MESSAGE_FIELD]) {
-    char loaded[512];
-    int length = vrnplat::loadString(supportMessages(), number, loaded, sizeof loaded);
+int nxCopyMessageField(const char* text, size_t length, char (&field)[NX_MESSAGE_FIELD]) {
     // Cut on a character boundary so no lead byte loses its trail byte.
-    const char* end = loaded + length;
-    const char* p = loaded;
+    const char* end = text + length;
+    const char* p = text;
     while (p < end) {
         size_t size = vrnplat::charSize(p, end);
-        if (p + size - loaded > NX_MESSAGE_FIELD - 1)
+        if (static_cast<size_t>(p - text) + size > NX_MESSAGE_FIELD - 1)
             break;
         p += size;
     }
-    int kept = static_cast<int>(p - loaded);
-    std::memcpy(field, loaded, kept);
+    int kept = static_cast<int>(p - text);
+    std::memcpy(field, text, kept);
     field[kept] = '\0';
     return kept;
+}
+
+int nxLoadMessage(uint16_t number, char (&field)[NX_MESSAGE_FIELD]) {
+    char loaded[512];
+    int length = vrnplat::loadString(supportMessages(), number, loaded, sizeof loaded);
+    return nxCopyMessageField(loaded, static_cast<size_t>(length), field);
 }
 
 NxError::NxError(uint16_t errorNumber, const char* errorText, ErrorType type, uint16_t code, int32_t native)

@@ -8,6 +8,7 @@
 #ifndef KES_SUPPORT_NXERROR_H
 #define KES_SUPPORT_NXERROR_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/nxlist.h"
@@ -150,5 +151,7 @@ VRN_EXPORT NxError& appendResourceText(uint16_t number);
 // empty text. Returns the bytes copied.
 constexpr int NX_MESSAGE_FIELD = 256;
 VRN_EXPORT int nxLoadMessage(uint16_t number, char (&field)[NX_MESSAGE_FIELD]);
+// The copy step of nxLoadMessage, for any text.
+VRN_EXPORT int nxCopyMessageField(const char* text, size_t length, char (&field)[NX_MESSAGE_FIELD]);
 
 #endif
