@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "framework/coreMessages.h"
 #include "framework/basemessages.h"
+#include "framework/coreMessages.h"
 
 const char* baseSqlStateText(uint16_t number) {
     if (number < 1 || number > SQLSTATE_LAST)

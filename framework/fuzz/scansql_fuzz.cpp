@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             s.paramSubstFmtCnt(&out, &formatter, data[0] & 8);
         if (s.length > 2) {
             NxSubString part(s.text + 1, 1);
-            if (s.replaceSubString(&part, reinterpret_cast<const unsigned char*>("xyz"), 3) == NX_OK) {
+            if (s.replaceSubString(&part, reinterpret_cast<const unsigned char*>("xyz"), 3) ==
+                NX_OK) {
                 for (uint32_t i = 0; i < s.markerOffsets.count; ++i)
                     check(s.text[s.markerOffsets.getAt(i)] == '?');
-                check(inside(s, s.verbToken) && inside(s, s.objectToken) && inside(s, s.cursorNameToken));
+                check(inside(s, s.verbToken) && inside(s, s.objectToken) &&
+                      inside(s, s.cursorNameToken));
             }
         }
         s.addForUpdate();

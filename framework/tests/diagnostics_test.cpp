@@ -13,7 +13,7 @@ using testdriver::ErrorScope;
 using testdriver::TestConnection;
 
 class Diagnostics : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testdriver::registerTexts();
         env = BaseEnv::create(ODBC_DRIVER_SERVER);
@@ -45,7 +45,8 @@ TEST(SqlStateTable, EveryEntryHasAStateAndAText) {
     EXPECT_STREQ(baseSqlStateText(117), "01001");
     EXPECT_STREQ(baseSqlStateMessage(117), "Cursor operation conflict.");
     EXPECT_STREQ(baseMessageText(6044), "  Error in parameter %n1.");
-    EXPECT_STREQ(baseMessageText(6081), "This operation may have failed due to column aliasing on the select statement.");
+    EXPECT_STREQ(baseMessageText(6081),
+                 "This operation may have failed due to column aliasing on the select statement.");
     EXPECT_STREQ(baseMessageText(6060), ""); // numbers not listed have no text
 }
 
@@ -55,18 +56,36 @@ TEST(SqlStateTable, TranslatesOdbc3StatesToOdbc2) {
         uint16_t functionId;
         const char* to;
     } cases[] = {
-        {"01S07", 11, "01004"}, {"42000", 11, "37000"}, {"07002", 11, "S1002"},
-        {"07005", 11, "24000"}, {"07008", 11, "S1000"},
-        {"07009", SQL_API_SQLBINDCOL, "S1002"}, {"07009", SQL_API_SQLCOLATTRIBUTE, "S1002"},
-        {"07009", SQL_API_SQLFETCH, "S1002"}, {"07009", SQL_API_SQLGETDATA, "S1002"},
-        {"07009", SQL_API_SQLFETCHSCROLL, "S1002"}, {"07009", SQL_API_SQLDESCRIBEPARAM, "S1093"},
-        {"07009", SQL_API_SQLBINDPARAMETER, "S1093"}, {"07009", SQL_API_SQLEXECUTE, "07009"},
-        {"22007", 11, "22008"}, {"22018", 11, "22005"}, {"HY007", 11, "S1010"},
-        {"HY020", 11, "S1011"}, {"HY018", 11, "70100"}, {"HY024", 11, "S1009"},
-        {"HY000", 11, "S1000"}, {"HY090", 11, "S1090"}, {"HYC00", 11, "S1C00"},
-        {"HYT00", 11, "S1T00"}, {"42S02", 11, "S0002"}, {"42S22", 11, "S0022"},
-        {"24000", 11, "24000"}, {"08S01", 11, "08S01"}, {"IM001", 11, "IM001"},
-        {"01004", 11, "01004"}, {"23000", 11, "23000"},
+        {"01S07", 11, "01004"},
+        {"42000", 11, "37000"},
+        {"07002", 11, "S1002"},
+        {"07005", 11, "24000"},
+        {"07008", 11, "S1000"},
+        {"07009", SQL_API_SQLBINDCOL, "S1002"},
+        {"07009", SQL_API_SQLCOLATTRIBUTE, "S1002"},
+        {"07009", SQL_API_SQLFETCH, "S1002"},
+        {"07009", SQL_API_SQLGETDATA, "S1002"},
+        {"07009", SQL_API_SQLFETCHSCROLL, "S1002"},
+        {"07009", SQL_API_SQLDESCRIBEPARAM, "S1093"},
+        {"07009", SQL_API_SQLBINDPARAMETER, "S1093"},
+        {"07009", SQL_API_SQLEXECUTE, "07009"},
+        {"22007", 11, "22008"},
+        {"22018", 11, "22005"},
+        {"HY007", 11, "S1010"},
+        {"HY020", 11, "S1011"},
+        {"HY018", 11, "70100"},
+        {"HY024", 11, "S1009"},
+        {"HY000", 11, "S1000"},
+        {"HY090", 11, "S1090"},
+        {"HYC00", 11, "S1C00"},
+        {"HYT00", 11, "S1T00"},
+        {"42S02", 11, "S0002"},
+        {"42S22", 11, "S0022"},
+        {"24000", 11, "24000"},
+        {"08S01", 11, "08S01"},
+        {"IM001", 11, "IM001"},
+        {"01004", 11, "01004"},
+        {"23000", 11, "23000"},
     };
     for (const Case& c : cases) {
         char state[6];
@@ -80,23 +99,25 @@ TEST_F(Diagnostics, RecordsComeInRowThenRankOrderKeepingArrival) {
     ErrorScope scope(connection);
     int32_t row = 2;
     scope.list.rowNumberSource = &row;
-    addOdbcError(SQLSTATE_24000);               // row 3
+    addOdbcError(SQLSTATE_24000); // row 3
     scope.list.rowNumberSource = nullptr;
-    addOdbcWarning(SQLSTATE_01004);             // no row
-    addOdbcError(27);                           // 08S01, no row
-    addOdbcError(104);                          // IM001
-    addOdbcError(SQLSTATE_HY000, 6070);         // error class, arrives before the next
+    addOdbcWarning(SQLSTATE_01004);     // no row
+    addOdbcError(27);                   // 08S01, no row
+    addOdbcError(104);                  // IM001
+    addOdbcError(SQLSTATE_HY000, 6070); // error class, arrives before the next
     addOdbcError(SQLSTATE_HY010);
     addOdbcWarning(SQLSTATE_01S01);
     scope.list.resort();
     std::vector<std::string> order;
     for (uint32_t n = 1; n <= scope.list.recordCount(); ++n)
         order.push_back(scope.state(n));
-    EXPECT_EQ(order, (std::vector<std::string>{"08S01", "01S01", "HY000", "HY010", "IM001", "01004", "24000"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"08S01", "01S01", "HY000", "HY010", "IM001", "01004",
+                                               "24000"}));
     auto* last = static_cast<BaseError*>(scope.list.getErrorAtPos(7));
     EXPECT_EQ(last->rowNumber, 3);
     SQLLEN rowNumber = 0;
-    EXPECT_EQ(scope.list.SQLGetDiagField(7, SQL_DIAG_ROW_NUMBER, &rowNumber, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(scope.list.SQLGetDiagField(7, SQL_DIAG_ROW_NUMBER, &rowNumber, 0, nullptr),
+              SQL_SUCCESS);
     EXPECT_EQ(rowNumber, 3);
 }
 
@@ -128,7 +149,8 @@ TEST_F(Diagnostics, DiagRecReadsStateNativeAndMessageWithEveryBufferSize) {
     EXPECT_EQ(scope.list.SQLGetDiagRec(1, nullptr, nullptr, nullptr, 10, &length), SQL_SUCCESS);
     EXPECT_EQ(length, L);
     char text[8] = "keep";
-    EXPECT_EQ(scope.list.SQLGetDiagRec(1, nullptr, nullptr, reinterpret_cast<SQLCHAR*>(text), -1, &length),
+    EXPECT_EQ(scope.list.SQLGetDiagRec(1, nullptr, nullptr, reinterpret_cast<SQLCHAR*>(text), -1,
+                                       &length),
               SQL_ERROR);
     EXPECT_STREQ(text, "keep");
 }
@@ -148,7 +170,8 @@ TEST_F(Diagnostics, ComposesPrefixesAndServerBrackets) {
                                  reinterpret_cast<SQLCHAR*>(text), sizeof text, &length);
         return std::to_string(native) + " " + text;
     };
-    EXPECT_EQ(message(1), "207 " + kPrefix + "[Kestrion]Invalid column name 'x'."); // no DBMS name yet
+    EXPECT_EQ(message(1),
+              "207 " + kPrefix + "[Kestrion]Invalid column name 'x'."); // no DBMS name yet
     connection->dbmsName.initialize("KestrionDB");
     EXPECT_EQ(message(1), "207 " + kPrefix + "[KestrionDB]Invalid column name 'x'.");
     EXPECT_EQ(message(2), "0 " + kPrefix + "No native code.");
@@ -156,7 +179,8 @@ TEST_F(Diagnostics, ComposesPrefixesAndServerBrackets) {
     EXPECT_EQ(scope.state(3), "HY000");
     EXPECT_EQ(message(4), "0 " + kPrefix + "Data truncated, column 3.");
     // No native code and no SQLSTATE: the message number stands in.
-    EXPECT_EQ(message(5), "6013 " + kPrefix + "Insufficient information to connect to the data source.");
+    EXPECT_EQ(message(5),
+              "6013 " + kPrefix + "Insufficient information to connect to the data source.");
     EXPECT_EQ(scope.state(5), "HY000");
     addNativeResourceWarning(3800);
     EXPECT_EQ(scope.state(6), "01000");
@@ -169,29 +193,34 @@ TEST_F(Diagnostics, AnEnvironmentListFindsDriverTextsWithoutAConnection) {
     addOdbcError(SQLSTATE_HY000, 9999); // no text at all
     char text[128];
     SQLSMALLINT length = -5;
-    ASSERT_EQ(scope.list.SQLGetDiagRec(1, nullptr, nullptr, reinterpret_cast<SQLCHAR*>(text), sizeof text, &length),
+    ASSERT_EQ(scope.list.SQLGetDiagRec(1, nullptr, nullptr, reinterpret_cast<SQLCHAR*>(text),
+                                       sizeof text, &length),
               SQL_SUCCESS);
     EXPECT_STREQ(text, "[Kelvane][ODBC ]Login failed for u1.");
-    ASSERT_EQ(scope.list.SQLGetDiagRec(2, nullptr, nullptr, reinterpret_cast<SQLCHAR*>(text), sizeof text, &length),
+    ASSERT_EQ(scope.list.SQLGetDiagRec(2, nullptr, nullptr, reinterpret_cast<SQLCHAR*>(text),
+                                       sizeof text, &length),
               SQL_SUCCESS);
     EXPECT_STREQ(text, "");
     EXPECT_EQ(length, 0);
     char name[32];
-    ASSERT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_CONNECTION_NAME, name, sizeof name, &length), SQL_SUCCESS);
+    ASSERT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_CONNECTION_NAME, name, sizeof name, &length),
+              SQL_SUCCESS);
     EXPECT_STREQ(name, "");
-    ASSERT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_SERVER_NAME, name, sizeof name, &length), SQL_SUCCESS);
+    ASSERT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_SERVER_NAME, name, sizeof name, &length),
+              SQL_SUCCESS);
     EXPECT_STREQ(name, "");
 }
 
 // Reads a string field with buffers of 0, 1, 5, 6, its length and length + 1.
-void expectStringField(const BaseErrorList& list, SQLSMALLINT record, SQLSMALLINT field, const std::string& value,
-                       bool odbc2 = false) {
+void expectStringField(const BaseErrorList& list, SQLSMALLINT record, SQLSMALLINT field,
+                       const std::string& value, bool odbc2 = false) {
     const int L = static_cast<int>(value.size());
     for (int b : {0, 1, 5, 6, L, L + 1}) {
         char buffer[160];
         std::memset(buffer, '#', sizeof buffer);
         SQLSMALLINT length = -7;
-        SQLRETURN rc = list.SQLGetDiagField(record, field, buffer, static_cast<SQLSMALLINT>(b), &length, odbc2);
+        SQLRETURN rc = list.SQLGetDiagField(record, field, buffer, static_cast<SQLSMALLINT>(b),
+                                            &length, odbc2);
         EXPECT_EQ(rc, L < b ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << field << " buffer " << b;
         EXPECT_EQ(length, L) << field;
         int kept = b > 0 ? std::min(b - 1, L) : 0;
@@ -201,7 +230,8 @@ void expectStringField(const BaseErrorList& list, SQLSMALLINT record, SQLSMALLIN
     }
 }
 
-template <typename T> T readInteger(const BaseErrorList& list, SQLSMALLINT record, SQLSMALLINT field) {
+template <typename T>
+T readInteger(const BaseErrorList& list, SQLSMALLINT record, SQLSMALLINT field) {
     unsigned char raw[16];
     std::memset(raw, 0x7f, sizeof raw);
     EXPECT_EQ(list.SQLGetDiagField(record, field, raw, 0, nullptr), SQL_SUCCESS) << field;
@@ -241,14 +271,16 @@ TEST_F(Diagnostics, DiagFieldAnswersEveryHeaderAndRecordField) {
     expectStringField(scope.list, 1, SQL_DIAG_CLASS_ORIGIN, "ISO 9075");
     expectStringField(scope.list, 2, SQL_DIAG_CLASS_ORIGIN, "ODBC 3.0");
     expectStringField(scope.list, 1, SQL_DIAG_SUBCLASS_ORIGIN, "ISO 9075");
-    expectStringField(scope.list, 1, SQL_DIAG_MESSAGE_TEXT, kPrefix + "[Kestrion]Stored procedure 'p' not found.");
+    expectStringField(scope.list, 1, SQL_DIAG_MESSAGE_TEXT,
+                      kPrefix + "[Kestrion]Stored procedure 'p' not found.");
     expectStringField(scope.list, 1, SQL_DIAG_CONNECTION_NAME, "Kelvane ODBC Kestrion driver");
     expectStringField(scope.list, 1, SQL_DIAG_SERVER_NAME, "kestrion_dsn");
     EXPECT_EQ(readInteger<SQLINTEGER>(scope.list, 1, SQL_DIAG_NATIVE), 2812);
     EXPECT_EQ(readInteger<SQLLEN>(scope.list, 1, SQL_DIAG_ROW_NUMBER), 5);
     EXPECT_EQ(readInteger<SQLINTEGER>(scope.list, 1, SQL_DIAG_COLUMN_NUMBER), 2);
     EXPECT_EQ(readInteger<SQLLEN>(scope.list, 2, SQL_DIAG_ROW_NUMBER), -1);
-    EXPECT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_CURSOR_ROW_COUNT, &ignored, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_CURSOR_ROW_COUNT, &ignored, 0, nullptr),
+              SQL_ERROR);
 
     env->flags |= BaseEnv::ODBC2;
     expectStringField(scope.list, 2, SQL_DIAG_CLASS_ORIGIN, "ODBC 2.0");
@@ -265,7 +297,8 @@ TEST_F(Diagnostics, Odbc2StateIsCopiedOutWithinTheBuffer) {
     ASSERT_EQ(scope.list.SQLGetDiagRec(1, state, nullptr, nullptr, 0, nullptr, true), SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "S1000");
     // A null SQLSTATE pointer writes nothing.
-    EXPECT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_SQLSTATE, nullptr, 6, nullptr, true), SQL_SUCCESS);
+    EXPECT_EQ(scope.list.SQLGetDiagField(1, SQL_DIAG_SQLSTATE, nullptr, 6, nullptr, true),
+              SQL_SUCCESS);
 }
 
 TEST_F(Diagnostics, AMemoryErrorCountsAsTheFirstRecordAndStaysUntouched) {
@@ -276,7 +309,8 @@ TEST_F(Diagnostics, AMemoryErrorCountsAsTheFirstRecordAndStaysUntouched) {
     SQLCHAR state[6];
     SQLINTEGER native = 0;
     char text[128];
-    ASSERT_EQ(scope.list.SQLGetDiagRec(1, state, &native, reinterpret_cast<SQLCHAR*>(text), sizeof text, nullptr),
+    ASSERT_EQ(scope.list.SQLGetDiagRec(1, state, &native, reinterpret_cast<SQLCHAR*>(text),
+                                       sizeof text, nullptr),
               SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "HY001");
     EXPECT_EQ(native, 30190);
@@ -315,15 +349,24 @@ TEST_F(Diagnostics, DynamicFunctionFollowsTheVerb) {
         const char* text;
         int32_t code;
     } cases[] = {
-        {1, 1, false, false, "ALTER TABLE", 4},   {1, 2, false, false, "", 0},
-        {2, 1, false, false, "CREATE TABLE", 77}, {2, 2, false, false, "CREATE INDEX", -1},
-        {2, 3, false, false, "CREATE VIEW", 84},  {2, 4, false, false, "", 0},
-        {3, 0, true, false, "DYNAMIC DELETE CURSOR", 38}, {3, 0, false, false, "DELETE WHERE", 19},
-        {4, 1, false, false, "DROP TABLE", 32},   {4, 2, false, false, "DROP INDEX", -2},
-        {4, 3, false, false, "DROP VIEW", 36},    {5, 0, false, false, "GRANT", 48},
-        {6, 0, false, false, "INSERT", 50},       {7, 0, false, false, "REVOKE", 59},
-        {8, 0, false, false, "SELECT CURSOR", 85}, {9, 0, true, false, "DYNAMIC UPDATE CURSOR", 81},
-        {9, 0, false, false, "UPDATE WHERE", 82}, {10, 0, false, false, "", 0},
+        {1, 1, false, false, "ALTER TABLE", 4},
+        {1, 2, false, false, "", 0},
+        {2, 1, false, false, "CREATE TABLE", 77},
+        {2, 2, false, false, "CREATE INDEX", -1},
+        {2, 3, false, false, "CREATE VIEW", 84},
+        {2, 4, false, false, "", 0},
+        {3, 0, true, false, "DYNAMIC DELETE CURSOR", 38},
+        {3, 0, false, false, "DELETE WHERE", 19},
+        {4, 1, false, false, "DROP TABLE", 32},
+        {4, 2, false, false, "DROP INDEX", -2},
+        {4, 3, false, false, "DROP VIEW", 36},
+        {5, 0, false, false, "GRANT", 48},
+        {6, 0, false, false, "INSERT", 50},
+        {7, 0, false, false, "REVOKE", 59},
+        {8, 0, false, false, "SELECT CURSOR", 85},
+        {9, 0, true, false, "DYNAMIC UPDATE CURSOR", 81},
+        {9, 0, false, false, "UPDATE WHERE", 82},
+        {10, 0, false, false, "", 0},
         {8, 0, false, true, "CALL", SQL_DIAG_CALL},
     };
     BaseErrorList list(connection);

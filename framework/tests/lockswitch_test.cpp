@@ -38,39 +38,39 @@ TEST(LockSwitch, LeavesTheHeldModeLockOnceAndSwitchesEverythingOff) {
     BaseEnv* env = BaseEnv::create(ODBC_DRIVER_SERVER);
     ASSERT_NE(env, nullptr);
     {
-    TestConnection perConnection(env), perDriver(env);
-    perConnection.threadMode = THREAD_PER_CONNECTION;
-    perDriver.threadMode = THREAD_PER_DRIVER;
-    EXPECT_FALSE(nxAllocatorLock().isDisabled());
+        TestConnection perConnection(env), perDriver(env);
+        perConnection.threadMode = THREAD_PER_CONNECTION;
+        perDriver.threadMode = THREAD_PER_DRIVER;
+        EXPECT_FALSE(nxAllocatorLock().isDisabled());
 
-    // This thread already holds the connection lock outside the call: the
-    // switch leaves the call's hold only, and the exit leaves nothing more.
-    pthread_mutex_lock(&perConnection.connectionLock.section);
-    EXPECT_EQ(connectWithoutThreads(perConnection), SQL_SUCCESS);
-    EXPECT_TRUE(perConnection.connectionLock.isDisabled());
-    EXPECT_FALSE(freeForOthers(perConnection.connectionLock));
-    pthread_mutex_unlock(&perConnection.connectionLock.section);
-    EXPECT_TRUE(freeForOthers(perConnection.connectionLock));
-    EXPECT_TRUE(nxAllocatorLock().isDisabled());
-    EXPECT_TRUE(nxThreadListLock().isDisabled());
-
-    NxCriticalSection& driverLock = *baseDriverLock(env->driverNumber);
-    EXPECT_EQ(connectWithoutThreads(perDriver), SQL_SUCCESS);
-    EXPECT_TRUE(driverLock.isDisabled());
-    EXPECT_TRUE(freeForOthers(driverLock));
-
-    // From now on the calls take no lock.
-    TestStatement statement(&perConnection);
-    EXPECT_TRUE(statement.statementLock.isDisabled());
-    statement.call(SQL_API_SQLEXECUTE, [&] {
+        // This thread already holds the connection lock outside the call: the
+        // switch leaves the call's hold only, and the exit leaves nothing more.
+        pthread_mutex_lock(&perConnection.connectionLock.section);
+        EXPECT_EQ(connectWithoutThreads(perConnection), SQL_SUCCESS);
+        EXPECT_TRUE(perConnection.connectionLock.isDisabled());
+        EXPECT_FALSE(freeForOthers(perConnection.connectionLock));
+        pthread_mutex_unlock(&perConnection.connectionLock.section);
         EXPECT_TRUE(freeForOthers(perConnection.connectionLock));
-        return SQL_SUCCESS;
-    });
-    TestStatement onDriver(&perDriver);
-    onDriver.call(SQL_API_SQLEXECUTE, [&] {
+        EXPECT_TRUE(nxAllocatorLock().isDisabled());
+        EXPECT_TRUE(nxThreadListLock().isDisabled());
+
+        NxCriticalSection& driverLock = *baseDriverLock(env->driverNumber);
+        EXPECT_EQ(connectWithoutThreads(perDriver), SQL_SUCCESS);
+        EXPECT_TRUE(driverLock.isDisabled());
         EXPECT_TRUE(freeForOthers(driverLock));
-        return SQL_SUCCESS;
-    });
+
+        // From now on the calls take no lock.
+        TestStatement statement(&perConnection);
+        EXPECT_TRUE(statement.statementLock.isDisabled());
+        statement.call(SQL_API_SQLEXECUTE, [&] {
+            EXPECT_TRUE(freeForOthers(perConnection.connectionLock));
+            return SQL_SUCCESS;
+        });
+        TestStatement onDriver(&perDriver);
+        onDriver.call(SQL_API_SQLEXECUTE, [&] {
+            EXPECT_TRUE(freeForOthers(driverLock));
+            return SQL_SUCCESS;
+        });
     }
     delete env;
 }

@@ -17,12 +17,12 @@ TEST(OutString, TruncatesWithWarningAndTerminates) {
         std::string stored;
         bool warned;
     } cases[] = {
-        {10, 1, "012345678", true},   // 10 bytes and a NUL do not fit in 10
+        {10, 1, "012345678", true}, // 10 bytes and a NUL do not fit in 10
         {11, 1, "0123456789", false},
         {10, 0, "0123456789", false},
         {4, 0, "0123", true},
         {1, 1, "", true},
-        {0, 1, "", true},              // nothing stored at all
+        {0, 1, "", true}, // nothing stored at all
     };
     for (const Case& c : cases) {
         ErrorScope scope;

@@ -30,7 +30,7 @@ bool freeForOthers(NxCriticalSection& lock) {
 }
 
 class Protocol : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testdriver::registerTexts();
         env = BaseEnv::create(ODBC_DRIVER_SERVER);
@@ -82,38 +82,60 @@ TEST_F(Protocol, EnvironmentAttributes) {
     SQLINTEGER value = 0;
     ASSERT_EQ(env->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &value, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(value, SQL_OV_ODBC3);
-    ASSERT_EQ(env->SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+    ASSERT_EQ(
+        env->SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
+        SQL_SUCCESS);
     ASSERT_EQ(env->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &value, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(value, SQL_OV_ODBC2);
     EXPECT_TRUE(env->isOdbc2());
-    ASSERT_EQ(env->SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(
+        env->SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        SQL_SUCCESS);
     ASSERT_EQ(env->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &value, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(value, SQL_OV_ODBC3);
     ASSERT_EQ(env->SQLGetEnvAttr(SQL_ATTR_OUTPUT_NTS, &value, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(value, SQL_TRUE);
-    EXPECT_EQ(env->SQLSetEnvAttr(SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0), SQL_SUCCESS);
+    EXPECT_EQ(env->SQLSetEnvAttr(SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0),
+              SQL_SUCCESS);
     EXPECT_EQ(env->connectionCount, 1);
 }
 
 TEST_F(Protocol, WarningsOnlyGiveSuccessWithInfoAndAnErrorKeepsTheResult) {
     TestStatement statement(connection);
     TestDescriptor descriptor(connection);
-    auto warn = [] { addOdbcWarning(SQLSTATE_01004); return SQL_SUCCESS; };
-    auto warnAndFail = [] { addOdbcWarning(SQLSTATE_01004); addOdbcError(SQLSTATE_HY000); return SQL_SUCCESS; };
+    auto warn = [] {
+        addOdbcWarning(SQLSTATE_01004);
+        return SQL_SUCCESS;
+    };
+    auto warnAndFail = [] {
+        addOdbcWarning(SQLSTATE_01004);
+        addOdbcError(SQLSTATE_HY000);
+        return SQL_SUCCESS;
+    };
     EXPECT_EQ(statement.call(SQL_API_SQLFETCH, warn), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(statement.call(SQL_API_SQLFETCH, warnAndFail), SQL_SUCCESS);
     EXPECT_EQ(connection->call(SQL_API_SQLGETINFO, warn), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(connection->call(SQL_API_SQLGETINFO, warnAndFail), SQL_SUCCESS);
     EXPECT_EQ(descriptor.call(SQL_API_SQLGETDESCFIELD, warn), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(statement.call(SQL_API_SQLFETCH, [] { addOdbcWarning(SQLSTATE_01004); return SQL_NO_DATA; }),
+    EXPECT_EQ(statement.call(SQL_API_SQLFETCH,
+                             [] {
+                                 addOdbcWarning(SQLSTATE_01004);
+                                 return SQL_NO_DATA;
+                             }),
               SQL_NO_DATA);
     EXPECT_EQ(statement.call(SQL_API_SQLFETCH, [] { return SQL_SUCCESS; }), SQL_SUCCESS);
 }
 
 TEST_F(Protocol, DiagnosticsLastUntilTheNextCallOnTheSameHandle) {
     TestStatement a(connection), b(connection);
-    a.call(SQL_API_SQLFETCH, [] { addOdbcError(SQLSTATE_24000); return SQL_ERROR; });
-    b.call(SQL_API_SQLFETCH, [] { addOdbcError(SQLSTATE_HY010); return SQL_ERROR; });
+    a.call(SQL_API_SQLFETCH, [] {
+        addOdbcError(SQLSTATE_24000);
+        return SQL_ERROR;
+    });
+    b.call(SQL_API_SQLFETCH, [] {
+        addOdbcError(SQLSTATE_HY010);
+        return SQL_ERROR;
+    });
     connection->call(SQL_API_SQLGETINFO, [] { return SQL_SUCCESS; });
     EXPECT_EQ(a.errorList.recordCount(), 1u);
     EXPECT_EQ(b.errorList.recordCount(), 1u);
@@ -125,7 +147,8 @@ TEST_F(Protocol, DiagnosticsLastUntilTheNextCallOnTheSameHandle) {
 }
 
 // Runs an "execution" of the text with a row count, as SQLExecDirect's exit.
-SQLRETURN execute(TestStatement& statement, const char* sql, SQLLEN rows, uint16_t functionId = SQL_API_SQLEXECDIRECT) {
+SQLRETURN execute(TestStatement& statement, const char* sql, SQLLEN rows,
+                  uint16_t functionId = SQL_API_SQLEXECDIRECT) {
     return statement.call(functionId, [&] {
         BaseSqlString text(reinterpret_cast<const unsigned char*>(sql), SQL_NTS);
         statement.verb = text.getVerb();
@@ -253,9 +276,12 @@ TEST_F(Protocol, NestedCallsRestoreTheThreadsListsWhateverTheOrder) {
 TEST_F(Protocol, AnExceptionInTheWorkIsAnErrorAndReleasesTheLocks) {
     connection->threadMode = THREAD_PER_CONNECTION;
     TestStatement statement(connection);
-    EXPECT_EQ(statement.call(SQL_API_SQLFETCH, []() -> SQLRETURN { throw std::runtime_error("boom"); }), SQL_ERROR);
+    EXPECT_EQ(
+        statement.call(SQL_API_SQLFETCH, []() -> SQLRETURN { throw std::runtime_error("boom"); }),
+        SQL_ERROR);
     EXPECT_STREQ(baseSqlStateOf(*statement.errorList.getErrorAtPos(1)), "HY000");
-    EXPECT_EQ(statement.call(SQL_API_SQLFETCH, []() -> SQLRETURN { throw std::bad_alloc(); }), SQL_ERROR);
+    EXPECT_EQ(statement.call(SQL_API_SQLFETCH, []() -> SQLRETURN { throw std::bad_alloc(); }),
+              SQL_ERROR);
     EXPECT_STREQ(baseSqlStateOf(*statement.errorList.getErrorAtPos(1)), "HY001");
     EXPECT_TRUE(freeForOthers(connection->connectionLock));
 }
@@ -396,7 +422,9 @@ TEST_F(Protocol, ThreadCapabilityKeyword) {
                  {"THREADSAFE", NX_OK, THREAD_SAFE},
                  {"ThreadSafeX", NX_ERROR, THREAD_SAFE}};
     for (const Case& c : cases) {
-        EXPECT_EQ(connection->setThreadCapability(c.value, static_cast<uint32_t>(std::strlen(c.value))), c.status)
+        EXPECT_EQ(
+            connection->setThreadCapability(c.value, static_cast<uint32_t>(std::strlen(c.value))),
+            c.status)
             << c.value;
         EXPECT_EQ(connection->threadMode, c.mode) << c.value;
     }
