@@ -317,8 +317,8 @@ NxStatus BaseSqlString::scanSql(uint32_t request, uint16_t* hiddenColumns) {
                 inFromList = false, pastFromList = true;
         }
 
-        if ((request & ScanMarkers) && t.isChar('?')) {
-            if (appendOffset(markerOffsets, t.offset) != NX_OK)
+        if (t.isChar('?')) {
+            if ((request & ScanMarkers) && appendOffset(markerOffsets, t.offset) != NX_OK)
                 return NX_ERROR;
             if (inOrderBy)
                 rewritable = false; // a marker would move into the select list

@@ -243,6 +243,33 @@ TEST_F(Protocol, ACancelDuringTheCallFailsItInOdbc2Only) {
     EXPECT_EQ(statement.call(SQL_API_SQLEXECDIRECT, [] { return SQL_SUCCESS; }), SQL_SUCCESS);
 }
 
+TEST_F(Protocol, ACancelThatArrivesWhileTheCallWaitsForItsLocksFailsIt) {
+    connection->threadMode = THREAD_PER_CONNECTION;
+    TestStatement statement(connection);
+    pthread_mutex_t& lock = connection->connectionLock.section;
+    pthread_mutex_lock(&lock);
+    bool workRan = false;
+    SQLRETURN rc = SQL_SUCCESS;
+    std::thread caller([&] {
+        rc = statement.call(SQL_API_SQLEXECUTE, [&] {
+            workRan = true;
+            return SQL_SUCCESS;
+        });
+    });
+    // The futex word of a contended mutex reads 2 once a waiter sleeps on it.
+    while (__atomic_load_n(&lock.__data.__lock, __ATOMIC_ACQUIRE) != 2)
+        std::this_thread::yield();
+    statement.requestCancel();
+    pthread_mutex_unlock(&lock);
+    caller.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_FALSE(workRan);
+    ASSERT_EQ(statement.errorList.recordCount(), 1u);
+    EXPECT_STREQ(baseSqlStateOf(*statement.errorList.getErrorAtPos(1)), "HY008");
+    EXPECT_EQ(statement.currentFunctionId.load(), BASE_NO_FUNCTION);
+    EXPECT_TRUE(freeForOthers(connection->connectionLock));
+}
+
 TEST_F(Protocol, NestedCallsRestoreTheThreadsListsWhateverTheOrder) {
     TestStatement a(connection), b(connection);
     ErrorScope outer;

@@ -179,6 +179,7 @@ TEST(SqlScan, RewritesOrderByIntoColumnNumbers) {
         {"SELECT a, b FROM t ORDER BY 2", nullptr, 0},
         {"SELECT a, b FROM t ORDER BY c, 1", nullptr, 0},
         {"SELECT a FROM t ORDER BY b FOR READ ONLY", nullptr, 0},
+        {"SELECT a FROM t ORDER BY b + ?", nullptr, 0},
         {"SELECT a FROM t", nullptr, 0},
     };
     for (const Case& c : cases) {
