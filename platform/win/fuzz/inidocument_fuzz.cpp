@@ -3,6 +3,7 @@
 // rewritten text. Input: a code-page byte, the file text, then 0x01 and the
 // section, key and value separated by 0x02.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -12,9 +13,18 @@
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        std::abort();
+void failed(int line) {
+    std::fprintf(stderr, "check on line %d failed\n", line);
+    std::abort();
+}
+#define check(condition) ((condition) ? void() : failed(__LINE__))
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
 }
 
 } // namespace
@@ -51,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(reread.value(section, key) == value);
                 // Other sections keep their keys: nothing was injected.
                 for (const std::string& other : sectionsBefore)
-                    if (!vrnplat::sameSettingName(other, section))
+                    if (!vrnplat::sameSettingName(other, trimmed(section)))
                         check(reread.keys(other) == vrnplat::IniDocument::parse(text).keys(other));
             }
         }
