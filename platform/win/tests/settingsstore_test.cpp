@@ -79,6 +79,24 @@ TEST_F(SettingsStoreTest, KeysValuesAndSubkeysRoundTrip) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("machine.ini")));
 }
 
+TEST_F(SettingsStoreTest, RootFilesWithoutOverrides) {
+    unsetenv("VARNEL_USER_SETTINGS");
+    unsetenv("VARNEL_MACHINE_SETTINGS");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string savedXdg = xdg ? xdg : "";
+    setenv("XDG_CONFIG_HOME", "/config", 1);
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::User), "/config/varnel/user-settings.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::User),
+              "/home/someone/.config/varnel/user-settings.ini");
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::Machine), "/etc/varnel/machine-settings.ini");
+    setenv("HOME", home.c_str(), 1);
+    if (xdg != nullptr)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+}
+
 TEST_F(SettingsStoreTest, InjectionIsRefusedAndTheFileLeftUnchanged) {
     const SettingsRoot user = SettingsRoot::User;
     ASSERT_EQ(vrnplat::settingsWriteValue(user, "Environment", "VARNEL", "/opt/varnel"), SettingsStatus::Ok);
