@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -169,6 +170,32 @@ TEST_F(SocketDriverTest, UrgentByteOvertakesTheStreamAndIsFlagged) {
     ASSERT_EQ(d.write(nullptr, client.get(), "cd", 2, 0, &error), 2);
     EXPECT_EQ(d.read(nullptr, server.get(), buffer, sizeof buffer, nullptr, &urgent, &error), 2);
     EXPECT_EQ(urgent, 0);
+    d.close(nullptr, server.get(), nullptr, &error);
+    d.close(nullptr, client.get(), nullptr, &error);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SocketDriverTest, ConnectionsKeepAliveSendAtOnceAndCloseGracefully) {
+    Endpoint client(d), server(d);
+    IpdError error{};
+    ASSERT_EQ(d.connect(nullptr, client.get(), ("127.0.0.1 " + port).c_str(), &error), 0);
+    ASSERT_EQ(d.accept(nullptr, listener.get(), server.get(), &error), 0);
+    for (Endpoint* e : {&client, &server}) {
+        const int fd = descriptorOf(d, *e);
+        int value = 0;
+        socklen_t length = sizeof value;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &length), 0);
+        EXPECT_NE(value, 0);
+        ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+        EXPECT_NE(value, 0);
+        linger l{};
+        length = sizeof l;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &length), 0);
+        EXPECT_EQ(l.l_onoff, 0);
+    }
     d.close(nullptr, server.get(), nullptr, &error);
     d.close(nullptr, client.get(), nullptr, &error);
 }
