@@ -110,6 +110,24 @@ void releasePipeName(const char* socketPath, int lockFd) {
     ::close(lockFd);
 }
 
+// The socket file at a claimed name may still be live when a program that
+// takes no claim listens on it; only a file that refuses connections is
+// stale. 0 when the file may be replaced, else errno (EADDRINUSE when live).
+int checkLeftoverSocket(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return errno;
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (rc != 0 && errno == EINTR);
+    const int e = rc == 0 ? 0 : errno;
+    ::close(fd);
+    if (e == ECONNREFUSED || e == ENOENT)
+        return 0;
+    return rc == 0 || e == EAGAIN ? EADDRINUSE : e;
+}
+
 // A blocking connect to a local socket waits by itself while the listener's
 // backlog is full; should the system still answer "try again", wait a little
 // and retry, as a client of a busy pipe waits for a free instance.
@@ -217,11 +235,14 @@ VRN_EXPORT int ipd_listen(void*, void* endpoint, const char* address, IpdError* 
         return ipd::fail(error, code, os);
     };
 
-    // The name is ours: what is left at its path is a stale socket file.
+    // The name is ours; a socket file left at its path is replaced once it
+    // proves stale.
     struct stat st;
     if (::lstat(socketAddress.sun_path, &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
             return failClosing(IPD_ERR_BIND, EEXIST);
+        if (const int rc = checkLeftoverSocket(socketAddress))
+            return failClosing(IPD_ERR_BIND, rc);
         if (::unlink(socketAddress.sun_path) != 0 && errno != ENOENT)
             return failClosing(IPD_ERR_BIND, errno);
     }
