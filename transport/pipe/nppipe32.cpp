@@ -332,7 +332,7 @@ VRN_EXPORT int ipd_close(void*, void* endpoint, void*, IpdError* error) {
             ::unlink(e.path);
         releasePipeName(e.path, e.lockFd);
     }
-    if (const int rc = ipd::closeDescriptor(e.fd))
+    if (const int rc = ipd::closeEndpointSocket(e.fd))
         return ipd::fail(error, IPD_ERR_CLOSE, rc);
     return 0;
 }

@@ -209,6 +209,21 @@ TEST_P(DriverTest, ClosedAndWrongEndpointsFailWithTheirStep) {
     closeAll({&server, &listener});
 }
 
+TEST_P(DriverTest, ClosingTheListenerWakesAThreadWaitingToAccept) {
+    Endpoint listener(d), accepted(d);
+    ASSERT_FALSE(listenFresh(d, GetParam().name, listener).empty());
+    std::atomic<int> result{99};
+    IpdError acceptError{};
+    std::thread acceptor(
+        [&] { result = d.accept(nullptr, listener.get(), accepted.get(), &acceptError); });
+    usleep(100 * 1000);
+    EXPECT_EQ(result.load(), 99) << "accept returned with nobody connecting";
+    closeAll({&listener});
+    acceptor.join();
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(acceptError.driverCode, IPD_ERR_ACCEPT);
+}
+
 TEST_P(DriverTest, NoDescriptorLeftFailsCreatingTheSocket) {
     Endpoint listener(d), client(d);
     const std::string address = listenFresh(d, GetParam().name, listener);
