@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -72,8 +71,8 @@ int preparePipeFolder(const std::string& folder) {
 
 // A listener claims its pipe name with an exclusive lock on a lock file
 // beside the socket file, held for as long as it listens. The system drops
-// the lock when the process ends, so a socket file whose lock is free is
-// stale, and a live listener is found without connecting to it. Returns the
+// the lock when the process ends, so a live listener of this driver is
+// found without connecting to it, and a dead one frees its name. Returns the
 // lock's descriptor, or -1 with errno (EADDRINUSE when the name is taken).
 int claimPipeName(const char* socketPath) {
     const std::string lockPath = std::string(socketPath) + ".lock";
