@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/scripteddialogs.h"
 #include "platform/win/sysmem.h"
 #include "support/mds.h"
 #include "support/nxlock.h"
@@ -164,6 +165,28 @@ TEST_F(SemaphoreTest, SpinOnlyUnderContention) {
     EXPECT_EQ(info->control, 0x80000u);
     EXPECT_EQ(info->spinCount, 0u);
     EXPECT_EQ(info->spinSleep, 1u);
+}
+
+TEST_F(SemaphoreTest, DiagnosticBoxesWhenAsked) {
+    setenv("NX_SEMCONTROL", "65537", 1); // message boxes, a quota of one
+    vrnplat::ScriptedDialogs user;
+    vrnplat::ScopedDialogBackend scope(user);
+    void* words[2] = {nullptr, nullptr};
+    for (void*& word : words) {
+        ASSERT_EQ(nxSemaphoreEnter(&word), 1);
+        nxSemaphoreExit(&word);
+    }
+    delete semaphoreOf(words[0]);
+    std::vector<std::string> texts;
+    for (const auto& shown : user.messages())
+        texts.push_back(shown.text);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Mode: semaphores\r\nQuota: 1\r\nSpin count: 25\r\nSpin sleep: 0\r\n");
+    EXPECT_EQ(texts[1], "A system semaphore was created.");
+    EXPECT_EQ(texts[2], "A spin lock was created.");
+    EXPECT_EQ(texts[3], "A system semaphore is freed.");
+    EXPECT_EQ(user.messages()[0].icon, vrnplat::MessageIcon::Warning);
+    delete semaphoreOf(words[1]); // before the backend goes
 }
 
 TEST_F(SemaphoreTest, HolderWordValues) {
