@@ -17,6 +17,17 @@
 #include "support/nxerror.h"
 #include "support/nxlock.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KES_RAM_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KES_RAM_POISONING 1
+#endif
+#endif
+#ifdef KES_RAM_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 struct Segment;
@@ -69,6 +80,39 @@ bool isInUse(const BlockHeader* block) { return (block->word & kInUse) != 0; }
 void setFreeSize(BlockHeader* block, size_t size) { block->word = size; }
 void markInUse(BlockHeader* block, size_t size, size_t requested) {
     block->word = size | (static_cast<uint64_t>(size - requested) << kSlackShift) | kInUse;
+}
+
+// Under the address sanitizer, the bytes of a segment that no caller may
+// touch are poisoned: the slack behind each block's requested size and the
+// payload of free blocks (beyond their links), so overruns inside a segment
+// are reported as they are for system memory. Headers and links stay open.
+void poison(void* at, size_t length) {
+#ifdef KES_RAM_POISONING
+    ASAN_POISON_MEMORY_REGION(at, length);
+#else
+    (void)at;
+    (void)length;
+#endif
+}
+void unpoison(void* at, size_t length) {
+#ifdef KES_RAM_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(at, length);
+#else
+    (void)at;
+    (void)length;
+#endif
+}
+// Opens the header and links where a free block is about to be written.
+void openFreeHeader(void* at) { unpoison(at, kMinimumBlock); }
+void exposeFree(FreeBlock* block) {
+    size_t size = block->header.word & kSizeMask;
+    unpoison(block, kMinimumBlock);
+    poison(reinterpret_cast<char*>(block) + kMinimumBlock, size - kMinimumBlock);
+}
+void exposeUsed(BlockHeader* block, size_t requested) {
+    size_t size = block->word & kSizeMask;
+    unpoison(block, kHeader + requested);
+    poison(reinterpret_cast<char*>(block) + kHeader + requested, size - kHeader - requested);
 }
 
 char* areaStart(Segment* segment) { return reinterpret_cast<char*>(segment) + sizeof(Segment); }
@@ -145,6 +189,7 @@ Segment* createSegment(size_t block) {
     FreeBlock* all = reinterpret_cast<FreeBlock*>(areaStart(segment));
     setFreeSize(&all->header, area);
     pushFree(segment, all);
+    exposeFree(all);
     return segment;
 }
 
@@ -189,6 +234,7 @@ void* takeFrom(Segment* segment, size_t block, size_t requested) {
             if (absorbed == start)
                 start = successor ? successor : segment->freeHead;
             setFreeSize(&candidate->header, sizeOf(&candidate->header) + sizeOf(behind));
+            exposeFree(candidate);
             continue;
         }
         candidate = candidate->nextFree ? candidate->nextFree : segment->freeHead;
@@ -198,8 +244,10 @@ void* takeFrom(Segment* segment, size_t block, size_t requested) {
     size_t size = sizeOf(&candidate->header);
     if (size - block >= kMinimumBlock) {
         FreeBlock* rest = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(candidate) + block);
+        openFreeHeader(rest);
         setFreeSize(&rest->header, size - block);
         replaceFree(segment, candidate, rest);
+        exposeFree(rest);
         segment->rover = rest;
         size = block;
     } else {
@@ -211,6 +259,7 @@ void* takeFrom(Segment* segment, size_t block, size_t requested) {
     markInUse(header, size, requested);
     header->segment = segment;
     segment->blocksInUse++;
+    exposeUsed(header, requested);
     return payloadOf(header);
 }
 
@@ -253,11 +302,14 @@ bool resizeInPlace(void* pointer, size_t size) {
     }
     if (current - block >= kMinimumBlock) {
         FreeBlock* tail = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(header) + block);
+        openFreeHeader(tail);
         setFreeSize(&tail->header, current - block);
         pushFree(segment, tail);
+        exposeFree(tail);
         current = block;
     }
     markInUse(header, current, size);
+    exposeUsed(header, size);
     return true;
 }
 
@@ -333,8 +385,10 @@ void ramFree(void* pointer) {
         releaseSegment(segment);
         return;
     }
+    openFreeHeader(header);
     setFreeSize(header, sizeOf(header));
     pushFree(segment, reinterpret_cast<FreeBlock*>(header));
+    exposeFree(reinterpret_cast<FreeBlock*>(header));
 }
 
 void* ramAlloc64K() { return ramAllocHuge(65536); }

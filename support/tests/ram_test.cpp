@@ -284,3 +284,26 @@ TEST(MemoryPrimitives, CopyFillAndTestAndSet) {
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer the allocator poisons what no caller owns, so
+// an overrun inside a segment is reported like one in system memory.
+TEST(RamPoisoning, OverrunsInsideASegmentAreReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            char* block = static_cast<char*>(ramAlloc(5));
+            block[5] = 'x';
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            char* block = static_cast<char*>(ramAlloc(40));
+            char* keep = static_cast<char*>(ramAlloc(40));
+            ramFree(block);
+            block[20] = 'x'; // a free block's payload
+            ramFree(keep);
+        },
+        "use-after-poison");
+}
+#endif
