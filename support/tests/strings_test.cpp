@@ -359,6 +359,11 @@ TEST(NxString, GrowthAndChanges) {
     EXPECT_STREQ(r.text, "'it''s'");
     r.removeQuotes();
     EXPECT_EQ(content(r), "it's");
+    ASSERT_EQ(r.initialize(r.text + 1, 2), NX_OK); // from its own buffer
+    EXPECT_EQ(content(r), "t'");
+    ASSERT_EQ(r.initialize("abab"), NX_OK);
+    ASSERT_EQ(r.replaceSubString(r.text, 2, "x", 1), NX_OK); // the sought text inside it
+    EXPECT_EQ(content(r), "xx");
     EXPECT_EQ(errors.list.count, 0u);
 }
 
