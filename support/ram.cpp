@@ -53,6 +53,12 @@ struct Segment {
     Segment* next;
     Segment* previous;
     size_t blocksInUse;
+    // The smallest block size that a full search of this segment could not
+    // serve since its free blocks last changed (0: none). A failed search
+    // leaves every free block merged with the free blocks behind it, so a
+    // search for as much or more would fail again: it is skipped.
+    size_t unservable;
+    size_t reserved;
 };
 
 static_assert(sizeof(BlockHeader) == 16, "blocks stay 16-byte aligned");
@@ -64,7 +70,10 @@ constexpr uint64_t kSizeMask = (uint64_t{1} << kSlackShift) - 1;
 constexpr uint64_t kSlackMask = 0x7FFF;
 constexpr size_t kHeader = sizeof(BlockHeader);
 constexpr size_t kMinimumBlock = sizeof(FreeBlock);
-constexpr size_t kMinimumSegmentArea = 480; // 472 raised to the alignment
+// Segments of at least 16 KiB: each one is a system allocation and a link
+// that every search walks, so segments of a few hundred bytes made
+// allocation quadratic in the number of live blocks.
+constexpr size_t kMinimumSegmentArea = 16384 - sizeof(Segment);
 // Requests above this fail with the memory error: block sizes and rounding
 // can then never wrap, and every size fits the header's 48 bits.
 constexpr size_t kLargestRequest = size_t{1} << 46;
@@ -139,6 +148,7 @@ void unlinkFree(Segment* segment, FreeBlock* block) {
 }
 
 void pushFree(Segment* segment, FreeBlock* block) {
+    segment->unservable = 0;
     block->previousFree = nullptr;
     block->nextFree = segment->freeHead;
     if (segment->freeHead)
@@ -185,6 +195,8 @@ Segment* createSegment(size_t block) {
     segment->next = nullptr;
     segment->previous = nullptr;
     segment->blocksInUse = 0;
+    segment->unservable = 0;
+    segment->reserved = 0;
     segment->freeHead = nullptr;
     FreeBlock* all = reinterpret_cast<FreeBlock*>(areaStart(segment));
     setFreeSize(&all->header, area);
@@ -219,7 +231,7 @@ void releaseSegment(Segment* segment) {
 // Next-fit search of one segment for a block of `block` bytes; marks it in
 // use. Null when the segment cannot serve.
 void* takeFrom(Segment* segment, size_t block, size_t requested) {
-    if (!segment->rover)
+    if (!segment->rover || (segment->unservable && block >= segment->unservable))
         return nullptr;
     FreeBlock* start = segment->rover;
     FreeBlock* candidate = start;
@@ -238,8 +250,11 @@ void* takeFrom(Segment* segment, size_t block, size_t requested) {
             continue;
         }
         candidate = candidate->nextFree ? candidate->nextFree : segment->freeHead;
-        if (candidate == start)
+        if (candidate == start) {
+            if (segment->unservable == 0 || block < segment->unservable)
+                segment->unservable = block;
             return nullptr;
+        }
     }
     size_t size = sizeOf(&candidate->header);
     if (size - block >= kMinimumBlock) {
