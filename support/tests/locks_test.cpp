@@ -10,6 +10,7 @@
 #include "platform/win/scripteddialogs.h"
 #include "platform/win/sysmem.h"
 #include "support/mds.h"
+#include "support/nxlibrary.h"
 #include "support/nxlock.h"
 #include "support/nxsemaphore.h"
 #include "support/ram.h"
@@ -273,6 +274,26 @@ TEST_F(SemaphoreTest, ReleasingTheSettingsDestroysLiveSemaphores) {
     EXPECT_EQ(second, reinterpret_cast<void*>(2));
     EXPECT_EQ(mdsGetPerTaskData(PTD_SEMAPHORE_INFO), nullptr);
     EXPECT_EQ(ramSegmentCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The unload step keeps shared state while an environment is alive, because
+// the Driver Manager may unload the library between connects.
+TEST_F(SemaphoreTest, UnloadingKeepsStateWhileAnEnvironmentLives) {
+    void* word = reinterpret_cast<void*>(2);
+    ASSERT_EQ(nxSemaphoreEnter(&word), 1);
+    nxSemaphoreExit(&word);
+    mdsSetPerTaskData(PTD_ENVIRONMENT_COUNT, reinterpret_cast<void*>(1));
+    nxLibraryUnload();
+    EXPECT_NE(mdsGetPerTaskData(PTD_SEMAPHORE_INFO), nullptr);
+    EXPECT_GT(reinterpret_cast<uintptr_t>(word), 2u);
+    mdsSetPerTaskData(PTD_ENVIRONMENT_COUNT, nullptr);
+    nxLibraryUnload(); // destroys the semaphores still alive
+    EXPECT_EQ(mdsGetPerTaskData(PTD_SEMAPHORE_INFO), nullptr);
+    EXPECT_EQ(word, reinterpret_cast<void*>(2));
 }
 
 } // namespace
