@@ -396,6 +396,18 @@ TEST(NxString, ACallersBufferNeverGrows) {
     EXPECT_EQ(content(full), "yz");
 }
 
+TEST(NxString, SumsOfSizesNeverWrap) {
+    ErrorScope errors;
+    char small[4] = "abc";
+    NxString claimed; // a length near the 32-bit limit, claimed not real
+    claimed.initializeWithBuffer(small, UINT32_MAX, UINT32_MAX - 2);
+    EXPECT_EQ(claimed.concat("xyz", 3), NX_ERROR);
+    EXPECT_EQ(claimed.changeBytes(0, 0, "xyz", 3), NX_ERROR);
+    EXPECT_EQ(claimed.length, UINT32_MAX - 2);
+    EXPECT_EQ(errors.lastNumber(), NX_MEMORY_ERROR_NUMBER);
+    EXPECT_STREQ(small, "abc");
+}
+
 TEST(NxReplaceString, RewritesInOnePass) {
     ErrorScope errors;
     NxString target;
