@@ -30,7 +30,8 @@ TEST_F(CodePageTest, SingleByteHasNoLeadBytesAndFoldsAsciiOnly) {
     vrnplat::upperBuffer(text.data(), text.size());
     EXPECT_EQ(text, "ABZ\xe9\xc3\xa9{}AZ");
     EXPECT_EQ(vrnplat::upperChar(0xe9), 0xe9);
-    EXPECT_FALSE(vrnplat::isDoubleByteBlank("\x81\x40", "\x81\x40" + 2));
+    const char blank[] = "\x81\x40";
+    EXPECT_FALSE(vrnplat::isDoubleByteBlank(blank, blank + 2));
 }
 
 TEST_F(CodePageTest, DoubleByteStepsOverTrailBytesAndLeavesThemUnfolded) {
@@ -57,7 +58,18 @@ TEST_F(CodePageTest, DoubleByteStepsOverTrailBytesAndLeavesThemUnfolded) {
     // A lead byte at the very end is one byte: no walk runs past the text.
     std::string cut = "x\x82";
     EXPECT_EQ(vrnplat::charSize(cut.data() + 1, cut.data() + cut.size()), 1u);
-    EXPECT_TRUE(vrnplat::isDoubleByteBlank("\x81\x40", "\x81\x40" + 2));
+    const char blank[] = "\x81\x40";
+    EXPECT_TRUE(vrnplat::isDoubleByteBlank(blank, blank + 2));
+}
+
+TEST_F(CodePageTest, FindingACharacterSkipsTrailBytes) {
+    const std::string path = "A\x95\\B\\C"; // 0x95 0x5C is one character in the double-byte page
+    const char* end = path.data() + path.size();
+    vrnplat::selectCodePage(CodePage::DoubleByte);
+    EXPECT_EQ(vrnplat::findSingleByteChar(path.data(), end, '\\') - path.data(), 4);
+    EXPECT_EQ(vrnplat::findSingleByteChar(path.data(), end, '?'), end);
+    vrnplat::selectCodePage(CodePage::SingleByte);
+    EXPECT_EQ(vrnplat::findSingleByteChar(path.data(), end, '\\') - path.data(), 2);
 }
 
 TEST_F(CodePageTest, CollationFoldsThenPutsLowerCaseFirst) {

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/win/codepage.h"
 #include "platform/win/lockedfile.h"
 #include "platform/win/profile.h"
 #include "platform/win/tests/tempfolder.h"
@@ -24,6 +28,7 @@ protected:
         setenv("VARNEL_MACHINE_SETTINGS", folder.file("machine.ini").c_str(), 1);
     }
     void TearDown() override {
+        vrnplat::selectCodePage(vrnplat::CodePage::SingleByte);
         unsetenv("VARNEL_USER_SETTINGS");
         unsetenv("VARNEL_MACHINE_SETTINGS");
     }
@@ -72,6 +77,24 @@ TEST_F(SettingsStoreTest, KeysValuesAndSubkeysRoundTrip) {
     EXPECT_TRUE(vrnplat::settingsKeyExists(user, "SOFTWARE\\ODBC\\ODBC.INI\\Other"));
     EXPECT_EQ(vrnplat::settingsDeleteKey(user, dsn), SettingsStatus::NotFound);
     EXPECT_FALSE(std::filesystem::exists(folder.file("machine.ini")));
+}
+
+TEST_F(SettingsStoreTest, RootFilesWithoutOverrides) {
+    unsetenv("VARNEL_USER_SETTINGS");
+    unsetenv("VARNEL_MACHINE_SETTINGS");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string savedXdg = xdg ? xdg : "";
+    setenv("XDG_CONFIG_HOME", "/config", 1);
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::User), "/config/varnel/user-settings.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::User),
+              "/home/someone/.config/varnel/user-settings.ini");
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::Machine), "/etc/varnel/machine-settings.ini");
+    setenv("HOME", home.c_str(), 1);
+    if (xdg != nullptr)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
 }
 
 TEST_F(SettingsStoreTest, InjectionIsRefusedAndTheFileLeftUnchanged) {
@@ -138,6 +161,27 @@ TEST_F(SettingsStoreTest, TwoProcessesChangingOneFileLoseNothing) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
+TEST_F(SettingsStoreTest, ThreadsChangingOneFileLoseNothing) {
+    const std::string file = folder.file("threads.ini");
+    const int perThread = 50;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                std::string key = "t" + std::to_string(t) + "k" + std::to_string(i);
+                if (vrnplat::profileWriteString("s", key.c_str(), "v", file) != SettingsStatus::Ok)
+                    ++failures;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::vector<char> buffer(8192);
+    size_t n = vrnplat::profileGetString("s", nullptr, "", buffer.data(), buffer.size(), file);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + static_cast<long>(n), '\0'), 4 * perThread);
+}
+
 TEST_F(SettingsStoreTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     const std::string file = folder.file("odbc.ini");
     ASSERT_EQ(vrnplat::profileWriteString("dsn", "Server", "old", file), SettingsStatus::Ok);
@@ -168,6 +212,16 @@ TEST_F(SettingsStoreTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     EXPECT_STREQ(buffer, "newer");
 }
 
+TEST_F(SettingsStoreTest, ALinkedFileIsChangedThroughItsLink) {
+    std::filesystem::create_directory(folder.file("real"));
+    std::string real = folder.file("real/odbc.ini");
+    TempFolder::write(real, "[dsn]\nServer=a\n");
+    std::filesystem::create_symlink(real, folder.file("link.ini"));
+    ASSERT_EQ(vrnplat::profileWriteString("dsn", "Server", "b", folder.file("link.ini")), SettingsStatus::Ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("link.ini")));
+    EXPECT_EQ(TempFolder::read(real), "[dsn]\nServer=b\n");
+}
+
 TEST_F(SettingsStoreTest, AnUnwritableFolderIsAnErrorNotASilentLoss) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes anywhere";
@@ -179,6 +233,34 @@ TEST_F(SettingsStoreTest, AnUnwritableFolderIsAnErrorNotASilentLoss) {
     EXPECT_EQ(vrnplat::profileWriteString("s", "k", "w", file), SettingsStatus::IoError);
     std::filesystem::permissions(folder.file("locked"), std::filesystem::perms::owner_all);
     EXPECT_EQ(TempFolder::read(file), "[s]\nk=v\n");
+}
+
+} // namespace
+
+namespace {
+
+// In the double-byte code page 0x5C ('\') and 0x5D (']') can be trail bytes:
+// they neither split a key path nor end or spoil a section name, and trail
+// bytes are not folded.
+TEST_F(SettingsStoreTest, DoubleByteNamesKeepTheirTrailBytes) {
+    vrnplat::selectCodePage(vrnplat::CodePage::DoubleByte);
+    const SettingsRoot user = SettingsRoot::User;
+    const std::string table = "\x95\x5C";   // one character ending in '\'
+    const std::string bracket = "\x83\x5D"; // one character ending in ']'
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\" + table, "v", "1"), SettingsStatus::Ok);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\" + bracket, "v", "2"), SettingsStatus::Ok);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\\x82\x61", "v", "3"), SettingsStatus::Ok);
+    Names names;
+    EXPECT_EQ(vrnplat::settingsListSubkeys(user, "SOFTWARE", names), SettingsStatus::Ok);
+    EXPECT_EQ(names, (Names{table, bracket, "\x82\x61"}));
+    std::string value;
+    EXPECT_EQ(vrnplat::settingsReadValue(user, "software\\" + bracket, "V", value), SettingsStatus::Ok);
+    EXPECT_EQ(value, "2");
+    EXPECT_EQ(vrnplat::settingsReadValue(user, "SOFTWARE\\\x82\x41", "v", value), SettingsStatus::NotFound);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\a]", "v", "1"), SettingsStatus::Refused);
+
+    vrnplat::selectCodePage(vrnplat::CodePage::SingleByte);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\" + bracket, "v", "2"), SettingsStatus::Refused);
 }
 
 } // namespace
