@@ -337,18 +337,15 @@ TEST_F(Protocol, TheExitReleasesExactlyTheLocksTheEntranceTook) {
 }
 
 TEST_F(Protocol, ALockSwitchedOffByAnotherThreadDuringTheCallIsStillLeft) {
-    BaseEnv* own = BaseEnv::create(ODBC_DRIVER_SERVER);
-    TestConnection other(own);
-    other.threadMode = THREAD_PER_CONNECTION;
-    TestStatement statement(&other);
+    connection->threadMode = THREAD_PER_CONNECTION;
+    TestStatement statement(connection);
     statement.call(SQL_API_SQLFETCH, [&] {
-        std::thread([&] { other.connectionLock.disable(); }).join();
+        std::thread([&] { connection->connectionLock.disable(); }).join();
         return SQL_SUCCESS;
     });
     // Switched off, but not held by anyone.
-    EXPECT_TRUE(other.connectionLock.isDisabled());
-    EXPECT_TRUE(freeForOthers(other.connectionLock));
-    delete own;
+    EXPECT_TRUE(connection->connectionLock.isDisabled());
+    EXPECT_TRUE(freeForOthers(connection->connectionLock));
 }
 
 // Two threads run a call each on two statements of one connection; every
