@@ -1,8 +1,7 @@
 #include "framework/basesqlstate.h"
 
-#include <initializer_list>
-
 #include <cstring>
+#include <initializer_list>
 
 #include "framework/basemessages.h"
 #include "framework/coreMessages.h"
