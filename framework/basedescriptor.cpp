@@ -15,21 +15,13 @@ BaseDescriptor::~BaseDescriptor() {
 
 NxStatus BaseDescriptor::standardEntrance(BaseCall& call, uint16_t functionId) {
     connection->takeModeLocks(call);
-    call.entered = true;
-    errorList.listFlags &= ~NxErrorList::MEMORY_ERROR_PENDING;
-    errorList.sqlErrorCursor = 1;
-    if (errorList.count)
-        errorList.deleteRecords();
-    call.installList(&errorList);
-    errorList.currentFunctionId = functionId;
+    call.beginDiagnostics(&errorList, functionId);
     return NX_OK;
 }
 
 SQLRETURN BaseDescriptor::standardExit(BaseCall& call, SQLRETURN rc) {
-    if (rc == SQL_SUCCESS && errorList.count && errorList.getErrorsMix() == MIX_WARNINGS)
-        rc = SQL_SUCCESS_WITH_INFO;
-    call.restoreList();
-    errorList.resort();
+    rc = BaseCall::warningsOnlyResult(errorList, rc);
+    call.endDiagnostics();
     call.releaseModeLock();
     call.entered = false;
     return rc;

@@ -83,6 +83,29 @@ void BaseCall::installList(BaseErrorList* list) {
     pushed_ = true;
 }
 
+void BaseCall::beginDiagnostics(BaseErrorList* list, uint16_t functionId) {
+    entered = true;
+    list->listFlags &= ~NxErrorList::MEMORY_ERROR_PENDING;
+    list->sqlErrorCursor = 1;
+    if (list->count)
+        list->deleteRecords();
+    installList(list);
+    list->currentFunctionId = functionId;
+}
+
+SQLRETURN BaseCall::warningsOnlyResult(const BaseErrorList& list, SQLRETURN rc) {
+    if (rc == SQL_SUCCESS && list.count && list.getErrorsMix() == MIX_WARNINGS)
+        return SQL_SUCCESS_WITH_INFO;
+    return rc;
+}
+
+void BaseCall::endDiagnostics() {
+    BaseErrorList* list = list_;
+    restoreList();
+    if (list)
+        list->resort();
+}
+
 void BaseCall::restoreList() {
     if (!list_)
         return;

@@ -64,6 +64,17 @@ class VRN_EXPORT BaseCall {
     // The inverse of installList.
     void restoreList();
 
+    // What every entrance does with the handle's diagnostics: the previous
+    // call's records go, and the list becomes the thread's current list for
+    // this function.
+    void beginDiagnostics(BaseErrorList* list, uint16_t functionId);
+    // What every exit does: warnings alone turn SQL_SUCCESS into
+    // SQL_SUCCESS_WITH_INFO. Returns the adjusted code.
+    static SQLRETURN warningsOnlyResult(const BaseErrorList& list, SQLRETURN rc);
+    // Ends the call's use of the list: the previous current list comes back
+    // and the records are put in their reading order.
+    void endDiagnostics();
+
     bool entered = false;
 
   private:

@@ -65,17 +65,11 @@ NxStatus BaseStatement::standardEntrance(BaseCall& call, uint16_t functionId) {
     cancelRequested.store(0, std::memory_order_release);
     connection->takeModeLocks(call);
     call.takeStatementLock(&statementLock);
-    call.entered = true;
-    errorList.listFlags &= ~NxErrorList::MEMORY_ERROR_PENDING;
-    errorList.sqlErrorCursor = 1;
     {
         HeldLock hold(cancelLock);
         currentFunctionId.store(functionId, std::memory_order_release);
     }
-    if (errorList.count)
-        errorList.deleteRecords();
-    call.installList(&errorList);
-    errorList.currentFunctionId = functionId;
+    call.beginDiagnostics(&errorList, functionId);
     if (cancelRequested.load(std::memory_order_acquire)) {
         addOdbcError(SQLSTATE_HY008);
         return NX_ERROR;
@@ -85,8 +79,7 @@ NxStatus BaseStatement::standardEntrance(BaseCall& call, uint16_t functionId) {
 
 SQLRETURN BaseStatement::standardExit(BaseCall& call, SQLRETURN rc) {
     uint16_t f = errorList.currentFunctionId;
-    if (rc == SQL_SUCCESS && errorList.count && errorList.getErrorsMix() == MIX_WARNINGS)
-        rc = SQL_SUCCESS_WITH_INFO;
+    rc = BaseCall::warningsOnlyResult(errorList, rc);
     HeldLock cancelHold(cancelLock);
     bool odbc2 = connection->env->isOdbc2();
     if (cancelRequested.load(std::memory_order_acquire)) {
@@ -126,10 +119,9 @@ SQLRETURN BaseStatement::standardExit(BaseCall& call, SQLRETURN rc) {
     currentFunctionId.store(BASE_NO_FUNCTION, std::memory_order_release);
     call.releaseStatementLock();
     cancelHold.release();
-    call.restoreList();
     errorList.rowNumberSource = nullptr;
     errorList.columnNumberSource = nullptr;
-    errorList.resort();
+    call.endDiagnostics();
     call.releaseModeLock();
     call.entered = false;
     if (isExecute(f)) {
