@@ -1,13 +1,13 @@
 #include "platform/win/basedir.h"
 
-#include <cstdlib>
+#include "platform/win/vendorenv.h"
 
 namespace vrnplat {
 
 std::string baseDirectory() {
-    const char* value = std::getenv("VARNEL");
-    if (value != nullptr && *value != '\0')
-        return value;
+    std::optional<std::string> value = vendorEnvironment("VARNEL");
+    if (value && !value->empty())
+        return *value;
     return "/opt/varnel";
 }
 

@@ -45,6 +45,22 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view ending) {
            lowered(text.substr(text.size() - ending.size())) == ending;
 }
 
+// "x.so", "libx.so.2", "libx.so.1.0": a file name already, not a module name.
+bool isSharedObjectName(std::string_view name) {
+    size_t at = lowered(name).rfind(".so");
+    while (at != std::string_view::npos) {
+        std::string_view rest = name.substr(at + 3);
+        bool versionOnly = std::all_of(rest.begin(), rest.end(),
+                                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+        if (versionOnly && (rest.empty() || rest.front() == '.'))
+            return true;
+        if (at == 0)
+            break;
+        at = lowered(name.substr(0, at)).rfind(".so");
+    }
+    return false;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lowered(a) == lowered(b);
 }
@@ -132,18 +148,32 @@ Module* loadModuleBeside(const char* name, const void* addressInLoader) {
         return nullptr;
     }
     std::string_view given = name;
-    if (given.find('/') != std::string_view::npos)
+    size_t slash = given.rfind('/');
+    if (slash != std::string_view::npos && !endsWithIgnoringCase(given, ".dll"))
         return openFile(name);
 
+    // A path ending in ".DLL" names a module in that folder only.
+    std::string folder;
+    if (slash != std::string_view::npos) {
+        folder = std::string(given.substr(0, slash));
+        given = given.substr(slash + 1);
+    }
     std::vector<std::string> names;
     std::string stem;
-    if (endsWithIgnoringCase(given, ".so")) {
+    if (isSharedObjectName(given)) {
         names.push_back(std::string(given));
     } else {
         if (endsWithIgnoringCase(given, ".dll"))
             given.remove_suffix(4);
         stem = lowered(given);
         names = {"lib" + stem + ".so", stem + ".so"};
+    }
+    if (slash != std::string_view::npos) {
+        std::string path = findInDirectory(folder.empty() ? "/" : folder, names, stem);
+        if (!path.empty())
+            return openFile(path);
+        setError(ENOENT, "cannot find library '" + std::string(name) + "'");
+        return nullptr;
     }
 
     std::string loaderDirectory = directoryOf(modulePathContaining(addressInLoader));

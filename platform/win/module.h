@@ -6,9 +6,10 @@
 // without a ".DLL" ending, as lib<name>.so, <name>.so or lib<name>.so.<version>
 // (lower-cased), looked for in the base directory's lib/, then in the folder of
 // the loading library, then on the loader's own path (LD_LIBRARY_PATH, the
-// caller's RUNPATH, the system folders). A name that already ends in ".so" is
-// looked for as that file name. A name with a '/' is a path and is used as
-// given.
+// caller's RUNPATH, the system folders). A name that already is a file
+// name ("x.so", "libodbcinst.so.2") is looked for as it stands. A name with a
+// '/' is a path and is used as given, except that a path ending in ".DLL"
+// ("<folder>/ABC10.DLL") names a module in that folder, matched as above.
 #ifndef KES_PLATFORM_WIN_MODULE_H
 #define KES_PLATFORM_WIN_MODULE_H
 

@@ -117,6 +117,18 @@ TEST_F(ModuleTest, SearchesBaseLibThenBesideTheLoaderThenTheLoaderPath) {
     EXPECT_EQ(answerOf(sibling), 42);
     EXPECT_EQ(load("SIBLING.DLL"), nullptr);
     EXPECT_EQ(vrnplat::lastModuleErrorNumber(), ENOENT);
+
+    // A folder and a Windows-style file name: the module in that folder only.
+    Module* inFolder = load((dir / "drivers" / "SIBLING.DLL").c_str());
+    ASSERT_NE(inFolder, nullptr) << vrnplat::lastModuleErrorText();
+    EXPECT_EQ(vrnplat::modulePath(inFolder), (dir / "drivers" / "Sibling.so").string());
+    EXPECT_EQ(load((dir / "base" / "SIBLING.DLL").c_str()), nullptr);
+    EXPECT_EQ(vrnplat::lastModuleErrorNumber(), ENOENT);
+
+    // A versioned file name is a file name, found on the loader's path.
+    Module* versioned = load("libvrnmodtest.so.1");
+    ASSERT_NE(versioned, nullptr) << vrnplat::lastModuleErrorText();
+    EXPECT_EQ(answerOf(versioned), 42);
 }
 
 TEST_F(ModuleTest, PathOfTheModuleContainingAnAddress) {
