@@ -23,6 +23,7 @@ enum class ControlKind {
     RadioButton,
     ComboBox,    // an edit field with a list of choices
     Button,
+    MenuItem,    // a command of the window's menu, pressed like a button
 };
 
 struct ControlTemplate {
@@ -112,7 +113,8 @@ private:
 enum class DialogEvent {
     Clicked,         // a button pressed, a box checked or cleared
     TextChanged,     // the user changed an edit or combo box text
-    SelectionChanged // the user chose an item of a combo box
+    SelectionChanged, // the user chose an item of a combo box
+    DoubleClicked     // the user double-clicked the chosen item of a combo box
 };
 
 // What a dialog does. One handler per dialog or page.

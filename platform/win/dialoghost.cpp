@@ -138,12 +138,21 @@ private:
             const ControlState* c = reachable(action);
             if (c == nullptr)
                 return;
-            if (c->kind != ControlKind::Button)
+            if (c->kind != ControlKind::Button && c->kind != ControlKind::MenuItem)
                 return refuse(action, "control " + std::to_string(action.id) + " is not a button");
             bool handled = handler.onCommand(dialog, action.id, DialogEvent::Clicked);
             if (!handled && !session_.isSheet &&
                 (action.id == kDialogOk || action.id == kDialogCancel))
                 dialog.end(action.id);
+            return;
+        }
+        case UserAction::DoubleClick: {
+            const ControlState* c = reachable(action);
+            if (c == nullptr)
+                return;
+            if (c->kind != ControlKind::ComboBox || c->selected < 0)
+                return refuse(action, "control " + std::to_string(action.id) + " has no chosen item");
+            handler.onCommand(dialog, action.id, DialogEvent::DoubleClicked);
             return;
         }
         case UserAction::ShowPage:
@@ -236,6 +245,10 @@ int messageBox(const std::string& text, const std::string& caption, MessageIcon 
 }
 
 void beep(MessageIcon icon) { dialogBackend().beep(icon); }
+
+void showHelp(const std::string& helpFile, int context) {
+    dialogBackend().showHelp(helpFile, context);
+}
 
 WaitCursor::WaitCursor() { dialogBackend().setWaitCursor(true); }
 WaitCursor::~WaitCursor() { dialogBackend().setWaitCursor(false); }

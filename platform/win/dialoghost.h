@@ -52,6 +52,9 @@ VRN_EXPORT int messageBox(const std::string& text, const std::string& caption, M
 // The system's alert sound for a message of this kind.
 VRN_EXPORT void beep(MessageIcon icon);
 
+// Opens a help file at a context number (what a Help button does).
+VRN_EXPORT void showHelp(const std::string& helpFile, int context);
+
 // Shows the wait cursor for its lifetime.
 class VRN_EXPORT WaitCursor {
 public:
@@ -83,7 +86,8 @@ struct UserAction {
         Fill,        // type `text` into control `id` (cut to its limit)
         Check,       // set check box or radio button `id` to `on`
         Choose,      // choose the item `text` of combo box `id`
-        Press,       // press button `id`
+        Press,       // press button or menu item `id`
+        DoubleClick, // double-click the chosen item of combo box `id`
         ShowPage,    // bring page `id` (an index) of a sheet to the front
         SheetOk,
         SheetCancel,
@@ -111,6 +115,7 @@ public:
                            MessageButtons buttons) = 0;
     virtual void beep(MessageIcon icon) = 0;
     virtual void setWaitCursor(bool on) = 0;
+    virtual void showHelp(const std::string& helpFile, int context) = 0;
 };
 
 // The headless backend, also the default.

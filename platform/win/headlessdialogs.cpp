@@ -45,6 +45,7 @@ public:
     }
     void beep(MessageIcon) override {}
     void setWaitCursor(bool) override {}
+    void showHelp(const std::string&, int) override {}
 };
 
 } // namespace

@@ -15,6 +15,13 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Position of the character c in text (never a trail byte), or npos.
+size_t findChar(std::string_view text, char c) {
+    const char* end = text.data() + text.size();
+    const char* at = findSingleByteChar(text.data(), end, c);
+    return at == end ? std::string_view::npos : static_cast<size_t>(at - text.data());
+}
+
 bool hasAny(std::string_view text, std::string_view bytes) {
     return text.find_first_of(bytes) != std::string_view::npos;
 }
@@ -38,7 +45,7 @@ std::string storedForm(std::string_view value) {
 } // namespace
 
 bool isWritableSectionName(std::string_view name) {
-    return !hasAny(name, kLineBreaksAndNul) && name.find(']') == std::string_view::npos;
+    return !hasAny(name, kLineBreaksAndNul) && findChar(name, ']') == std::string_view::npos;
 }
 
 bool isWritableKeyName(std::string_view name) {
@@ -51,12 +58,7 @@ bool isWritableKeyName(std::string_view name) {
 bool isWritableValue(std::string_view value) { return !hasAny(value, kLineBreaksAndNul); }
 
 bool sameSettingName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upperChar(static_cast<unsigned char>(a[i])) != upperChar(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() && collateIgnoringCase(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
 IniDocument IniDocument::parse(std::string_view text) {
@@ -71,7 +73,7 @@ IniDocument IniDocument::parse(std::string_view text) {
         line.raw = raw;
         std::string_view body = trimmed(raw);
         if (!body.empty() && body.front() == '[') {
-            size_t close = body.find(']');
+            size_t close = findChar(body, ']');
             if (close != std::string_view::npos) {
                 line.kind = Line::Section;
                 line.name = trimmed(body.substr(1, close - 1));

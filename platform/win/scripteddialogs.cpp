@@ -20,6 +20,7 @@ std::string describe(const UserAction& action) {
     case UserAction::Check: return "check " + std::to_string(action.id);
     case UserAction::Choose: return "choose " + std::to_string(action.id);
     case UserAction::Press: return "press " + std::to_string(action.id);
+    case UserAction::DoubleClick: return "double-click " + std::to_string(action.id);
     case UserAction::ShowPage: return "page " + std::to_string(action.id);
     case UserAction::SheetOk: return "sheet OK";
     case UserAction::SheetCancel: return "sheet Cancel";
@@ -53,6 +54,9 @@ ScriptedDialogs& ScriptedDialogs::choose(int id, std::string item) {
     return queue(makeAction(UserAction::Choose, id, std::move(item)));
 }
 ScriptedDialogs& ScriptedDialogs::press(int id) { return queue(makeAction(UserAction::Press, id)); }
+ScriptedDialogs& ScriptedDialogs::doubleClick(int id) {
+    return queue(makeAction(UserAction::DoubleClick, id));
+}
 ScriptedDialogs& ScriptedDialogs::showPage(int index) {
     return queue(makeAction(UserAction::ShowPage, index));
 }
@@ -117,6 +121,10 @@ int ScriptedDialogs::messageBox(const std::string& text, const std::string& capt
 }
 
 void ScriptedDialogs::beep(MessageIcon) { ++beeps_; }
+
+void ScriptedDialogs::showHelp(const std::string& helpFile, int context) {
+    help_.emplace_back(helpFile, context);
+}
 
 void ScriptedDialogs::setWaitCursor(bool on) {
     if (on) {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vrnexport.h"
@@ -57,6 +58,7 @@ public:
     ScriptedDialogs& check(int id, bool on = true);
     ScriptedDialogs& choose(int id, std::string item);
     ScriptedDialogs& press(int id);
+    ScriptedDialogs& doubleClick(int id);
     ScriptedDialogs& showPage(int index);
     ScriptedDialogs& pressSheetOk();
     ScriptedDialogs& pressSheetCancel();
@@ -76,6 +78,8 @@ public:
     int waitCursorShows() const { return waitCursorShows_; }
     bool waitCursorOn() const { return waitCursorDepth_ > 0; }
     int beeps() const { return beeps_; }
+    // Help requests: file and context.
+    const std::vector<std::pair<std::string, int>>& helpShown() const { return help_; }
 
     bool canShowDialogs() const override { return !refuseDialogs_; }
     void opened(const DialogSession& session) override;
@@ -87,6 +91,7 @@ public:
                    MessageButtons buttons) override;
     void beep(MessageIcon icon) override;
     void setWaitCursor(bool on) override;
+    void showHelp(const std::string& helpFile, int context) override;
 
 private:
     ScriptedDialogs& queue(UserAction action);
@@ -102,6 +107,7 @@ private:
     int waitCursorShows_ = 0;
     int waitCursorDepth_ = 0;
     int beeps_ = 0;
+    std::vector<std::pair<std::string, int>> help_;
 };
 
 // Installs a backend for a scope and restores the default after it.

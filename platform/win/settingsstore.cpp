@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/win/codepage.h"
 #include "platform/win/inidocument.h"
 #include "platform/win/lockedfile.h"
 
@@ -15,11 +16,18 @@ std::string environmentValue(const char* name) {
     return value != nullptr ? value : "";
 }
 
+// Position of the next '\' that separates key names, or npos.
+size_t findSeparator(std::string_view text) {
+    const char* end = text.data() + text.size();
+    const char* at = findSingleByteChar(text.data(), end, '\\');
+    return at == end ? std::string_view::npos : static_cast<size_t>(at - text.data());
+}
+
 // "\A\\b\" -> "A\b": empty parts dropped. Nothing when a part is unwritable.
 std::optional<std::string> normalisedKey(std::string_view key) {
     std::string out;
     while (!key.empty()) {
-        size_t slash = key.find('\\');
+        size_t slash = findSeparator(key);
         std::string_view part = key.substr(0, slash);
         key = slash == std::string_view::npos ? std::string_view() : key.substr(slash + 1);
         if (part.empty())
@@ -124,7 +132,7 @@ SettingsStatus settingsListSubkeys(SettingsRoot root, const std::string& key,
     for (const std::string& section : doc.sections()) {
         if (!isAtOrBelow(section, *path, rest) || rest.empty())
             continue;
-        std::string child(rest.substr(0, rest.find('\\')));
+        std::string child(rest.substr(0, findSeparator(rest)));
         bool seen = false;
         for (const std::string& name : names)
             seen = seen || sameSettingName(name, child);

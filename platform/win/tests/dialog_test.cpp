@@ -206,6 +206,48 @@ TEST(DialogTest, PropertySheetInitialisesPagesWhenShownAndAppliesThemOnOk) {
     EXPECT_EQ(general2.applies, 1);
 }
 
+// A main window run as a dialog: a list whose double-click acts, a menu
+// command, a help button, and an exit button that ends it.
+TEST(DialogTest, ListDoubleClickMenuCommandAndHelp) {
+    const vrnplat::DialogTemplate window{
+        100,
+        "NETPING Utility",
+        {{101, ControlKind::ComboBox, ""},
+         {102, ControlKind::Button, "&Ping"},
+         {103, ControlKind::Button, "&Exit"},
+         {9, ControlKind::Button, "Help"},
+         {1001, ControlKind::MenuItem, "About"}}};
+    struct Handler : vrnplat::DialogHandler {
+        void onInit(vrnplat::Dialog& d) override {
+            d.addItem(101, "alpha");
+            d.addItem(101, "beta");
+        }
+        bool onCommand(vrnplat::Dialog& d, int id, DialogEvent event) override {
+            if ((id == 101 && event == DialogEvent::DoubleClicked) || id == 102)
+                pinged.push_back(d.getText(101));
+            else if (id == 1001) {
+                vrnplat::beep(vrnplat::MessageIcon::Information);
+                vrnplat::messageBox("version", "Netping", vrnplat::MessageIcon::Information);
+            } else if (id == 9)
+                vrnplat::showHelp("netping.hlp", 12);
+            else if (id == 103)
+                d.end(103);
+            return true;
+        }
+        std::vector<std::string> pinged;
+    } handler;
+    vrnplat::ScriptedDialogs user;
+    user.doubleClick(101).choose(101, "beta").doubleClick(101).press(102).press(1001).press(9).press(103);
+    vrnplat::ScopedDialogBackend scope(user);
+    EXPECT_EQ(vrnplat::runDialog(window, handler), 103);
+    EXPECT_EQ(handler.pinged, (std::vector<std::string>{"beta", "beta"}));
+    EXPECT_EQ(user.refusals(), (std::vector<std::string>{"double-click 101: control 101 has no chosen item"}));
+    EXPECT_EQ(user.beeps(), 1);
+    ASSERT_EQ(user.messages().size(), 1u);
+    EXPECT_EQ(user.messages()[0].caption, "Netping");
+    EXPECT_EQ(user.helpShown(), (std::vector<std::pair<std::string, int>>{{"netping.hlp", 12}}));
+}
+
 TEST(DialogTest, HeadlessShowsNoDialogAndWritesMessagesToStandardError) {
     vrnplat::setDialogBackend(nullptr);
     EXPECT_FALSE(vrnplat::dialogsAvailable());

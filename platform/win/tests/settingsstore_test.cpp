@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/codepage.h"
 #include "platform/win/lockedfile.h"
 #include "platform/win/profile.h"
 #include "platform/win/tests/tempfolder.h"
@@ -24,6 +25,7 @@ protected:
         setenv("VARNEL_MACHINE_SETTINGS", folder.file("machine.ini").c_str(), 1);
     }
     void TearDown() override {
+        vrnplat::selectCodePage(vrnplat::CodePage::SingleByte);
         unsetenv("VARNEL_USER_SETTINGS");
         unsetenv("VARNEL_MACHINE_SETTINGS");
     }
@@ -179,6 +181,34 @@ TEST_F(SettingsStoreTest, AnUnwritableFolderIsAnErrorNotASilentLoss) {
     EXPECT_EQ(vrnplat::profileWriteString("s", "k", "w", file), SettingsStatus::IoError);
     std::filesystem::permissions(folder.file("locked"), std::filesystem::perms::owner_all);
     EXPECT_EQ(TempFolder::read(file), "[s]\nk=v\n");
+}
+
+} // namespace
+
+namespace {
+
+// In the double-byte code page 0x5C ('\') and 0x5D (']') can be trail bytes:
+// they neither split a key path nor end or spoil a section name, and trail
+// bytes are not folded.
+TEST_F(SettingsStoreTest, DoubleByteNamesKeepTheirTrailBytes) {
+    vrnplat::selectCodePage(vrnplat::CodePage::DoubleByte);
+    const SettingsRoot user = SettingsRoot::User;
+    const std::string table = "\x95\x5C";   // one character ending in '\'
+    const std::string bracket = "\x83\x5D"; // one character ending in ']'
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\" + table, "v", "1"), SettingsStatus::Ok);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\" + bracket, "v", "2"), SettingsStatus::Ok);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\\x82\x61", "v", "3"), SettingsStatus::Ok);
+    Names names;
+    EXPECT_EQ(vrnplat::settingsListSubkeys(user, "SOFTWARE", names), SettingsStatus::Ok);
+    EXPECT_EQ(names, (Names{table, bracket, "\x82\x61"}));
+    std::string value;
+    EXPECT_EQ(vrnplat::settingsReadValue(user, "software\\" + bracket, "V", value), SettingsStatus::Ok);
+    EXPECT_EQ(value, "2");
+    EXPECT_EQ(vrnplat::settingsReadValue(user, "SOFTWARE\\\x82\x41", "v", value), SettingsStatus::NotFound);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\a]", "v", "1"), SettingsStatus::Refused);
+
+    vrnplat::selectCodePage(vrnplat::CodePage::SingleByte);
+    EXPECT_EQ(vrnplat::settingsWriteValue(user, "SOFTWARE\\" + bracket, "v", "2"), SettingsStatus::Refused);
 }
 
 } // namespace
