@@ -45,6 +45,10 @@ public:
     }
 
     bool onCommand(vrnplat::Dialog& dialog, int controlId, vrnplat::DialogEvent event) override {
+        if (event == vrnplat::DialogEvent::DoubleClicked && controlId == kServerList) {
+            ping(dialog);
+            return true;
+        }
         if (event != vrnplat::DialogEvent::Clicked)
             return false;
         switch (controlId) {
@@ -94,7 +98,7 @@ vrnplat::DialogTemplate netpingTemplate() {
                 {kServerList, ControlKind::ComboBox, ""},
                 {kPingButton, ControlKind::Button, text(kPingCaption)},
                 {kExitButton, ControlKind::Button, text(kExitCaption)},
-                {kAboutCommand, ControlKind::Button, text(kAboutCommandCaption)},
+                {kAboutCommand, ControlKind::MenuItem, text(kAboutCommandCaption)},
             }};
 }
 
