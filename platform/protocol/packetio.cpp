@@ -212,6 +212,34 @@ ReadStatus MessageReader::readWholeMessage() {
     }
 }
 
+ReadStatus MessageReader::pollAttention() {
+    if (rawEnd_ == rawStart_) {
+        rawStart_ = rawEnd_ = 0;
+        size_t got = 0;
+        switch (source_->read(raw_.data(), raw_.size(), &got)) {
+        case SourceResult::Data:
+            rawEnd_ = got;
+            break;
+        case SourceResult::Urgent:
+            attention_ = true;
+            return ReadStatus::Attention;
+        case SourceResult::TimedOut:
+            return ReadStatus::Ok;
+        case SourceResult::Gone:
+            return ReadStatus::Gone;
+        case SourceResult::Error:
+            return ReadStatus::Error;
+        }
+    }
+    if (packetLeft_ == 0 && lastSeen_ && rawEnd_ > rawStart_ &&
+        raw_[rawStart_] == kPacketAttention) {
+        ++rawStart_;
+        attention_ = true;
+        return ReadStatus::Attention;
+    }
+    return ReadStatus::Ok;
+}
+
 ReadStatus MessageReader::skipToAttentionAck() {
     bodyStart_ = bodyEnd_ = 0;
     for (;;) {

@@ -97,6 +97,10 @@ public:
     // Discards body and packets up to and including the next attention
     // acknowledgement packet; its DONE is left in the body.
     ReadStatus skipToAttentionAck();
+    // Server side, between requests or while replying: takes one read from
+    // the transport (call it only when input is waiting) and notes an
+    // attention byte that starts the next packet. Other bytes stay buffered.
+    ReadStatus pollAttention();
     // True once an attention byte arrived (server side); cleared by the caller.
     bool attentionSeen() const { return attention_; }
     void clearAttention() { attention_ = false; }
