@@ -5,6 +5,7 @@
 // Local sockets carry no out-of-band data: the urgent flag is ignored, and
 // the protocol carries attention in band.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -76,18 +77,37 @@ int preparePipeFolder(const std::string& folder) {
 // lock's descriptor, or -1 with errno (EADDRINUSE when the name is taken).
 int claimPipeName(const char* socketPath) {
     const std::string lockPath = std::string(socketPath) + ".lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return -1;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        const int e = errno == EWOULDBLOCK ? EADDRINUSE : errno;
+    for (;;) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            return -1;
+        int rc;
+        do
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int e = errno == EWOULDBLOCK ? EADDRINUSE : errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        // A listener that closed removes its lock file; a lock taken on a
+        // file no longer at the path claims nothing, so try again.
+        struct stat held, current;
+        if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &current) == 0 &&
+            held.st_dev == current.st_dev && held.st_ino == current.st_ino)
+            return fd;
         ::close(fd);
-        errno = e;
-        return -1;
     }
-    return fd;
+}
+
+// Gives up the claim: the lock file goes first, while the lock is held.
+void releasePipeName(const char* socketPath, int lockFd) {
+    char lockPath[sizeof(sockaddr_un::sun_path) + sizeof ".lock"];
+    std::memcpy(lockPath, socketPath, std::strlen(socketPath) + 1);
+    std::strcat(lockPath, ".lock");
+    ::unlink(lockPath);
+    ::close(lockFd);
 }
 
 // A blocking connect to a local socket waits by itself while the listener's
@@ -131,6 +151,7 @@ VRN_EXPORT int ipd_connect(void*, void* endpoint, const char* address, IpdError*
         return ipd::fail(error, IPD_ERR_CONNECT, EFAULT);
     PipeEndpoint e{};
     e.fd = -1;
+    e.lockFd = -1;
     storeRecord(endpoint, e);
 
     std::string name, pipePath;
@@ -166,6 +187,7 @@ VRN_EXPORT int ipd_listen(void*, void* endpoint, const char* address, IpdError* 
         return ipd::fail(error, IPD_ERR_CREATE_PIPE, EFAULT);
     PipeEndpoint e{};
     e.fd = -1;
+    e.lockFd = -1;
     storeRecord(endpoint, e);
 
     std::string name, pipePath;
@@ -186,12 +208,12 @@ VRN_EXPORT int ipd_listen(void*, void* endpoint, const char* address, IpdError* 
     const int fd = createSocket();
     if (fd < 0) {
         const int os = errno;
-        ::close(lockFd);
+        releasePipeName(socketAddress.sun_path, lockFd);
         return ipd::fail(error, IPD_ERR_CREATE_PIPE, os);
     }
     auto failClosing = [&](int code, int os) {
         ::close(fd);
-        ::close(lockFd);
+        releasePipeName(socketAddress.sun_path, lockFd);
         return ipd::fail(error, code, os);
     };
 
@@ -234,6 +256,7 @@ VRN_EXPORT int ipd_accept(void*, void* listenEndpoint, void* newEndpoint, IpdErr
         return ipd::fail(error, IPD_ERR_ACCEPT, errno);
     PipeEndpoint e{};
     e.fd = fd;
+    e.lockFd = -1;
     storeRecord(newEndpoint, e);
     return 0;
 }
@@ -275,6 +298,7 @@ VRN_EXPORT int ipd_close(void*, void* endpoint, void*, IpdError* error) {
     const PipeEndpoint e = loadRecord(endpoint);
     PipeEndpoint cleared{};
     cleared.fd = -1;
+    cleared.lockFd = -1;
     storeRecord(endpoint, cleared);
     if (e.fd < 0)
         return ipd::fail(error, IPD_ERR_CLOSE, EBADF);
@@ -285,7 +309,7 @@ VRN_EXPORT int ipd_close(void*, void* endpoint, void*, IpdError* error) {
         if (::stat(e.path, &st) == 0 && uint64_t(st.st_dev) == joinId(e.fileDevice) &&
             uint64_t(st.st_ino) == joinId(e.fileInode))
             ::unlink(e.path);
-        ::close(e.lockFd);
+        releasePipeName(e.path, e.lockFd);
     }
     if (const int rc = ipd::closeDescriptor(e.fd))
         return ipd::fail(error, IPD_ERR_CLOSE, rc);

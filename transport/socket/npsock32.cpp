@@ -203,10 +203,21 @@ VRN_EXPORT int ipd_write(void*, void* endpoint, const void* data, int32_t length
         return ipd::failWith(IPD_PEER_GONE, error, IPD_ERR_WRITE, EBADF);
     if (length <= 0)
         return length == 0 ? 0 : ipd::fail(error, IPD_ERR_WRITE, EINVAL);
-    // Urgent data travels as TCP out-of-band data: its last byte is the
-    // urgent byte (one byte is what the protocol sends).
-    const ptrdiff_t n =
-        ipd::sendAll(ipd::loadDescriptor(endpoint), data, size_t(length), urgent ? MSG_OOB : 0);
+    const int fd = ipd::loadDescriptor(endpoint);
+    ptrdiff_t n;
+    if (!urgent) {
+        n = ipd::sendAll(fd, data, size_t(length), 0);
+    } else {
+        // TCP carries one urgent byte: the bytes before it go in the
+        // stream, and the last goes out of band (exactly once, even when
+        // the stream part takes several sends).
+        const char* bytes = static_cast<const char*>(data);
+        n = ipd::sendAll(fd, bytes, size_t(length - 1), 0);
+        if (n >= 0 && ipd::sendAll(fd, bytes + length - 1, 1, MSG_OOB) == 1)
+            n = length;
+        else
+            n = -1;
+    }
     if (n >= 0)
         return int(n);
     return ipd::failWith(ipd::isPeerGone(errno) ? IPD_PEER_GONE : -1, error, IPD_ERR_WRITE, errno);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -191,6 +192,7 @@ TEST_F(PipeDriverTest, StaleSocketFileIsReplacedAndLiveOneRefused) {
     expectReaches(listener, "\\pipe\\kes\\stale");
     closeEndpoint(listener);
     EXPECT_NE(access(file.c_str(), F_OK), 0) << "closing the listener removes its socket file";
+    EXPECT_NE(access((file + ".lock").c_str(), F_OK), 0) << "and the lock that claimed the name";
 
     // A file that is no socket is never removed.
     const std::string plain = socketFileOf("\\pipe\\kes\\plain");
@@ -224,7 +226,13 @@ TEST_F(PipeDriverTest, ClosingRemovesOnlyTheListenersOwnFile) {
 TEST_F(PipeDriverTest, FolderBelongsToTheListenerAndAnyoneMayConnect) {
     const std::string saved = testPipeFolder();
     const std::string folder = saved + "/made";
+    std::filesystem::remove_all(folder);
     setenv("VARNEL_PIPEDIR", folder.c_str(), 1);
+    // Whatever happens below, the other tests get the test folder back.
+    struct Restore {
+        const std::string& folder;
+        ~Restore() { setenv("VARNEL_PIPEDIR", folder.c_str(), 1); }
+    } restore{saved};
     const mode_t oldMask = umask(077);
     Endpoint listener(d);
     IpdError error{};
@@ -262,7 +270,8 @@ TEST_F(PipeDriverTest, FolderBelongsToTheListenerAndAnyoneMayConnect) {
     EXPECT_EQ(d.listen(nullptr, listener.get(), "\\pipe\\kes\\modes", &error), -1);
     EXPECT_EQ(error.driverCode, IPD_ERR_CREATE_PIPE);
     EXPECT_EQ(error.osCode, ENOTDIR);
-    setenv("VARNEL_PIPEDIR", saved.c_str(), 1);
+    unlink(file.c_str());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PipeDriverTest, ConnectWaitsWhileTheListenerIsBusy) {

@@ -170,6 +170,17 @@ TEST_F(SocketDriverTest, UrgentByteOvertakesTheStreamAndIsFlagged) {
     ASSERT_EQ(d.write(nullptr, client.get(), "cd", 2, 0, &error), 2);
     EXPECT_EQ(d.read(nullptr, server.get(), buffer, sizeof buffer, nullptr, &urgent, &error), 2);
     EXPECT_EQ(urgent, 0);
+
+    // Of an urgent write of several bytes only the last is out of band.
+    ASSERT_EQ(d.write(nullptr, client.get(), "xy#", 3, 1, &error), 3);
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(d.read(nullptr, server.get(), buffer, sizeof buffer, nullptr, &urgent, &error), 1);
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(urgent, 1);
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(readFully(d, server, buffer, 2), 2);
+    EXPECT_STREQ(buffer, "xy");
     d.close(nullptr, server.get(), nullptr, &error);
     d.close(nullptr, client.get(), nullptr, &error);
 }
