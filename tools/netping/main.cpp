@@ -10,12 +10,14 @@
 // ends with 1.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/win/dialoghost.h"
+#include "tools/common/messageformat.h"
 #include "tools/netping/netping.h"
 #include "tools/netping/netpingfiles.h"
 #include "tools/netping/netpingtexts.h"
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
         int result = netping::runNetpingWindow(kNetpingVersionText);
         if (result != vrnplat::kDialogNotShown)
             return result;
+        // The window system said yes and then could not show it: say so,
+        // and do the work in the terminal.
+        writeLine(stderr, kestools::formatMessage(netping::text(netping::kCannotCreateWindow),
+                                                  {kestools::decimal(errno)}));
     }
     return runInTerminal(argc == 2 ? argv[1] : nullptr);
 }
