@@ -309,8 +309,8 @@ bool KesEngine::verifyPassword(const std::string& name, const std::string& passw
   std::optional<std::string> h = passwordHash(name);
   if (!h) {
     // The same work for an unknown login, so timing does not tell names apart.
-    checkPassword(password, "pbkdf2-sha256$100000$00000000000000000000000000000000$"
-                            "0000000000000000000000000000000000000000000000000000000000000000");
+    static const std::string decoy = hashPassword("decoy");
+    checkPassword(password, decoy);
     return false;
   }
   return checkPassword(password, *h);

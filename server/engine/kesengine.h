@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,6 +152,10 @@ class KesSession {
   void executeBatch(std::string_view text, KesResultSink& sink);
   // Stops the running statement (attention). Safe from another thread.
   void cancel();
+  // A check the engine calls now and then while a statement runs (and while
+  // WAITFOR waits); when it answers true the statement is cancelled. The
+  // network layer asks its transport for the client's attention here.
+  void setAttentionPoll(std::function<bool()> poll) { attentionPoll_ = std::move(poll); }
 
   const std::string& currentDatabase() const { return database_; }
   const std::string& login() const { return login_; }
@@ -195,6 +200,8 @@ class KesSession {
   std::map<std::string, Variable> variables_;
 
   std::atomic<bool> cancelled_{false};
+  std::function<bool()> attentionPoll_;
+  bool pollAttention();  // true when cancelled (by poll or cancel())
 
   void rollbackTransaction();
   std::string attach(const std::string& database);  // returns canonical name, throws 911

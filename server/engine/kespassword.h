@@ -1,5 +1,10 @@
-// Password hashes: PBKDF2 with HMAC-SHA-256 and a random salt, stored as
-// "pbkdf2-sha256$ITERATIONS$SALTHEX$KEYHEX". No password is kept otherwise.
+// Password verifiers: what the server keeps of a password, never the
+// password itself. PBKDF2 with HMAC-SHA-256 over a random salt gives the
+// salted password, from which the login exchange's keys are derived:
+//   ClientKey = HMAC(salted, "Client Key"), StoredKey = SHA-256(ClientKey),
+//   ServerKey = HMAC(salted, "Server Key").
+// Stored as "scram-sha256$ITERATIONS$SALTHEX$STOREDKEYHEX$SERVERKEYHEX":
+// enough to check a login proof, not enough to log in.
 #ifndef KES_SERVER_ENGINE_KESPASSWORD_H
 #define KES_SERVER_ENGINE_KESPASSWORD_H
 
@@ -10,17 +15,17 @@ namespace kes {
 
 constexpr int kPasswordIterations = 100000;
 
-// A new salted hash of password; empty when the random source fails.
+// A new verifier of password; empty when the random source fails.
 std::string hashPassword(std::string_view password, int iterations = kPasswordIterations);
 
-// True when password matches the stored hash (compared in constant time).
+// True when password matches the stored verifier (compared in constant time).
 bool checkPassword(std::string_view password, std::string_view stored);
 
-// The parts of a stored hash, for a challenge-response exchange.
 struct KesPasswordHash {
   int iterations = 0;
-  std::string salt;  // bytes
-  std::string key;   // bytes
+  std::string salt;       // bytes
+  std::string storedKey;  // 32 bytes
+  std::string serverKey;  // 32 bytes
 };
 bool parsePasswordHash(std::string_view stored, KesPasswordHash& out);
 

@@ -264,7 +264,8 @@ void KesExecutor::select(const KesStatement& st) {
     }
     sink_.row(values);
     ++rows;
-    if (s_.cancelled_) throw KesError(kAttention, "interrupted");
+    if (s_.cancelled_ || ((rows & 255) == 0 && s_.pollAttention()))
+      throw KesError(kAttention, "interrupted");
     if (s_.rowCountLimit_ > 0 && rows >= s_.rowCountLimit_) break;
   }
   s_.rowCount_ = rows;
@@ -883,7 +884,7 @@ void KesExecutor::waitFor(const KesStatement& st) {
   int64_t ms = (ticks % kTicksPerDay) * 10 / 3;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
-    if (s_.cancelled_) throw KesError(kAttention, "interrupted");
+    if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   done(false, 0);
@@ -910,6 +911,10 @@ bool KesSession::start(std::string& error) {
       return false;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Long statements look for the client's attention now and then.
+    sqlite3_progress_handler(
+        db_, 100000,
+        [](void* self) { return static_cast<KesSession*>(self)->pollAttention() ? 1 : 0; }, this);
     registerFunctions(db_);
     sqlite3_busy_timeout(db_, engine_.lockTimeoutMs());
     execSql(db_, "PRAGMA case_sensitive_like = ON");
@@ -1022,6 +1027,11 @@ void KesSession::attachNamed(std::string_view text) {
       // The statement reports it when it needs the database.
     }
   }
+}
+
+bool KesSession::pollAttention() {
+  if (!cancelled_ && attentionPoll_ && attentionPoll_()) cancelled_ = true;
+  return cancelled_;
 }
 
 void KesSession::cancel() {

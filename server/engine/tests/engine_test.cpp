@@ -163,9 +163,9 @@ TEST_F(EngineTest, ResultColumnsAreDescribedEvenWithoutRows) {
     uint32_t status;
     int userType;
   } want[] = {
-      {"id", 56, 8, 4, 0x8000, 0},  {"c", 47, 0, 10, 0, 1},     {"v", 39, 0, 20, 0x20, 2},
+      {"id", 56, 8, 4, 0x8000, 0},  {"c", 47, 0, 10, 0, 1},     {"v", 39, 18, 20, 0x20, 2},
       {"m", 110, 14, 8, 0x20, 0},   {"n", 108, 16, 6, 0, 0},    {"b", 50, 11, 1, 0, 0},
-      {"bi", 45, 1, 4, 0, 3},       {"d", 111, 12, 8, 0x20, 0}, {"x", 39, 0, 7, 0, 2},
+      {"bi", 45, 1, 4, 0, 3},       {"d", 111, 12, 8, 0x20, 0}, {"x", 39, 18, 7, 0, 2},
       {"", 108, 16, 7, 0, 0},       {"", 56, 8, 4, 0, 0},
   };
   ASSERT_EQ(f.size(), std::size(want));
@@ -406,7 +406,7 @@ TEST_F(EngineTest, LoginsAndPasswords) {
   EXPECT_TRUE(engine_->verifyPassword("joe", "pw2"));
   std::string hash = *engine_->passwordHash("joe");
   EXPECT_EQ(hash.find("pw2"), std::string::npos);
-  EXPECT_EQ(hash.rfind("pbkdf2-sha256$", 0), 0u);
+  EXPECT_EQ(hash.rfind("scram-sha256$100000$", 0), 0u);
   ASSERT_EQ(error("create database priv"), 0);
   auto joe = newSession("joe");
   EXPECT_EQ(run("use priv", joe.get()).errors(), (std::vector<int32_t>{916}));
