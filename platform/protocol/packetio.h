@@ -105,7 +105,9 @@ public:
     bool attentionSeen() const { return attention_; }
     void clearAttention() { attention_ = false; }
     // Whether unread bytes are already buffered (no need to wait).
-    bool hasBufferedInput() const { return rawEnd_ > rawStart_ || available() > 0; }
+    // Raw bytes not yet looked at (a request body already read does not count:
+    // looking for attention must not block on a body the program still reads).
+    bool hasBufferedInput() const { return rawEnd_ > rawStart_; }
 
 private:
     ReadStatus fillRaw(size_t atLeast);
