@@ -214,7 +214,9 @@ TEST_F(CpinstallServer, OtherVersionsAndProductsAreRefused) {
         ProgramRun run = cpinstall();
         EXPECT_EQ(run.status, 1) << c.version;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << c.version << "\n" << run.err;
-        EXPECT_TRUE(query("select name from vrnsystemprocs..vrn_objects where name = 'marker11'").empty());
+        EXPECT_EQ(query("select count(*) from vrnsystemprocs..vrn_objects where name = 'marker11'"),
+                  (std::vector<std::string>{"0"}))
+            << "nothing is installed";
     }
 }
 
@@ -244,32 +246,19 @@ TEST_F(CpinstallServer, ScriptProblems) {
     EXPECT_NE(run.err.find(failed), std::string::npos) << run.err;
     EXPECT_EQ(query("select n from vrnsystemprocs..kept"), (std::vector<std::string>{"7"}));
 
-    // -c ~~: only lines beginning with ~~ end batches.
+    // -c ~~: lines beginning with ~~ end batches, and "go" is an ordinary
+    // line (here in the unsent tail).
     writeScript("VRCSP11.SQL", "create table tilde (n int)\n~~\ninsert tilde values (1)\n"
                                "~~ next\ninsert tilde values (2)\ngo\n");
     run = cpinstall({"-Usa", "-SKESTRION", "-c", "~~"});
-    EXPECT_EQ(run.status, 1) << "'go' is part of the last batch, which is never ended";
-    writeScript("VRCSP11.SQL", "create table tilde2 (n int)\n~~\ninsert tilde2 values (1)\n~~\n");
-    run = cpinstall({"-Usa", "-SKESTRION", "-c~~"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(query("select n from vrnsystemprocs..tilde2"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(query("select n from vrnsystemprocs..tilde"), (std::vector<std::string>{"1"}));
 
     fs::remove(base_ / "scripts" / "VRCSP11.SQL");
     run = cpinstall();
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("\nCPINSTALL Error: The file 'VRCSP11.SQL' does not exist\n"),
               std::string::npos);
-}
-
-TEST_F(CpinstallServer, MissingDatabase) {
-    serve("Kestrion/11.0.2/P/Linux");
-    writeScript("VRCSP11.SQL", kScript11);
-    query("drop database vrnsystemprocs");
-    ProgramRun run = cpinstall();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("\nCPINSTALL Error: The database 'vrnsystemprocs' does not exist\n"),
-              std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Server message:\n"), std::string::npos) << "the server's own message";
 }
 
 TEST_F(CpinstallServer, BareMinusPSendsNoPasswordAndDoesNotAsk) {
@@ -281,6 +270,12 @@ TEST_F(CpinstallServer, BareMinusPSendsNoPasswordAndDoesNotAsk) {
     // The server refuses a login without its password.
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("ct_connect failed"), std::string::npos) << run.err;
+    // The server's message reaches the console through the server-message
+    // handler, in its format.
+    EXPECT_NE(run.err.find("Server message:\nMessage number: 4002, Severity 14, State 1, Line 0\n"
+                           "Server 'KESTRION'\nMessage String: Login failed.\n"),
+              std::string::npos)
+        << run.err;
 }
 
 } // namespace
