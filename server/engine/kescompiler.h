@@ -1,0 +1,107 @@
+// Types the dialect's expressions and queries and rewrites them into SQLite
+// SQL. Every value of the statement (literals, variables, globals) becomes a
+// bound parameter; names reach SQLite quoted; conversions the dialect does
+// implicitly become calls of the functions in kesfunctions.h.
+#ifndef KES_SERVER_ENGINE_KESCOMPILER_H
+#define KES_SERVER_ENGINE_KESCOMPILER_H
+
+#include <string>
+#include <vector>
+
+#include "server/engine/kesast.h"
+#include "server/engine/kescatalog.h"
+#include "server/engine/kesengine.h"
+
+namespace kes {
+
+struct KesParam {
+  KesValue value;
+  KesType type;
+};
+
+struct KesCompiled {
+  std::string sql;
+  KesType type;
+  bool constant = false;  // value known now (literals, variables, globals)
+  KesValue value;
+  bool boolean = false;   // a condition, not a value
+  bool aggregate = false;
+  std::string columnName;  // plain column references
+  std::string baseTable;
+};
+
+struct KesSource {
+  std::string alias;    // the SQLite alias ("s1")
+  std::string exposed;  // folded name it is referred to by (alias or table name)
+  std::string tableName;
+  bool baseTable = false;
+  bool optional = false;  // the outer side of an outer join: columns may be NULL
+  std::vector<KesColumnInfo> columns;
+};
+
+struct KesScope {
+  std::vector<KesSource> sources;
+  KesScope* parent = nullptr;
+};
+
+struct KesCompiledSelect {
+  std::string sql;
+  std::vector<KesColumnFormat> columns;
+  std::vector<std::string> variables;  // select @v = ...: the variable per column
+};
+
+class KesCompiler {
+ public:
+  explicit KesCompiler(KesSession& session) : s_(session) {}
+
+  KesCompiledSelect select(const KesSelect& sel, KesScope* outer);
+  KesCompiled expression(const KesExpr& e, KesScope* scope);
+  // The SQL of c as a value of type to; store: an assignment into a column
+  // (8152 instead of a silent cut).
+  std::string convertTo(const KesCompiled& c, const KesType& to, bool store);
+  std::string param(const KesValue& v, const KesType& t);
+
+  // Resolves a table or view name (attaching its database); throws 208.
+  KesTableInfo resolveTable(const KesName& name);
+  // The SQLite schema a name's database part gives ("" = current).
+  std::string schemaFor(const KesName& name);
+  std::string sourceSql(const KesTableInfo& t);  // "schema"."table"
+  // Adds FROM items to scope and returns their SQL (UPDATE/DELETE ... FROM).
+  std::string fromClause(const std::vector<KesFromItem>& from, KesScope& scope) {
+    std::string sql;
+    addSources(from, scope, sql);
+    return sql;
+  }
+
+  std::vector<KesParam> params;
+  std::string writeSchema;  // set by DML compiles: the schema written
+
+ private:
+  KesSession& s_;
+  int aliasCounter_ = 0;
+
+  KesCompiled literal(const KesExpr& e);
+  KesCompiled column(const KesExpr& e, KesScope* scope);
+  KesCompiled global(const KesExpr& e);
+  KesCompiled variable(const KesExpr& e);
+  KesCompiled binary(const KesExpr& e, KesScope* scope);
+  KesCompiled comparison(const std::string& op, KesCompiled a, KesCompiled b, int line);
+  KesCompiled arithmetic(const std::string& op, KesCompiled a, KesCompiled b);
+  KesCompiled function(const KesExpr& e, KesScope* scope);
+  KesCompiled convert(const KesExpr& e, KesScope* scope);
+  KesCompiled caseExpr(const KesExpr& e, KesScope* scope);
+  std::string condition(const KesCompiled& c);
+  void addSources(const std::vector<KesFromItem>& from, KesScope& scope, std::string& sql);
+  std::string nextAlias() { return "s" + std::to_string(++aliasCounter_); }
+};
+
+// The type a type name of the dialect names; throws 2715-like errors as 102.
+KesType resolveTypeName(const KesTypeName& n);
+
+// Lossless text of a value (datetimes in ISO form, exact values in full),
+// for defaults and getdefault.
+std::string losslessText(const KesValue& v, const KesType& t);
+
+} // namespace kes
+
+#endif

@@ -1,0 +1,434 @@
+#include "server/engine/kesfunctions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "server/engine/kesmessage.h"
+#include "server/engine/kessqlite.h"
+#include "server/engine/kesvalue.h"
+
+namespace kes {
+
+namespace {
+
+KesType tagArg(sqlite3_value* v) { return KesType::fromTag(sqlite3_value_int64(v)); }
+
+// Runs body and reports a KesError as the function's error.
+template <typename F>
+void guarded(sqlite3_context* ctx, F&& body) {
+  try {
+    body();
+  } catch (const KesError& e) {
+    functionError(ctx, e.number(), e.text());
+  } catch (const std::exception& e) {
+    functionError(ctx, 999, e.what());
+  }
+}
+
+int128 pow10(int n) {
+  int128 r = 1;
+  for (int i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
+[[noreturn]] void arithmeticOverflow(const KesType& t) {
+  raise(kMsgOverflow, "Arithmetic overflow error for type " + t.name() + ".");
+}
+
+// kes_conv(value, fromTag, toTag, store)
+void fnConv(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    KesType from = tagArg(argv[1]), to = tagArg(argv[2]);
+    bool store = sqlite3_value_int(argv[3]) != 0;
+    KesValue v = readStorage(argv[0], from);
+    resultStorage(ctx, convertValue(v, from, to, !store), to);
+  });
+}
+
+// An operand of exact arithmetic: value and scale.
+struct Exact {
+  int128 x;
+  int scale;
+};
+
+Exact toExact(const KesValue& v) {
+  if (v.kind == KesValue::Kind::Exact) return {v.x, v.scale};
+  return {v.i, 0};
+}
+
+double toDouble(const KesValue& v) {
+  switch (v.kind) {
+    case KesValue::Kind::Float: return v.f;
+    case KesValue::Kind::Exact: return static_cast<double>(v.x) / std::pow(10.0, v.scale);
+    default: return static_cast<double>(v.i);
+  }
+}
+
+// kes_arith(op, a, aTag, b, bTag, resultTag)
+void fnArith(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    int op = sqlite3_value_int(argv[0]);
+    KesType ta = tagArg(argv[2]), tb = tagArg(argv[4]), tr = tagArg(argv[5]);
+    KesValue a = readStorage(argv[1], ta);
+    KesValue b = op == 9 ? KesValue::integer(0) : readStorage(argv[3], tb);
+    if (a.isNull() || b.isNull()) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    if (tr.isApproximate()) {
+      double x = toDouble(a), y = toDouble(b), r = 0;
+      switch (op) {
+        case 1: r = x + y; break;
+        case 2: r = x - y; break;
+        case 3: r = x * y; break;
+        case 4:
+          if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+          r = x / y;
+          break;
+        case 5:
+          if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+          r = std::fmod(x, y);
+          break;
+        case 9: r = -x; break;
+        default: raise(kMsgConversion, "Invalid operator for data type float.");
+      }
+      if (!std::isfinite(r)) arithmeticOverflow(tr);
+      resultStorage(ctx, KesValue::real(r), tr);
+      return;
+    }
+    Exact x = toExact(a), y = toExact(b);
+    int128 r = 0;
+    int scale = 0;
+    switch (op) {
+      case 1:
+      case 2:
+      case 5: {
+        scale = std::max(x.scale, y.scale);
+        int128 u = rescale(x.x, x.scale, scale), v = rescale(y.x, y.scale, scale);
+        if (op == 5) {
+          if (v == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+          r = u % v;
+        } else if (__builtin_add_overflow(u, op == 1 ? v : -v, &r)) {
+          arithmeticOverflow(tr);
+        }
+        break;
+      }
+      case 3:
+        if (__builtin_mul_overflow(x.x, y.x, &r)) arithmeticOverflow(tr);
+        scale = x.scale + y.scale;
+        if (scale > 38) {
+          r /= pow10(scale - 38);
+          scale = 38;
+        }
+        break;
+      case 4: {
+        if (y.x == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+        // a / b at the result's scale (plus one digit for rounding).
+        int want = tr.exactScale() + (tr.isInteger() ? 0 : 1);
+        int shift = want - x.scale + y.scale;
+        int128 num = x.x;
+        if (shift >= 0) {
+          if (__builtin_mul_overflow(num, pow10(shift), &num)) arithmeticOverflow(tr);
+        } else {
+          num /= pow10(-shift);
+        }
+        r = num / y.x;
+        scale = want;
+        break;
+      }
+      case 6: r = x.x & y.x; break;
+      case 7: r = x.x | y.x; break;
+      case 8: r = x.x ^ y.x; break;
+      case 9:
+        r = -x.x;
+        scale = x.scale;
+        break;
+      default: raise(kMsgConversion, "Invalid operator.");
+    }
+    KesValue out;
+    if (tr.isInteger()) {
+      int128 iv = scale > 0 ? r / pow10(scale) : r;
+      if (iv > INT64_MAX || iv < INT64_MIN) arithmeticOverflow(tr);
+      out = convertValue(KesValue::exact(iv, 0), KesType::exact(KesBase::Numeric, 38, 0), tr);
+    } else {
+      if (!fitsDigits(r, 38)) arithmeticOverflow(tr);
+      out = convertValue(KesValue::exact(r, scale), KesType::exact(KesBase::Numeric, 38, scale), tr);
+    }
+    resultStorage(ctx, out, tr);
+  });
+}
+
+// kes_concat(a, b): NULL counts as empty; both NULL gives NULL.
+void fnConcat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  bool an = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+  bool bn = sqlite3_value_type(argv[1]) == SQLITE_NULL;
+  if (an && bn) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  bool blob = sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB;
+  std::string r;
+  for (int k = 0; k < 2; ++k) {
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) continue;
+    const void* p = blob ? sqlite3_value_blob(argv[k]) : static_cast<const void*>(sqlite3_value_text(argv[k]));
+    int n = sqlite3_value_bytes(argv[k]);
+    if (p) r.append(static_cast<const char*>(p), static_cast<size_t>(n));
+  }
+  if (blob) sqlite3_result_blob(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+  else sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+// SQLite aligns aggregate state to 8 bytes only, so the 128-bit sum is kept
+// as bytes.
+struct SumState {
+  unsigned char sumBytes[16];
+  int64_t count;
+  bool error;
+  int128 sum() const {
+    int128 v;
+    std::memcpy(&v, sumBytes, sizeof v);
+    return v;
+  }
+  void setSum(int128 v) { std::memcpy(sumBytes, &v, sizeof v); }
+};
+
+// The tags are arguments, so finalizers read them from a copy kept in the state.
+struct TypedSumState {
+  SumState s;
+  int64_t inTag;
+  int64_t outTag;
+};
+
+void typedStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  TypedSumState* t = static_cast<TypedSumState*>(sqlite3_aggregate_context(ctx, sizeof(TypedSumState)));
+  if (!t || t->s.error) return;
+  t->inTag = sqlite3_value_int64(argv[1]);
+  t->outTag = sqlite3_value_int64(argv[2]);
+  guarded(ctx, [&] {
+    (void)argc;
+    KesType in = KesType::fromTag(t->inTag);
+    KesValue v = readStorage(argv[0], in);
+    if (v.isNull()) return;
+    int128 x = v.kind == KesValue::Kind::Exact ? v.x : v.i;
+    int128 total;
+    bool over = __builtin_add_overflow(t->s.sum(), x, &total) || !fitsDigits(total, 38);
+    t->s.setSum(total);
+    if (over) {
+      t->s.error = true;
+      arithmeticOverflow(KesType::fromTag(t->outTag));
+    }
+    ++t->s.count;
+  });
+}
+
+void typedFinal(sqlite3_context* ctx, bool average) {
+  TypedSumState* t = static_cast<TypedSumState*>(sqlite3_aggregate_context(ctx, 0));
+  if (!t || t->s.count == 0 || t->s.error) {
+    if (!t || !t->s.error) sqlite3_result_null(ctx);
+    return;
+  }
+  guarded(ctx, [&] {
+    KesType in = KesType::fromTag(t->inTag), out = KesType::fromTag(t->outTag);
+    int inScale = in.exactScale();
+    int128 v = t->s.sum();
+    int scale = inScale;
+    if (average) {
+      // sum / count at the output scale, rounded half away from zero.
+      int want = out.exactScale() + 1;
+      int128 num = v;
+      if (__builtin_mul_overflow(num, pow10(want - inScale), &num)) arithmeticOverflow(out);
+      v = num / t->s.count;
+      scale = want;
+    }
+    KesValue r = convertValue(KesValue::exact(v, scale), KesType::exact(KesBase::Numeric, 38, scale), out);
+    resultStorage(ctx, r, out);
+  });
+}
+
+void sumFinalTyped(sqlite3_context* ctx) { typedFinal(ctx, false); }
+void avgFinalTyped(sqlite3_context* ctx) { typedFinal(ctx, true); }
+
+// kes_datalength(x, tag)
+void fnDataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  KesType t = tagArg(argv[1]);
+  int64_t n;
+  if (t.isCharacter() || t.isBinary()) {
+    n = sqlite3_value_bytes(argv[0]);
+    if (t.base == KesBase::VarChar || t.base == KesBase::Text) {
+      // Trailing blanks of a varchar are data; an empty value is one blank.
+      if (n == 0) n = 1;
+    } else if (n == 0) {
+      n = 1;
+    }
+  } else if (t.isNumeric()) {
+    n = numericBytes(t.precision) + 1;
+  } else {
+    n = t.length;
+  }
+  sqlite3_result_int64(ctx, n);
+}
+
+void fnReplicate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  size_t len = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+  int64_t n = sqlite3_value_int64(argv[1]);
+  if (n < 0) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string r;
+  // The result is a varchar(255): at most 255 bytes.
+  while (n-- > 0 && r.size() < 255) r.append(p ? p : "", len);
+  if (r.size() > 255) r.resize(255);
+  sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+void fnAscii(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_bytes(argv[0]) == 0) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_int(ctx, static_cast<unsigned char>(sqlite3_value_text(argv[0])[0]));
+}
+
+void fnChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int64_t n = sqlite3_value_int64(argv[0]);
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || n < 0 || n > 255) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  char c = static_cast<char>(n);
+  sqlite3_result_text(ctx, &c, 1, SQLITE_TRANSIENT);
+}
+
+// kes_numfn(name, x, inTag, outTag, arg): abs, sign, ceiling, floor, round.
+void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    std::string f(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    KesType in = tagArg(argv[2]), out = tagArg(argv[3]);
+    int arg = sqlite3_value_int(argv[4]);
+    KesValue v = readStorage(argv[1], in);
+    if (v.isNull()) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    if (in.isApproximate()) {
+      double d = v.f, r = d;
+      if (f == "abs") r = std::fabs(d);
+      else if (f == "sign") r = d > 0 ? 1 : d < 0 ? -1 : 0;
+      else if (f == "ceiling") r = std::ceil(d);
+      else if (f == "floor") r = std::floor(d);
+      else if (f == "round") {
+        double m = std::pow(10.0, arg);
+        r = std::round(d * m) / m;
+      }
+      resultStorage(ctx, KesValue::real(r), out);
+      return;
+    }
+    Exact x = toExact(v);
+    int128 r = x.x;
+    int128 unit = pow10(x.scale);
+    if (f == "abs") r = x.x < 0 ? -x.x : x.x;
+    else if (f == "sign") {
+      resultStorage(ctx, KesValue::integer(x.x > 0 ? 1 : x.x < 0 ? -1 : 0), out);
+      return;
+    } else if (f == "ceiling" || f == "floor") {
+      int128 q = x.x / unit, rem = x.x % unit;
+      if (f == "ceiling" && rem > 0) ++q;
+      if (f == "floor" && rem < 0) --q;
+      r = q * unit;
+    } else if (f == "round") {
+      int keep = std::clamp(arg, -38, x.scale);
+      int drop = x.scale - keep;
+      if (drop > 0) {
+        int128 d = pow10(drop);
+        int128 q = x.x / d, rem = x.x % d;
+        if ((rem < 0 ? -rem : rem) * 2 >= d) q += x.x < 0 ? -1 : 1;
+        r = q * d;
+      }
+    }
+    KesValue res = out.isInteger() ? KesValue::integer(static_cast<int64_t>(r / unit))
+                                   : KesValue::exact(r, x.scale);
+    resultStorage(ctx, convertValue(res, out.isInteger() ? KesType::of(KesBase::Int) : KesType::exact(KesBase::Numeric, 38, x.scale), out), out);
+  });
+}
+
+void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    std::string f(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    double a = argc > 1 ? sqlite3_value_double(argv[1]) : 0;
+    double b = argc > 2 ? sqlite3_value_double(argv[2]) : 0;
+    for (int k = 1; k < argc; ++k)
+      if (sqlite3_value_type(argv[k]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+      }
+    double r;
+    if (f == "pi") r = 3.14159265358979323846;
+    else if (f == "power") r = std::pow(a, b);
+    else if (f == "sqrt") r = std::sqrt(a);
+    else if (f == "exp") r = std::exp(a);
+    else if (f == "log") r = std::log(a);
+    else if (f == "log10") r = std::log10(a);
+    else if (f == "sin") r = std::sin(a);
+    else if (f == "cos") r = std::cos(a);
+    else if (f == "tan") r = std::tan(a);
+    else if (f == "cot") r = 1.0 / std::tan(a);
+    else if (f == "atan") r = std::atan(a);
+    else if (f == "atn2") r = std::atan2(a, b);
+    else if (f == "degrees") r = a * 180.0 / 3.14159265358979323846;
+    else if (f == "radians") r = a * 3.14159265358979323846 / 180.0;
+    else {
+      static thread_local std::mt19937_64 rng{std::random_device{}()};
+      r = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    }
+    if (!std::isfinite(r)) raise(3622, "A domain error occurred.");
+    sqlite3_result_double(ctx, r);
+  });
+}
+
+void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t secs = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  int64_t days = daysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                               static_cast<unsigned>(local.tm_mday));
+  int64_t ticks = days * kTicksPerDay +
+                  ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 300 + (ms * 3 + 5) / 10;
+  sqlite3_result_int64(ctx, ticks);
+}
+
+} // namespace
+
+void registerFunctions(sqlite3* db) {
+  constexpr int kDet = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  sqlite3_create_function(db, "kes_conv", 4, kDet, nullptr, fnConv, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_arith", 6, kDet, nullptr, fnArith, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_concat", 2, kDet, nullptr, fnConcat, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_sum", 3, SQLITE_UTF8, nullptr, nullptr, typedStep, sumFinalTyped);
+  sqlite3_create_function(db, "kes_avg", 3, SQLITE_UTF8, nullptr, nullptr, typedStep, avgFinalTyped);
+  sqlite3_create_function(db, "kes_datalength", 2, kDet, nullptr, fnDataLength, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_replicate", 2, kDet, nullptr, fnReplicate, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_ascii", 1, kDet, nullptr, fnAscii, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_char", 1, kDet, nullptr, fnChar, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
+}
+
+} // namespace kes

@@ -1,0 +1,31 @@
+#include "server/engine/kesmessage.h"
+
+namespace kes {
+
+int severityOf(int32_t number) {
+  switch (number) {
+    case kMsgSyntax:
+    case kMsgInsertCount:
+    case kMsgUndeclared:
+    case kMsgKeyword:
+    case kMsgUnknownOption: return 15;
+    case kMsgNotGranted:
+    case kMsgDuplicateKey:
+    case kMsgLoginFailed: return 14;
+    case kMsgDeadlock: return 13;
+    case kMsgDropMissing: return 11;
+    case kMsgCommitNoTran:
+    case kMsgRollbackNoTran:
+    case kMsgDatabaseChanged:
+    case 0: return 0;
+    default: return 16;
+  }
+}
+
+void raise(int32_t number, std::string text) { throw KesError(number, std::move(text)); }
+
+void raiseSyntax(std::string_view near) {
+  throw KesError(kMsgSyntax, "Incorrect syntax near '" + std::string(near) + "'.");
+}
+
+} // namespace kes

@@ -1,0 +1,81 @@
+// Server messages: the numbers the client maps to SQLSTATEs, their severity
+// and their texts (docs/server.md, section 9). Inside the engine a failing
+// step throws KesError; the session turns it into a message record, so no
+// exception leaves the engine's public calls.
+#ifndef KES_SERVER_ENGINE_KESMESSAGE_H
+#define KES_SERVER_ENGINE_KESMESSAGE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kes {
+
+struct KesMessage {
+  int32_t number = 0;
+  int severity = 0;
+  int state = 1;
+  int line = 1;
+  std::string server;
+  std::string procedure;
+  std::string text;
+};
+
+// The message numbers the engine raises.
+enum KesMsg : int32_t {
+  kMsgSyntax = 102,
+  kMsgInsertCount = 109,
+  kMsgUndeclared = 137,
+  kMsgKeyword = 156,
+  kMsgUnknownOption = 195,
+  kMsgUnknownColumn = 207,
+  kMsgUnknownObject = 208,
+  kMsgAmbiguousColumn = 209,
+  kMsgInsertMismatch = 213,
+  kMsgNotInTransaction = 226,
+  kMsgNotNull = 233,
+  kMsgOverflow = 247,
+  kMsgConversion = 257,
+  kMsgExplicitIdentity = 584,
+  kMsgUnknownDatabase = 911,
+  kMsgNotGranted = 916,
+  kMsgDeadlock = 1205,
+  kMsgRowTooLong = 1701,
+  kMsgDatabaseExists = 1801,
+  kMsgIndexExists = 1913,
+  kMsgDuplicateKey = 2601,
+  kMsgColumnExists = 2705,
+  kMsgObjectExists = 2714,
+  kMsgUnknownProcedure = 2812,
+  kMsgDropMissing = 3701,
+  kMsgDatabaseInUse = 3702,
+  kMsgCommitNoTran = 3902,
+  kMsgRollbackNoTran = 3903,
+  kMsgTwoDatabases = 3917,
+  kMsgLoginFailed = 4002,
+  kMsgPacketSize = 4024,
+  kMsgDatabaseChanged = 5701,
+  kMsgDivideByZero = 8134,
+  kMsgTruncation = 8152,
+};
+
+// The severity each number is raised with.
+int severityOf(int32_t number);
+
+class KesError {
+ public:
+  KesError(int32_t number, std::string text) : number_(number), text_(std::move(text)) {}
+  int32_t number() const { return number_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  int32_t number_;
+  std::string text_;
+};
+
+[[noreturn]] void raise(int32_t number, std::string text);
+[[noreturn]] void raiseSyntax(std::string_view near);
+
+} // namespace kes
+
+#endif

@@ -1,0 +1,347 @@
+#include "server/kestriond/kesserver.h"
+#include <charconv>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/server/serverlibrary.h"
+#include "server/engine/kespassword.h"
+
+namespace kes {
+
+namespace {
+
+KesServer* g_server = nullptr;  // handlers get only their thread
+
+// What a session thread keeps: its engine session.
+struct ThreadState {
+  std::unique_ptr<KesSession> session;
+  std::string user;
+};
+
+ThreadState* stateOf(ServerThread* t) {
+  ThreadState* s = nullptr;
+  int32_t n = 0;
+  if (srv_thread_props(t, SRV_GET, SRV_T_USERDATA, &s, sizeof s, &n) != SRV_SUCCEED ||
+      n != static_cast<int32_t>(sizeof s))
+    return nullptr;
+  return s;
+}
+
+std::string threadText(ServerThread* t, int32_t property) {
+  char buf[256];
+  int32_t n = 0;
+  if (srv_thread_props(t, SRV_GET, property, buf, sizeof buf, &n) != SRV_SUCCEED || n < 0)
+    return {};
+  return std::string(buf, static_cast<size_t>(std::min<int32_t>(n, sizeof buf)));
+}
+
+// The engine's results, sent through the server library.
+class WireSink : public KesResultSink {
+ public:
+  WireSink(ServerThread* t, KesSession& s) : t_(t), s_(s) {}
+
+  void rowFormat(const std::vector<KesColumnFormat>& columns) override {
+    types_.clear();
+    buffers_.assign(columns.size(), std::string());
+    lengths_.assign(columns.size(), 0);
+    indicators_.assign(columns.size(), 0);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const KesColumnFormat& c = columns[k];
+      ClientDataFormat f;
+      std::memset(&f, 0, sizeof f);
+      size_t n = std::min<size_t>(c.name.size(), VC_MAX_NAME);
+      std::memcpy(f.name, c.name.data(), n);
+      f.nameLength = static_cast<int32_t>(n);
+      f.datatype = c.type.clientType();
+      f.maxLength = c.type.isLong() ? 0 : c.type.length;
+      f.precision = c.type.precision;
+      f.scale = c.type.scale;
+      f.status = static_cast<int32_t>(c.status());
+      f.userType = c.type.userType();
+      if (srv_descfmt(t_, SRV_SET, SRV_ROWDATA, static_cast<int32_t>(k + 1), &f) != SRV_SUCCEED)
+        failed_ = true;
+      types_.push_back(c.type);
+    }
+  }
+
+  void row(const std::vector<KesValue>& values) override {
+    if (failed_) {
+      s_.cancel();
+      return;
+    }
+    for (size_t k = 0; k < values.size(); ++k) {
+      fill(k, values[k]);
+      if (srv_bind(t_, SRV_SET, SRV_ROWDATA, static_cast<int32_t>(k + 1), nullptr,
+                   buffers_[k].data(), &lengths_[k], &indicators_[k]) != SRV_SUCCEED)
+        failed_ = true;
+    }
+    if (failed_ || srv_xferdata(t_, SRV_SEND, SRV_ROWDATA) != SRV_SUCCEED) {
+      // The client has gone or interrupted: stop the statement.
+      failed_ = true;
+      s_.cancel();
+    }
+  }
+
+  void done(const KesDone& d) override {
+    if (d.attention) return;  // the server library acknowledges the attention
+    int32_t status = (d.more ? SRV_DONE_MORE : 0) | (d.failed ? SRV_DONE_ERROR : 0) |
+                     (d.hasCount ? SRV_DONE_COUNT : 0);
+    int32_t tran = s_.tranCount() > 0 ? SRV_TRAN_ACTIVE : SRV_TRAN_NONE;
+    int32_t count = d.hasCount ? static_cast<int32_t>(std::min<int64_t>(d.count, INT32_MAX)) : -1;
+    if (srv_senddone(t_, status, tran, count) != SRV_SUCCEED) s_.cancel();
+    failed_ = false;
+  }
+
+  void message(const KesMessage& m) override {
+    if (srv_sendmsg(t_, m.number, m.state, m.severity, m.line, m.procedure.c_str(), m.text.data(),
+                    static_cast<int32_t>(m.text.size())) != SRV_SUCCEED)
+      s_.cancel();
+    if (m.severity >= 17 && g_server)
+      g_server->log().write("error " + std::to_string(m.number) + ": " + m.text);
+  }
+
+  void databaseChanged(const std::string&, const std::string& to) override {
+    srv_thread_props(t_, SRV_SET, SRV_T_DATABASE, const_cast<char*>(to.c_str()),
+                     static_cast<int32_t>(to.size()), nullptr);
+  }
+
+ private:
+  ServerThread* t_;
+  KesSession& s_;
+  std::vector<KesType> types_;
+  std::vector<std::string> buffers_;
+  std::vector<int32_t> lengths_;
+  std::vector<int16_t> indicators_;
+  bool failed_ = false;
+
+  template <typename T>
+  void put(size_t k, T v) {
+    buffers_[k].assign(reinterpret_cast<const char*>(&v), sizeof v);
+    lengths_[k] = sizeof v;
+  }
+
+  // The value in the layout of its client datatype (docs/protocol.md, 7).
+  void fill(size_t k, const KesValue& v) {
+    indicators_[k] = v.isNull() ? -1 : 0;
+    if (v.isNull()) {
+      buffers_[k].assign(1, '\0');
+      lengths_[k] = 0;
+      return;
+    }
+    const KesType& t = types_[k];
+    switch (t.base) {
+      case KesBase::TinyInt:
+      case KesBase::Bit: put(k, static_cast<uint8_t>(v.i)); return;
+      case KesBase::SmallInt: put(k, static_cast<int16_t>(v.i)); return;
+      case KesBase::Int: put(k, static_cast<int32_t>(v.i)); return;
+      case KesBase::Real: put(k, static_cast<float>(v.f)); return;
+      case KesBase::Float: put(k, v.f); return;
+      case KesBase::SmallMoney: put(k, static_cast<int32_t>(v.x)); return;
+      case KesBase::Money: {
+        int64_t x = static_cast<int64_t>(v.x);
+        ClientMoney m{static_cast<int32_t>(x >> 32), static_cast<uint32_t>(x & 0xFFFFFFFF)};
+        put(k, m);
+        return;
+      }
+      case KesBase::DateTime:
+      case KesBase::SmallDateTime: {
+        int64_t days = v.i >= 0 ? v.i / kTicksPerDay : -((-v.i + kTicksPerDay - 1) / kTicksPerDay);
+        int64_t rest = v.i - days * kTicksPerDay;
+        if (t.base == KesBase::DateTime) {
+          put(k, ClientDateTime{static_cast<int32_t>(days), static_cast<uint32_t>(rest)});
+        } else {
+          put(k, ClientSmallDateTime{static_cast<uint16_t>(days),
+                                     static_cast<uint16_t>(rest / (300 * 60))});
+        }
+        return;
+      }
+      case KesBase::Numeric:
+      case KesBase::Decimal: {
+        ClientNumeric n;
+        std::memset(&n, 0, sizeof n);
+        n.precision = t.precision;
+        n.scale = t.scale;
+        int128 x = rescale(v.x, v.scale, t.scale);
+        n.array[0] = x < 0 ? 1 : 0;
+        unsigned __int128 mag = x < 0 ? static_cast<unsigned __int128>(-(x + 1)) + 1
+                                      : static_cast<unsigned __int128>(x);
+        int bytes = numericBytes(t.precision);
+        for (int b = bytes; b >= 1; --b) {
+          n.array[b] = static_cast<uint8_t>(static_cast<unsigned>(mag & 0xFF));
+          mag >>= 8;
+        }
+        buffers_[k].assign(reinterpret_cast<const char*>(&n), sizeof n);
+        lengths_[k] = static_cast<int32_t>(3 + bytes);
+        return;
+      }
+      default:
+        buffers_[k] = v.s;
+        lengths_[k] = static_cast<int32_t>(v.s.size());
+        if (buffers_[k].empty()) buffers_[k].assign(1, '\0');
+        return;
+    }
+  }
+};
+
+int32_t lookupLogin(void*, const char* user, ServerLoginVerifier* out) {
+  if (!g_server || !user) return SRV_FAIL;
+  std::optional<std::string> stored = g_server->engine().passwordHash(user);
+  KesPasswordHash h;
+  if (!stored || !parsePasswordHash(*stored, h) || h.salt.size() > sizeof out->salt) {
+    g_server->log().write(std::string("login refused: unknown user '") + user + "'");
+    return SRV_FAIL;
+  }
+  std::memcpy(out->salt, h.salt.data(), h.salt.size());
+  out->saltLength = static_cast<int32_t>(h.salt.size());
+  out->iterations = static_cast<uint32_t>(h.iterations);
+  std::memcpy(out->storedKey, h.storedKey.data(), sizeof out->storedKey);
+  std::memcpy(out->serverKey, h.serverKey.data(), sizeof out->serverKey);
+  return SRV_SUCCEED;
+}
+
+int32_t onConnect(ServerThread* t) {
+  auto state = std::make_unique<ThreadState>();
+  state->user = threadText(t, SRV_T_USER);
+  state->session = g_server->engine().openSession(state->user);
+  std::string error;
+  if (!state->session->start(error)) {
+    g_server->log().write("session for '" + state->user + "' failed: " + error);
+    return SRV_FAIL;
+  }
+  std::string db = state->session->currentDatabase();
+  srv_thread_props(t, SRV_SET, SRV_T_DATABASE, const_cast<char*>(db.c_str()),
+                   static_cast<int32_t>(db.size()), nullptr);
+  g_server->addSession(state->session.get());
+  g_server->log().write("login accepted: '" + state->user + "' (session " +
+                        std::to_string(state->session->spid()) + ")");
+  ThreadState* raw = state.release();
+  srv_thread_props(t, SRV_SET, SRV_T_USERDATA, &raw, sizeof raw, nullptr);
+  return SRV_SUCCEED;
+}
+
+int32_t onLanguage(ServerThread* t) {
+  ThreadState* state = stateOf(t);
+  if (!state) return SRV_FAIL;
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (srv_language_text(t, &text, &length) != SRV_SUCCEED) return SRV_FAIL;
+  KesSession& s = *state->session;
+  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  WireSink sink(t, s);
+  s.executeBatch(std::string_view(text, static_cast<size_t>(length)), sink);
+  s.setAttentionPoll(nullptr);
+  return SRV_SUCCEED;
+}
+
+int32_t onAttention(ServerThread* t) {
+  if (ThreadState* state = stateOf(t)) state->session->cancel();
+  return SRV_SUCCEED;
+}
+
+int32_t onDisconnect(ServerThread* t) {
+  ThreadState* state = stateOf(t);
+  if (!state) return SRV_SUCCEED;
+  ThreadState* none = nullptr;
+  srv_thread_props(t, SRV_SET, SRV_T_USERDATA, &none, sizeof none, nullptr);
+  g_server->removeSession(state->session.get());
+  g_server->log().write("session " + std::to_string(state->session->spid()) + " of '" +
+                        state->user + "' ended");
+  delete state;  // rolls back an open transaction
+  return SRV_SUCCEED;
+}
+
+// "npsock32,127.0.0.1,5000" -> driver and the driver's address.
+bool splitAddress(const std::string& address, std::string& driver, std::string& rest) {
+  size_t comma = address.find(',');
+  if (comma == std::string::npos) return false;
+  driver = address.substr(0, comma);
+  rest = address.substr(comma + 1);
+  return !driver.empty();
+}
+
+} // namespace
+
+KesServer::KesServer() = default;
+
+KesServer::~KesServer() { stop(); }
+
+void KesServer::addSession(KesSession* s) {
+  std::lock_guard lock(mutex_);
+  sessions_.insert(s);
+}
+
+void KesServer::removeSession(KesSession* s) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(s);
+}
+
+bool KesServer::start(const std::string& dataDir, const std::string& address,
+                      const std::string& logPath, std::string& error) {
+  if (g_server) {
+    error = "a server runs already in this process";
+    return false;
+  }
+  if (!log_.open(logPath.empty() ? dataDir + "/kestriond.log" : logPath, error)) return false;
+  if (!engine_.open(dataDir, error)) return false;
+  std::string driver, where;
+  if (!splitAddress(address, driver, where)) {
+    error = "bad address '" + address + "' (want npsock32,HOST,PORT or nppipe32,PATH)";
+    return false;
+  }
+  if (srv_server_alloc(&server_) != SRV_SUCCEED) {
+    error = "cannot allocate the server";
+    return false;
+  }
+  g_server = this;
+  std::string name = engine_.serverName(), version = engine_.versionText();
+  int32_t maxPacket = 8192;
+  std::string mp = engine_.setting("max_packet_size");
+  std::from_chars(mp.data(), mp.data() + mp.size(), maxPacket);
+  srv_server_props(server_, SRV_SET, SRV_S_NAME, name.data(), static_cast<int32_t>(name.size()), nullptr);
+  srv_server_props(server_, SRV_SET, SRV_S_VERSION, version.data(),
+                   static_cast<int32_t>(version.size()), nullptr);
+  srv_server_props(server_, SRV_SET, SRV_S_MAX_PACKET, &maxPacket, sizeof maxPacket, nullptr);
+  srv_login_lookup(server_, lookupLogin, nullptr);
+  srv_handle(server_, SRV_EV_CONNECT, onConnect);
+  srv_handle(server_, SRV_EV_LANGUAGE, onLanguage);
+  srv_handle(server_, SRV_EV_ATTENTION, onAttention);
+  srv_handle(server_, SRV_EV_DISCONNECT, onDisconnect);
+  std::string listenOn = where;
+  if (driver == "npsock32")
+    for (char& c : listenOn)
+      if (c == ',') c = ' ';
+  if (srv_listen(server_, driver.c_str(), listenOn.c_str()) != SRV_SUCCEED) {
+    error = "cannot listen on " + address;
+    srv_server_drop(server_);
+    server_ = nullptr;
+    g_server = nullptr;
+    return false;
+  }
+  address_ = address;
+  if (driver == "npsock32") {
+    int32_t port = 0;
+    srv_server_props(server_, SRV_GET, SRV_S_PORT, &port, sizeof port, nullptr);
+    size_t last = address.rfind(',');
+    address_ = address.substr(0, last + 1) + std::to_string(port);
+  }
+  log_.write("kestriond started on " + address_ + " with " + dataDir);
+  return true;
+}
+
+void KesServer::stop() {
+  if (!server_) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (KesSession* s : sessions_) s->cancel();
+  }
+  srv_stop(server_);
+  srv_server_drop(server_);
+  server_ = nullptr;
+  engine_.close();
+  log_.write("kestriond stopped");
+  g_server = nullptr;
+}
+
+} // namespace kes
