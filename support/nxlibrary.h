@@ -1,0 +1,10 @@
+// The library's unload step, run by its ELF destructor: destroys the live
+// semaphores unless an environment is still alive.
+#ifndef KES_SUPPORT_NXLIBRARY_H
+#define KES_SUPPORT_NXLIBRARY_H
+
+#include "platform/vrnexport.h"
+
+VRN_EXPORT void nxLibraryUnload();
+
+#endif
