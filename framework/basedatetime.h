@@ -74,6 +74,10 @@ constexpr int INTERVAL_LITERAL_SIZE = 80;
 VRN_EXPORT NxStatus BaseConvertIntervalToString(int kind, const SQL_INTERVAL_STRUCT& value, char* out,
                                                 uint32_t columnSize, int16_t secondsPrecision,
                                                 int64_t* length = nullptr);
+// The one field of a single-field interval (kinds 1-6) as an exact number
+// with its sign (seconds with their fraction); 07006 for other kinds.
+struct DecimalDigits;
+VRN_EXPORT NxStatus BaseIntervalFieldToDigits(int kind, const SQL_INTERVAL_STRUCT& value, DecimalDigits* out);
 // Converts between kinds of one class; fields outside the target kind's
 // mask are not written.
 VRN_EXPORT NxStatus BaseConvertInterval(int sourceKind, const SQL_INTERVAL_STRUCT& source, int targetKind,

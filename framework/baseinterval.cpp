@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "framework/baseconvert.h"
 #include "framework/basedatetime.h"
 #include "framework/convertdiag.h"
 #include "platform/win/codepage.h"
@@ -303,5 +304,27 @@ NxStatus BaseConvertInterval(int sourceKind, const SQL_INTERVAL_STRUCT& source, 
     *target = result;
     if (lost)
         warn(S01S07);
+    return NX_OK;
+}
+
+NxStatus BaseIntervalFieldToDigits(int kind, const SQL_INTERVAL_STRUCT& value, DecimalDigits* out) {
+    if (kind < SQL_IS_YEAR || kind > SQL_IS_SECOND)
+        return fail(S07006);
+    SQL_INTERVAL_STRUCT v = value;
+    uint32_t field = *fieldOf(v, KINDS[kind].mask);
+    char digits[24];
+    char* p = std::to_chars(digits, digits + 10, field).ptr;
+    int32_t point = static_cast<int32_t>(p - digits);
+    if (kind == SQL_IS_SECOND) {
+        uint32_t fraction = v.intval.day_second.fraction % 1000000000u;
+        for (int i = 8; i >= 0; --i, fraction /= 10)
+            p[i] = static_cast<char>('0' + fraction % 10);
+        p += 9;
+    }
+    out->digitCount = static_cast<uint16_t>(p - digits);
+    std::memcpy(out->digits, digits, out->digitCount);
+    out->pointPosition = static_cast<int16_t>(point);
+    out->flags = v.interval_sign == SQL_TRUE ? DecimalDigits::NEGATIVE : 0;
+    BaseNormaliseDigits(out);
     return NX_OK;
 }

@@ -53,6 +53,8 @@ void unquote(const char*& text, int64_t& length) {
 NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, const void* source,
                                 int64_t sourceLength, uint16_t targetType, void* target, int64_t* outLength,
                                 int64_t limit, uint16_t flags) {
+    if (cType == SQL_C_DEFAULT)
+        cType = BaseMapSqlTypeToCType(param.sqlType);
     int64_t columnSize = static_cast<int64_t>(param.lengthOrPrecision);
     int64_t written = 0;
     uint16_t sourceType = BaseInternalTypeOfCType(cType, param.isUnsigned);
@@ -120,21 +122,8 @@ NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, 
             sourceType = IT_CHAR;
         } else {
             // A single-field interval as a number: its field with the sign.
-            int kind = cType - 100;
-            if (kind > 6)
-                return fail(S07006);
-            uint32_t field = kind == 1 ? interval.intval.year_month.year
-                           : kind == 2 ? interval.intval.year_month.month
-                           : kind == 3 ? interval.intval.day_second.day
-                           : kind == 4 ? interval.intval.day_second.hour
-                           : kind == 5 ? interval.intval.day_second.minute
-                                       : interval.intval.day_second.second;
-            int64_t signedValue = interval.interval_sign == SQL_TRUE ? -int64_t{field} : int64_t{field};
-            char text[24];
-            int64_t n = 0;
-            BaseConvertNum(IT_SBIGINT, &signedValue, 8, IT_CHAR, text, &n, sizeof text, 0, CONVERT_MODE_CHAR, flags);
-            BaseConvertNum(IT_CHAR, text, n, IT_DIGITS, &digits, nullptr, DECIMAL_DIGITS_MAX, 0, CONVERT_MODE_CHAR,
-                           flags);
+            if (BaseIntervalFieldToDigits(cType - 100, interval, &digits) != NX_OK)
+                return NX_ERROR;
             value = &digits;
             valueLength = decimalDigitsSize(digits.digitCount);
             sourceType = IT_DIGITS;

@@ -152,8 +152,6 @@ NxStatus toCharHex(BaseOutString* out, const void* data, int64_t length) {
         if (bytes > length)
             bytes = length;
         hexify(static_cast<char*>(out->buffer), data, static_cast<size_t>(bytes));
-        if (2 * bytes < room)
-            room = 2 * bytes; // the terminator follows the digits
         int64_t full = 2 * length;
         static_cast<char*>(out->buffer)[2 * bytes] = 0;
         writeLength(out, full);
@@ -280,6 +278,8 @@ NxStatus BaseConvertInternalToC(const BaseValueShape& column, SQLSMALLINT cType,
                                 uint32_t workArounds, bool binaryCTypeHandled) {
     if (out->checkLength() != NX_OK)
         return NX_ERROR;
+    if (cType == SQL_C_DEFAULT)
+        cType = BaseMapSqlTypeToCType(column.sqlType);
     switch (cType) {
     case SQL_C_CHAR:
         if (isDateTimeSql(column.sqlType))
@@ -307,6 +307,18 @@ NxStatus BaseConvertInternalToC(const BaseValueShape& column, SQLSMALLINT cType,
     uint16_t target = BaseInternalTypeOfCType(cType, column.isUnsigned);
     if (target == IT_RAW)
         return fail(S07006);
+    DecimalDigits field;
+    if (isIntervalType(column.sqlType) && sourceType == IT_CHAR) {
+        // A single-field interval read as a number: its field with the sign.
+        SQL_INTERVAL_STRUCT parsed{};
+        if (BaseConvertStringToInterval(column.sqlType - 100, static_cast<const char*>(data), length, &parsed) !=
+                NX_OK ||
+            BaseIntervalFieldToDigits(column.sqlType - 100, parsed, &field) != NX_OK)
+            return NX_ERROR;
+        data = &field;
+        length = decimalDigitsSize(field.digitCount);
+        sourceType = IT_DIGITS;
+    }
     unsigned char value[16];
     int64_t size = 0;
     if (BaseConvertDateTime(sourceType, data, length, target, value, &size,

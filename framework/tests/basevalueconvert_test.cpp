@@ -122,7 +122,11 @@ TEST(FetchToChar, AnEmptyOrMissingBufferGetsOnlyTheLength) {
     BaseOutString none2(nullptr, 0, &length);
     ASSERT_EQ(BaseConvertInternalToC(shape(SQL_BINARY, 3), SQL_C_CHAR, &none2, bytes, 3, IT_RAW, FETCH3), NX_OK);
     EXPECT_EQ(length, 6);
-    EXPECT_EQ(d.states(), "01004,01004,01004");
+    BaseOutString emptyText(buffer, 0, &length);
+    ASSERT_EQ(BaseConvertInternalToC(shape(SQL_VARCHAR, 10), SQL_C_CHAR, &emptyText, "abc", 3, IT_CHAR, FETCH3), NX_OK);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(d.states(), "01004,01004,01004,01004");
 }
 
 TEST(FetchToChar, DatesNeedTheirRoom) {
@@ -252,6 +256,16 @@ TEST(FetchToInterval, TextNumbersAndOtherKinds) {
     EXPECT_EQ(v.intval.day_second.day, 5u);
     EXPECT_EQ(v.interval_sign, SQL_TRUE);
     EXPECT_EQ(fetchFixed(shape(SQL_VARCHAR, 10), SQL_C_INTERVAL_DAY_TO_HOUR, IT_CHAR, "'1:02'", 6, &v), "!22018");
+    // A single-field interval column read as a number.
+    int32_t days = 0;
+    const char* negative = "INTERVAL '-12' DAY";
+    EXPECT_EQ(fetchFixed(shape(SQL_INTERVAL_DAY, 2), SQL_C_SLONG, IT_CHAR, negative,
+                         static_cast<int64_t>(std::strlen(negative)), &days), "");
+    EXPECT_EQ(days, -12);
+    const char* seconds = "'7.25'";
+    double x = 0;
+    EXPECT_EQ(fetchFixed(shape(SQL_INTERVAL_SECOND, 4, 2), SQL_C_DOUBLE, IT_CHAR, seconds, 6, &x), "");
+    EXPECT_EQ(x, 7.25);
 }
 
 TEST(FetchToBinary, TheInternalRepresentation) {
@@ -389,6 +403,11 @@ TEST(ParameterInterval, LiteralsAndNumbers) {
     day.interval_sign = SQL_TRUE;
     EXPECT_EQ(paramText(SQL_C_INTERVAL_DAY, shape(SQL_INTEGER, 10), &day, sizeof day), "-5");
     EXPECT_EQ(paramText(SQL_C_CHAR, shape(SQL_INTERVAL_DAY, 2), "INTERVAL '7' DAY", 16), "7");
+    SQL_INTERVAL_STRUCT second{};
+    second.interval_type = SQL_IS_SECOND;
+    second.intval.day_second.second = 7;
+    second.intval.day_second.fraction = 250000000;
+    EXPECT_EQ(paramText(SQL_C_INTERVAL_SECOND, shape(SQL_DECIMAL, 10, 3), &second, sizeof second), "7.250");
 }
 
 } // namespace
