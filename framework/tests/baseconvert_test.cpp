@@ -3,6 +3,7 @@
 // the tables of allowed conversions.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -129,7 +130,8 @@ struct MatrixCase {
 
 std::string runMatrix(const MatrixCase& c, int64_t* value) {
     Diagnostics d;
-    double x = std::stod(c.text);
+    double x = 0;
+    std::from_chars(c.text, c.text + std::strlen(c.text), x);
     int32_t i = static_cast<int32_t>(x);
     const void* source = c.sourceType == IT_CHAR ? static_cast<const void*>(c.text)
                          : c.sourceType == IT_DOUBLE ? static_cast<const void*>(&x)
