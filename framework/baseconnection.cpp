@@ -9,9 +9,13 @@ BaseConnection::BaseConnection(BaseEnv* owner) : env(owner), errorList(this) {
     env->appendConnection(this);
 }
 
-BaseConnection::~BaseConnection() { env->delConnection(this); }
+BaseConnection::~BaseConnection() {
+    env->delConnection(this);
+}
 
-NxStatus BaseConnection::initialize() { return NX_OK; }
+NxStatus BaseConnection::initialize() {
+    return NX_OK;
+}
 
 void BaseConnection::takeModeLocks(BaseCall& call) {
     if (threadMode == THREAD_PER_CONNECTION)
@@ -50,7 +54,8 @@ NxStatus BaseConnection::setThreadCapability(const char* value, uint32_t length)
                   {"ThreadPerDriver", THREAD_PER_DRIVER},
                   {"ThreadPerConnection", THREAD_PER_CONNECTION}};
     for (const auto& m : kModes) {
-        if (vrnplat::collateIgnoringCase(value, length, m.name, std::char_traits<char>::length(m.name)) == 0) {
+        if (vrnplat::collateIgnoringCase(value, length, m.name,
+                                         std::char_traits<char>::length(m.name)) == 0) {
             threadMode = m.mode;
             return NX_OK;
         }

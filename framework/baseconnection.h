@@ -13,13 +13,13 @@ class BaseStatement;
 class BaseDescriptor;
 
 class VRN_EXPORT BaseConnection : public NxNode {
-public:
+  public:
     enum : uint32_t { APPLICATION_USES_THREADS = 0x100 }; // connectionFlags
 
     BaseEnv* env;
     BaseErrorList errorList;
-    NxList statements;   // not owned: each statement unlinks itself
-    NxList descriptors;  // explicitly allocated descriptors, likewise
+    NxList statements;  // not owned: each statement unlinks itself
+    NxList descriptors; // explicitly allocated descriptors, likewise
     int32_t threadMode = THREAD_SAFE;
     NxCriticalSection connectionLock;
     uint32_t workArounds = 0;
@@ -63,7 +63,7 @@ public:
     void appendDescriptor(BaseDescriptor* descriptor);
     void delDescriptor(BaseDescriptor* descriptor);
 
-private:
+  private:
     NxCriticalSection childGuard_; // the two child lists; never switched off
 };
 

@@ -8,7 +8,7 @@
 class BaseConnection;
 
 class VRN_EXPORT BaseDescriptor : public NxNode {
-public:
+  public:
     BaseConnection* connection;
     BaseErrorList errorList;
 
@@ -20,7 +20,7 @@ public:
     NxStatus standardEntrance(BaseCall& call, uint16_t functionId);
     SQLRETURN standardExit(BaseCall& call, SQLRETURN rc);
 
-private:
+  private:
     bool linked_;
 };
 

@@ -39,7 +39,9 @@ BaseEnv* BaseEnv::create(int32_t number) {
     return env;
 }
 
-NxStatus BaseEnv::initialize() { return NX_OK; }
+NxStatus BaseEnv::initialize() {
+    return NX_OK;
+}
 
 NxStatus BaseEnv::standardEntrance(BaseCall& call, uint16_t functionId) {
     call.takeGuard(&guard);

@@ -12,15 +12,15 @@
 class BaseConnection;
 
 class VRN_EXPORT BaseEnv : public NxObject {
-public:
+  public:
     enum : uint32_t { ODBC2 = 1 }; // flags: the application asked for ODBC 2 behaviour
 
-    BaseErrorList errorList;   // no owning connection
+    BaseErrorList errorList; // no owning connection
     uint16_t connectionCount = 0;
-    int32_t driverNumber;      // OdbcDriverNumber, from the server driver
-    NxList connections;        // not owned: each connection unlinks itself
+    int32_t driverNumber; // OdbcDriverNumber, from the server driver
+    NxList connections;   // not owned: each connection unlinks itself
     uint32_t flags = 0;
-    NxCriticalSection guard;   // never switched off
+    NxCriticalSection guard; // never switched off
 
     // Use create(): a constructed environment without a lock table is not
     // usable (isRegistered() is false).
@@ -36,7 +36,8 @@ public:
 
     virtual SQLRETURN SQLGetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                     SQLINTEGER* stringLength);
-    virtual SQLRETURN SQLSetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength);
+    virtual SQLRETURN SQLSetEnvAttr(SQLINTEGER attribute, SQLPOINTER value,
+                                    SQLINTEGER stringLength);
     // A hook for drivers; the framework's succeeds.
     virtual NxStatus initialize();
 
@@ -47,7 +48,7 @@ public:
     void appendConnection(BaseConnection* connection);
     void delConnection(BaseConnection* connection);
 
-private:
+  private:
     bool registered_ = false;
 };
 

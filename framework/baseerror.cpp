@@ -19,7 +19,9 @@ template <ErrSpecialError which> BaseError& sharedRecord() {
 [[maybe_unused]] BaseError& memoryRecordAtLoad = sharedRecord<ERR_SPECIAL_MEMORY>();
 [[maybe_unused]] BaseError& dummyRecordAtLoad = sharedRecord<ERR_SPECIAL_DUMMY>();
 
-const BaseError* asBase(const NxObject* object) { return dynamic_cast<const BaseError*>(object); }
+const BaseError* asBase(const NxObject* object) {
+    return dynamic_cast<const BaseError*>(object);
+}
 
 // Copies a string result with the ODBC rules: it fits only when its length
 // is below the buffer length; otherwise bufferLength - 1 bytes and a NUL,
@@ -51,7 +53,9 @@ template <typename T> void putValue(SQLPOINTER target, T value) {
         std::memcpy(target, &value, sizeof value);
 }
 
-void driverName(char (&buffer)[BASE_MESSAGE_BUFFER]) { baseLoadMessage(BASE_DRIVER_NAME_TEXT, buffer, true); }
+void driverName(char (&buffer)[BASE_MESSAGE_BUFFER]) {
+    baseLoadMessage(BASE_DRIVER_NAME_TEXT, buffer, true);
+}
 
 } // namespace
 
@@ -71,7 +75,9 @@ const char* baseSqlStateOf(const NxError& record) {
     return record.isMemory() ? "HY001" : "HY000";
 }
 
-const char* BaseError::getSqlState() const { return baseSqlStateOf(*this); }
+const char* BaseError::getSqlState() const {
+    return baseSqlStateOf(*this);
+}
 
 int16_t BaseError::compare(const NxObject* other) const {
     const auto* that = dynamic_cast<const NxError*>(other);
@@ -94,8 +100,12 @@ BaseErrorList::BaseErrorList(BaseConnection* owner) : NxErrorList(owner, 1), con
 
 BaseErrorList::~BaseErrorList() = default;
 
-NxError& BaseErrorList::getMemoryError() { return sharedRecord<ERR_SPECIAL_MEMORY>(); }
-NxError& BaseErrorList::getDummyError() { return sharedRecord<ERR_SPECIAL_DUMMY>(); }
+NxError& BaseErrorList::getMemoryError() {
+    return sharedRecord<ERR_SPECIAL_MEMORY>();
+}
+NxError& BaseErrorList::getDummyError() {
+    return sharedRecord<ERR_SPECIAL_DUMMY>();
+}
 
 NxError* BaseErrorList::allocError(uint16_t number, const char* text, ErrorType type,
                                    uint16_t stateCode, int32_t nativeError) {
@@ -113,7 +123,9 @@ NxError* BaseErrorList::allocError(uint16_t number, const char* text, ErrorType 
     return record;
 }
 
-uint32_t BaseErrorList::recordCount() const { return count + (memoryErrorPending() ? 1 : 0); }
+uint32_t BaseErrorList::recordCount() const {
+    return count + (memoryErrorPending() ? 1 : 0);
+}
 
 NxError* BaseErrorList::getErrorAtPos(int32_t n) const {
     if (n <= 0 || static_cast<uint32_t>(n) > recordCount())
@@ -126,7 +138,9 @@ NxError* BaseErrorList::getErrorAtPos(int32_t n) const {
     return at(static_cast<uint32_t>(n - 1));
 }
 
-void BaseErrorList::deleteRecords() { clear(); }
+void BaseErrorList::deleteRecords() {
+    clear();
+}
 
 void BaseErrorList::resort() {
     listFlags &= ~SORTED;
@@ -161,7 +175,8 @@ NxStatus BaseErrorList::composeMessage(const NxError& record, NxString* out) con
     }
     if (s == NX_OK)
         s = out->concat("]");
-    if (s == NX_OK && connection && record.nativeError != 0 && !(record.errorFlags & BaseError::DRIVER_TEXT)) {
+    if (s == NX_OK && connection && record.nativeError != 0 &&
+        !(record.errorFlags & BaseError::DRIVER_TEXT)) {
         const char* dbms = connection->dbmsName.length ? connection->dbmsName.cString() : nullptr;
         if (!dbms) {
             driverName(name);
@@ -320,31 +335,67 @@ void BaseErrorList::clearDynamicFunction() {
     dynamicFunctionCode = 0;
 }
 
-void BaseErrorList::setDynamicFunction(int verb, int objectKind, bool positioned, bool procedureCall) {
+void BaseErrorList::setDynamicFunction(int verb, int objectKind, bool positioned,
+                                       bool procedureCall) {
     clearDynamicFunction();
     const char* text = nullptr;
     int32_t code = 0;
     auto byKind = [&](const char* t1, int32_t c1, const char* t2, int32_t c2, const char* t3,
                       int32_t c3) {
-        if (objectKind == 1) { text = t1; code = c1; }
-        else if (objectKind == 2) { text = t2; code = c2; }
-        else if (objectKind == 3) { text = t3; code = c3; }
+        if (objectKind == 1) {
+            text = t1;
+            code = c1;
+        } else if (objectKind == 2) {
+            text = t2;
+            code = c2;
+        } else if (objectKind == 3) {
+            text = t3;
+            code = c3;
+        }
     };
     if (procedureCall) {
         text = "CALL";
         code = SQL_DIAG_CALL;
     } else {
         switch (verb) {
-        case 1: if (objectKind == 1) { text = "ALTER TABLE"; code = 4; } break;
-        case 2: byKind("CREATE TABLE", 77, "CREATE INDEX", -1, "CREATE VIEW", 84); break;
-        case 3: text = positioned ? "DYNAMIC DELETE CURSOR" : "DELETE WHERE"; code = positioned ? 38 : 19; break;
-        case 4: byKind("DROP TABLE", 32, "DROP INDEX", -2, "DROP VIEW", 36); break;
-        case 5: text = "GRANT"; code = 48; break;
-        case 6: text = "INSERT"; code = 50; break;
-        case 7: text = "REVOKE"; code = 59; break;
-        case 8: text = "SELECT CURSOR"; code = 85; break;
-        case 9: text = positioned ? "DYNAMIC UPDATE CURSOR" : "UPDATE WHERE"; code = positioned ? 81 : 82; break;
-        default: break;
+        case 1:
+            if (objectKind == 1) {
+                text = "ALTER TABLE";
+                code = 4;
+            }
+            break;
+        case 2:
+            byKind("CREATE TABLE", 77, "CREATE INDEX", -1, "CREATE VIEW", 84);
+            break;
+        case 3:
+            text = positioned ? "DYNAMIC DELETE CURSOR" : "DELETE WHERE";
+            code = positioned ? 38 : 19;
+            break;
+        case 4:
+            byKind("DROP TABLE", 32, "DROP INDEX", -2, "DROP VIEW", 36);
+            break;
+        case 5:
+            text = "GRANT";
+            code = 48;
+            break;
+        case 6:
+            text = "INSERT";
+            code = 50;
+            break;
+        case 7:
+            text = "REVOKE";
+            code = 59;
+            break;
+        case 8:
+            text = "SELECT CURSOR";
+            code = 85;
+            break;
+        case 9:
+            text = positioned ? "DYNAMIC UPDATE CURSOR" : "UPDATE WHERE";
+            code = positioned ? 81 : 82;
+            break;
+        default:
+            break;
         }
     }
     if (text) {
@@ -382,10 +433,18 @@ NxError& addDriverText(uint16_t sqlState, uint16_t message, ErrorType type) {
 
 } // namespace
 
-NxError& addOdbcError(uint16_t s) { return addRecord(0, baseSqlStateMessage(s), ERROR_TYPE_ERROR, s, 0, false); }
-NxError& addOdbcError(uint16_t s, uint16_t m) { return addNumbered(s, m, ERROR_TYPE_ERROR); }
-NxError& addOdbcWarning(uint16_t s) { return addRecord(0, baseSqlStateMessage(s), ERROR_TYPE_WARNING, s, 0, false); }
-NxError& addOdbcWarning(uint16_t s, uint16_t m) { return addNumbered(s, m, ERROR_TYPE_WARNING); }
+NxError& addOdbcError(uint16_t s) {
+    return addRecord(0, baseSqlStateMessage(s), ERROR_TYPE_ERROR, s, 0, false);
+}
+NxError& addOdbcError(uint16_t s, uint16_t m) {
+    return addNumbered(s, m, ERROR_TYPE_ERROR);
+}
+NxError& addOdbcWarning(uint16_t s) {
+    return addRecord(0, baseSqlStateMessage(s), ERROR_TYPE_WARNING, s, 0, false);
+}
+NxError& addOdbcWarning(uint16_t s, uint16_t m) {
+    return addNumbered(s, m, ERROR_TYPE_WARNING);
+}
 
 NxError& addNativeError(uint16_t s, int32_t code, const char* text) {
     return addRecord(0, text, ERROR_TYPE_ERROR, s, code, false);
@@ -394,12 +453,22 @@ NxError& addNativeWarning(uint16_t s, int32_t code, const char* text) {
     return addRecord(0, text, ERROR_TYPE_WARNING, s, code, false);
 }
 
-NxError& addNativeResourceError(uint16_t m) { return addDriverText(SQLSTATE_HY000, m, ERROR_TYPE_ERROR); }
-NxError& addNativeResourceError(uint16_t s, uint16_t m) { return addDriverText(s, m, ERROR_TYPE_ERROR); }
-NxError& addNativeResourceWarning(uint16_t m) { return addDriverText(SQLSTATE_01000, m, ERROR_TYPE_WARNING); }
-NxError& addNativeResourceWarning(uint16_t s, uint16_t m) { return addDriverText(s, m, ERROR_TYPE_WARNING); }
+NxError& addNativeResourceError(uint16_t m) {
+    return addDriverText(SQLSTATE_HY000, m, ERROR_TYPE_ERROR);
+}
+NxError& addNativeResourceError(uint16_t s, uint16_t m) {
+    return addDriverText(s, m, ERROR_TYPE_ERROR);
+}
+NxError& addNativeResourceWarning(uint16_t m) {
+    return addDriverText(SQLSTATE_01000, m, ERROR_TYPE_WARNING);
+}
+NxError& addNativeResourceWarning(uint16_t s, uint16_t m) {
+    return addDriverText(s, m, ERROR_TYPE_WARNING);
+}
 
-NxError& addMessageError(uint16_t m) { return addNumbered(SQLSTATE_NONE, m, ERROR_TYPE_ERROR); }
+NxError& addMessageError(uint16_t m) {
+    return addNumbered(SQLSTATE_NONE, m, ERROR_TYPE_ERROR);
+}
 
 NxError& appendMessageToLastError(uint16_t m) {
     char text[BASE_MESSAGE_BUFFER];

@@ -20,7 +20,7 @@
 class BaseConnection;
 
 class VRN_EXPORT BaseError : public NxError {
-public:
+  public:
     // errorFlags beside NxError's: the text came from the server driver's
     // messages, so it carries no server bracket.
     enum : uint32_t { DRIVER_TEXT = 0x20 };
@@ -47,19 +47,19 @@ public:
 VRN_EXPORT const char* baseSqlStateOf(const NxError& record);
 
 class VRN_EXPORT BaseErrorList : public NxErrorList {
-public:
+  public:
     enum : uint32_t { SORTED = 4 }; // listFlags beside NxErrorList's
 
-    BaseConnection* connection;       // owning connection; null for an environment
+    BaseConnection* connection; // owning connection; null for an environment
     char dynamicFunction[52] = {};
     int32_t dynamicFunctionCode = 0;
     SQLLEN cursorRowCount = 0;
     SQLLEN rowCount = 0;
     const int32_t* rowNumberSource = nullptr;    // zero-based index of the current row
     const int32_t* columnNumberSource = nullptr; // the current column number
-    const char* listName = nullptr;   // prefix name when there is no connection
-    uint16_t sqlErrorCursor = 1;      // record the next SQLError returns
-    uint16_t currentFunctionId = 0;   // SQL_API_* of the call that filled the list
+    const char* listName = nullptr;              // prefix name when there is no connection
+    uint16_t sqlErrorCursor = 1;                 // record the next SQLError returns
+    uint16_t currentFunctionId = 0;              // SQL_API_* of the call that filled the list
 
     explicit BaseErrorList(BaseConnection* owner = nullptr);
     ~BaseErrorList() override;
@@ -87,8 +87,8 @@ public:
     // The ODBC diagnostic functions on this list. With odbc2 set the
     // SQLSTATE is given in its ODBC 2 form.
     SQLRETURN SQLGetDiagRec(SQLSMALLINT recNumber, SQLCHAR* sqlState, SQLINTEGER* nativeError,
-                            SQLCHAR* messageText, SQLSMALLINT bufferLength,
-                            SQLSMALLINT* textLength, bool odbc2 = false) const;
+                            SQLCHAR* messageText, SQLSMALLINT bufferLength, SQLSMALLINT* textLength,
+                            bool odbc2 = false) const;
     SQLRETURN SQLGetDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier,
                               SQLPOINTER diagInfo, SQLSMALLINT bufferLength,
                               SQLSMALLINT* stringLength, bool odbc2 = false) const;
@@ -104,7 +104,7 @@ public:
     void setDynamicFunction(int verb, int objectKind, bool positioned, bool procedureCall);
     void clearDynamicFunction();
 
-private:
+  private:
     bool odbc2Environment() const;
 };
 

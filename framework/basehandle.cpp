@@ -50,9 +50,15 @@ void BaseCall::takeGuard(NxCriticalSection* lock) {
     if (!guard_)
         guard_ = enterLock(lock);
 }
-void BaseCall::releaseStatementLock() { leaveLock(statementLock_); }
-void BaseCall::releaseModeLock() { leaveLock(modeLock_); }
-void BaseCall::releaseGuard() { leaveLock(guard_); }
+void BaseCall::releaseStatementLock() {
+    leaveLock(statementLock_);
+}
+void BaseCall::releaseModeLock() {
+    leaveLock(modeLock_);
+}
+void BaseCall::releaseGuard() {
+    leaveLock(guard_);
+}
 
 void BaseCall::disableModeLock() {
     NxCriticalSection* lock = modeLock_;
@@ -96,7 +102,9 @@ namespace {
 bool failNextTable = false;
 }
 
-void baseFailNextLockTable() { failNextTable = true; }
+void baseFailNextLockTable() {
+    failNextTable = true;
+}
 
 NxCriticalSection* baseDriverLock(int32_t driverNumber) {
     auto* table = static_cast<NxCriticalSection*>(mdsGetPerTaskData(PTD_DRIVER_LOCKS));
@@ -106,7 +114,8 @@ NxCriticalSection* baseDriverLock(int32_t driverNumber) {
 }
 
 uint32_t baseEnvironmentCount() {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mdsGetPerTaskData(PTD_ENVIRONMENT_COUNT)));
+    return static_cast<uint32_t>(
+        reinterpret_cast<uintptr_t>(mdsGetPerTaskData(PTD_ENVIRONMENT_COUNT)));
 }
 
 // Called under the framework lock by the environment's constructor.

@@ -31,16 +31,16 @@
 enum OdbcDriverNumber : int32_t { ODBC_DRIVER_SERVER = 17, ODBC_DRIVER_COUNT = 23 };
 
 enum BaseThreadMode : int32_t {
-    THREAD_SAFE = 0,            // no mode lock
-    THREAD_PER_CONNECTION = 1,  // the connection lock
-    THREAD_PER_DRIVER = 2       // the driver lock of the environment's driver number
+    THREAD_SAFE = 0,           // no mode lock
+    THREAD_PER_CONNECTION = 1, // the connection lock
+    THREAD_PER_DRIVER = 2      // the driver lock of the environment's driver number
 };
 
 // A statement's current function id outside calls.
 constexpr uint16_t BASE_NO_FUNCTION = 0xFFFF;
 
 class VRN_EXPORT BaseCall {
-public:
+  public:
     BaseCall() = default;
     ~BaseCall();
     BaseCall(const BaseCall&) = delete;
@@ -66,7 +66,7 @@ public:
 
     bool entered = false;
 
-private:
+  private:
     NxCriticalSection* guard_ = nullptr;
     NxCriticalSection* modeLock_ = nullptr;
     NxCriticalSection* statementLock_ = nullptr;

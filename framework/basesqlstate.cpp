@@ -1,11 +1,10 @@
 #include "framework/basesqlstate.h"
 
+#include <cstring>
 #include <initializer_list>
 
-#include <cstring>
-
-#include "framework/coreMessages.h"
 #include "framework/basemessages.h"
+#include "framework/coreMessages.h"
 
 const char* baseSqlStateText(uint16_t number) {
     if (number < 1 || number > SQLSTATE_LAST)

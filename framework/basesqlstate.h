@@ -14,19 +14,19 @@
 // Entries other code names often; the rest are used by number.
 enum BaseSqlStateNumber : uint16_t {
     SQLSTATE_NONE = 0,
-    SQLSTATE_01000 = 2,   // general warning
-    SQLSTATE_01004 = 4,   // string data, right truncated
-    SQLSTATE_01S01 = 8,   // error in row
-    SQLSTATE_22002 = 33,  // indicator variable required
-    SQLSTATE_24000 = 44,  // invalid cursor state
-    SQLSTATE_42000 = 51,  // syntax error or access violation
-    SQLSTATE_HY000 = 60,  // general error
-    SQLSTATE_HY001 = 61,  // memory allocation error
-    SQLSTATE_HY008 = 65,  // operation cancelled
-    SQLSTATE_HY009 = 66,  // invalid use of null pointer
-    SQLSTATE_HY010 = 67,  // function sequence error
-    SQLSTATE_HY090 = 82,  // invalid string or buffer length
-    SQLSTATE_HY092 = 84,  // invalid attribute/option identifier
+    SQLSTATE_01000 = 2,  // general warning
+    SQLSTATE_01004 = 4,  // string data, right truncated
+    SQLSTATE_01S01 = 8,  // error in row
+    SQLSTATE_22002 = 33, // indicator variable required
+    SQLSTATE_24000 = 44, // invalid cursor state
+    SQLSTATE_42000 = 51, // syntax error or access violation
+    SQLSTATE_HY000 = 60, // general error
+    SQLSTATE_HY001 = 61, // memory allocation error
+    SQLSTATE_HY008 = 65, // operation cancelled
+    SQLSTATE_HY009 = 66, // invalid use of null pointer
+    SQLSTATE_HY010 = 67, // function sequence error
+    SQLSTATE_HY090 = 82, // invalid string or buffer length
+    SQLSTATE_HY092 = 84, // invalid attribute/option identifier
     SQLSTATE_LAST = 117
 };
 

@@ -1,8 +1,8 @@
 #include "framework/basesqlstring.h"
 
 #include <charconv>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "framework/baseerror.h"
 #include "framework/sqltokenizer.h"
@@ -16,11 +16,14 @@ NxSubString viewOf(const char* base, const SqlToken& token) {
 }
 
 // Whether a marker offset list can take one more.
-NxStatus appendOffset(NxArrayU32& offsets, uint32_t offset) { return offsets.add(offset); }
+NxStatus appendOffset(NxArrayU32& offsets, uint32_t offset) {
+    return offsets.add(offset);
+}
 
 } // namespace
 
-BaseSqlString::BaseSqlString(const unsigned char* caller, int32_t length) : BaseInString(caller, length) {}
+BaseSqlString::BaseSqlString(const unsigned char* caller, int32_t length)
+    : BaseInString(caller, length) {}
 
 BaseSqlString::~BaseSqlString() = default;
 
@@ -82,7 +85,8 @@ NxStatus BaseSqlString::makeCopy() {
     return NX_OK;
 }
 
-NxStatus BaseSqlString::replaceBytes(uint32_t offset, uint32_t oldCount, const char* bytes, uint32_t newCount) {
+NxStatus BaseSqlString::replaceBytes(uint32_t offset, uint32_t oldCount, const char* bytes,
+                                     uint32_t newCount) {
     if (offset > length || oldCount > length - offset) {
         addOdbcError(SQLSTATE_HY000);
         return NX_ERROR;
@@ -122,7 +126,8 @@ NxStatus BaseSqlString::replaceBytes(uint32_t offset, uint32_t oldCount, const c
             markerOffsets.setAt(kept++, at);
     }
     markerOffsets.count = kept;
-    if (currentOfOffset && offset >= currentOfOffset && changeEnd <= uint64_t{currentOfOffset} + currentOfLength)
+    if (currentOfOffset && offset >= currentOfOffset &&
+        changeEnd <= uint64_t{currentOfOffset} + currentOfLength)
         currentOfLength = static_cast<uint32_t>(currentOfLength + d);
     if (forUpdateOffset && behind(forUpdateOffset))
         forUpdateOffset = shifted(forUpdateOffset);
@@ -131,7 +136,8 @@ NxStatus BaseSqlString::replaceBytes(uint32_t offset, uint32_t oldCount, const c
     return NX_OK;
 }
 
-NxStatus BaseSqlString::replaceSubString(const NxSubString* part, const unsigned char* bytes, uint32_t count) {
+NxStatus BaseSqlString::replaceSubString(const NxSubString* part, const unsigned char* bytes,
+                                         uint32_t count) {
     if (!part || !part->text || part->text < text || part->text > text + length) {
         addOdbcError(SQLSTATE_HY000);
         return NX_ERROR;
@@ -179,7 +185,8 @@ NxStatus BaseSqlString::stripParams(NxString* out) const {
     return out->initialize(text ? text : "", cut);
 }
 
-NxStatus BaseSqlString::paramSubstFmtCnt(NxString* out, BaseParamFormatter formatter, uint16_t skipFirst) const {
+NxStatus BaseSqlString::paramSubstFmtCnt(NxString* out, BaseParamFormatter formatter,
+                                         uint16_t skipFirst) const {
     if (out->initialize("") != NX_OK)
         return NX_ERROR;
     uint32_t position = 0;
@@ -281,7 +288,8 @@ NxStatus BaseSqlString::scanSql(uint32_t request, uint16_t* hiddenColumns) {
             } else if (inFromList && top) {
                 if (t.isChar(','))
                     hasTableList = 1;
-                else if (reader.isWord(t, "WHERE") || reader.isWord(t, "ORDER") || reader.isWord(t, "MINUS"))
+                else if (reader.isWord(t, "WHERE") || reader.isWord(t, "ORDER") ||
+                         reader.isWord(t, "MINUS"))
                     inFromList = false, pastFromList = true;
             }
             if (reader.isWord(t, "MINUS"))
@@ -309,8 +317,8 @@ NxStatus BaseSqlString::scanSql(uint32_t request, uint16_t* hiddenColumns) {
                 inFromList = false, pastFromList = true;
         }
 
-        if ((request & ScanMarkers) && t.isChar('?')) {
-            if (appendOffset(markerOffsets, t.offset) != NX_OK)
+        if (t.isChar('?')) {
+            if ((request & ScanMarkers) && appendOffset(markerOffsets, t.offset) != NX_OK)
                 return NX_ERROR;
             if (inOrderBy)
                 rewritable = false; // a marker would move into the select list
@@ -387,12 +395,13 @@ NxStatus BaseSqlString::scanSql(uint32_t request, uint16_t* hiddenColumns) {
     closeItem();
     if (!rewritable || hasUnion || hasIntersect || items == 0)
         return NX_OK;
-    return rewriteOrderBy(fromOffset, orderByEnd, itemStart, itemEnd, itemDescending, items, selectCommas + 1,
-                          hiddenColumns);
+    return rewriteOrderBy(fromOffset, orderByEnd, itemStart, itemEnd, itemDescending, items,
+                          selectCommas + 1, hiddenColumns);
 }
 
-NxStatus BaseSqlString::rewriteOrderBy(uint32_t fromOffset, uint32_t orderByEnd, const uint32_t* itemStart,
-                                       const uint32_t* itemEnd, const uint8_t* descending, uint32_t items,
+NxStatus BaseSqlString::rewriteOrderBy(uint32_t fromOffset, uint32_t orderByEnd,
+                                       const uint32_t* itemStart, const uint32_t* itemEnd,
+                                       const uint8_t* descending, uint32_t items,
                                        uint32_t selectItems, uint16_t* hiddenColumns) {
     NxString replacement, added;
     if (replacement.initialize(" ") != NX_OK || added.initialize("") != NX_OK)
@@ -411,7 +420,8 @@ NxStatus BaseSqlString::rewriteOrderBy(uint32_t fromOffset, uint32_t orderByEnd,
         return NX_ERROR;
     // The later change first, so the FROM offset still holds for the second.
     uint32_t tail = forUpdateOffset && forUpdateOffset > orderByEnd ? forUpdateOffset : length;
-    if (replaceBytes(orderByEnd, tail - orderByEnd, replacement.text, replacement.length) != NX_OK ||
+    if (replaceBytes(orderByEnd, tail - orderByEnd, replacement.text, replacement.length) !=
+            NX_OK ||
         replaceBytes(fromOffset, 0, added.text, added.length) != NX_OK)
         return NX_ERROR;
     if (hiddenColumns)

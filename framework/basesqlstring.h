@@ -48,26 +48,26 @@ enum : uint32_t {
 using BaseParamFormatter = void (*)(unsigned char* buffer, unsigned short number);
 
 class VRN_EXPORT BaseSqlString : public BaseInString {
-public:
+  public:
     // The most ORDER BY items the rewrite turns into column numbers; a
     // longer list is left as it is.
     static constexpr uint32_t kMaxOrderByItems = 256;
 
     int32_t verb = VerbUnknown;
-    NxSubString verbToken;       // views into the text
+    NxSubString verbToken; // views into the text
     int32_t objectKind = 0;
     NxSubString objectToken;
-    NxSubString cursorNameToken; // after WHERE CURRENT OF
-    NxArrayU32 markerOffsets;    // byte offset of every marker, in text order
+    NxSubString cursorNameToken;           // after WHERE CURRENT OF
+    NxArrayU32 markerOffsets;              // byte offset of every marker, in text order
     char quoteChars[3] = {'\'', '"', '`'}; // 0 switches a slot off
-    uint32_t forUpdateOffset = 0; // where a trailing FOR UPDATE starts; 0 none
-    uint32_t currentOfOffset = 0; // of the word CURRENT; 0 none
-    uint32_t currentOfLength = 0; // from CURRENT to the end of the cursor name
+    uint32_t forUpdateOffset = 0;          // where a trailing FOR UPDATE starts; 0 none
+    uint32_t currentOfOffset = 0;          // of the word CURRENT; 0 none
+    uint32_t currentOfLength = 0;          // from CURRENT to the end of the cursor name
     uint32_t hasGroupBy = 0;
     uint32_t hasUnion = 0;
     uint32_t hasIntersect = 0;
     uint32_t hasHaving = 0;
-    uint32_t hasTableList = 0;    // a comma in the FROM list of a SELECT
+    uint32_t hasTableList = 0; // a comma in the FROM list of a SELECT
 
     BaseSqlString() = default;
     BaseSqlString(const unsigned char* text, int32_t length);
@@ -102,13 +102,14 @@ public:
     // A copy of the text in `out` with each marker replaced by what the
     // formatter writes for its number; with skipFirst the first marker (a
     // procedure call's return value) stays and numbering starts behind it.
-    NxStatus paramSubstFmtCnt(NxString* out, BaseParamFormatter formatter, uint16_t skipFirst) const;
+    NxStatus paramSubstFmtCnt(NxString* out, BaseParamFormatter formatter,
+                              uint16_t skipFirst) const;
 
     // This string's own copy of the source's text and scan results (not the
     // remembered tokens or the object kind).
     NxStatus copyFrom(const BaseSqlString& source);
 
-private:
+  private:
     void moveTokens(const char* oldBase);
     NxStatus rewriteOrderBy(uint32_t fromOffset, uint32_t orderByEnd, const uint32_t* itemStart,
                             const uint32_t* itemEnd, const uint8_t* descending, uint32_t items,

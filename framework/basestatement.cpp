@@ -8,12 +8,14 @@ namespace {
 // Verb numbers of the statement text (framework/basesqlstring.h).
 constexpr int32_t kVerbDelete = 3, kVerbInsert = 6, kVerbUpdate = 9;
 
-bool isExecute(uint16_t f) { return f == SQL_API_SQLEXECDIRECT || f == SQL_API_SQLEXECUTE; }
+bool isExecute(uint16_t f) {
+    return f == SQL_API_SQLEXECDIRECT || f == SQL_API_SQLEXECUTE;
+}
 
 // RAII for a lock that may be switched off: entered unless it is, and left
 // exactly when it was entered.
 class HeldLock {
-public:
+  public:
     explicit HeldLock(NxCriticalSection& lock) {
         if (!lock.isDisabled()) {
             pthread_mutex_lock(&lock.section);
@@ -27,7 +29,7 @@ public:
         held_ = nullptr;
     }
 
-private:
+  private:
     NxCriticalSection* held_ = nullptr;
 };
 
@@ -43,10 +45,16 @@ BaseStatement::BaseStatement(BaseConnection* owner) : connection(owner), errorLi
     connection->appendStatement(this);
 }
 
-BaseStatement::~BaseStatement() { connection->delStatement(this); }
+BaseStatement::~BaseStatement() {
+    connection->delStatement(this);
+}
 
-NxStatus BaseStatement::cancelDataAtExec() { return NX_OK; }
-NxStatus BaseStatement::initialize() { return NX_OK; }
+NxStatus BaseStatement::cancelDataAtExec() {
+    return NX_OK;
+}
+NxStatus BaseStatement::initialize() {
+    return NX_OK;
+}
 
 void BaseStatement::requestCancel() {
     HeldLock hold(cancelLock);
@@ -112,8 +120,8 @@ SQLRETURN BaseStatement::standardExit(BaseCall& call, SQLRETURN rc) {
             errorList.cursorRowCount = 0;
     }
     if (!odbc2 && (isExecute(f) || f == SQL_API_SQLPARAMDATA) &&
-        (verb == kVerbDelete || verb == kVerbInsert || verb == kVerbUpdate) && errorList.rowCount == 0 &&
-        (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
+        (verb == kVerbDelete || verb == kVerbInsert || verb == kVerbUpdate) &&
+        errorList.rowCount == 0 && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
         rc = SQL_NO_DATA;
     currentFunctionId.store(BASE_NO_FUNCTION, std::memory_order_release);
     call.releaseStatementLock();

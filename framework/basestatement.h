@@ -13,7 +13,7 @@
 class BaseConnection;
 
 class VRN_EXPORT BaseStatement : public NxNode {
-public:
+  public:
     BaseConnection* connection;
     BaseErrorList errorList;
     // SQL_API_* of the running function; BASE_NO_FUNCTION outside calls.
@@ -25,12 +25,12 @@ public:
     NxCriticalSection cancelLock;
     std::atomic<uint32_t> cancelRequested{0};
 
-    int32_t state = 0;                      // statement state (0 allocated ... 6 cursor open)
+    int32_t state = 0; // statement state (0 allocated ... 6 cursor open)
     SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
-    SQLLEN rowCount = 0;                    // of the last operation
-    int32_t verb = 0;                       // NxSqlVerb of the statement text
-    int32_t objectKind = 0;                 // of a CREATE or DROP: 1 table, 2 index, 3 view
-    bool positioned = false;                // WHERE CURRENT OF
+    SQLLEN rowCount = 0;     // of the last operation
+    int32_t verb = 0;        // NxSqlVerb of the statement text
+    int32_t objectKind = 0;  // of a CREATE or DROP: 1 table, 2 index, 3 view
+    bool positioned = false; // WHERE CURRENT OF
     bool procedureCall = false;
 
     // Links itself into the connection's list.

@@ -55,17 +55,19 @@ constexpr int64_t kLenBinaryAttrBase = -100; // SQL_LEN_BINARY_ATTR(0)
 }
 
 bool BaseOutString::isValidBufferLength(int64_t length) {
-    return length >= 0 || length == SQL_NTS || (length <= SQL_IS_POINTER && length >= SQL_IS_SMALLINT) ||
-           length <= kLenBinaryAttrBase;
+    return length >= 0 || length == SQL_NTS ||
+           (length <= SQL_IS_POINTER && length >= SQL_IS_SMALLINT) || length <= kLenBinaryAttrBase;
 }
 
 void BaseOutString::init(void* out, int64_t length) {
     buffer = out;
     badLength = !isValidBufferLength(length);
-    bufferLength = length > 0 ? static_cast<uint32_t>(length > UINT32_MAX ? UINT32_MAX : length) : 0;
+    bufferLength =
+        length > 0 ? static_cast<uint32_t>(length > UINT32_MAX ? UINT32_MAX : length) : 0;
 }
 
-BaseOutString::BaseOutString(void* out, int64_t length, SQLSMALLINT* lengthOut) : shortLength(lengthOut) {
+BaseOutString::BaseOutString(void* out, int64_t length, SQLSMALLINT* lengthOut)
+    : shortLength(lengthOut) {
     init(out, length);
 }
 
@@ -156,9 +158,13 @@ NxStatus BaseOutString::setStrValue(const unsigned char* value) {
     return setValue(s, s ? std::strlen(s) : 0, 1);
 }
 
-NxStatus BaseOutString::setStrValue(const BaseInString* value) { return setValue(value->text, value->length, 1); }
+NxStatus BaseOutString::setStrValue(const BaseInString* value) {
+    return setValue(value->text, value->length, 1);
+}
 
-NxStatus BaseOutString::setBufValue(const void* source, uint64_t length) { return setValue(source, length, 0); }
+NxStatus BaseOutString::setBufValue(const void* source, uint64_t length) {
+    return setValue(source, length, 0);
+}
 
 void BaseOutString::move(int64_t rowLength, int64_t rows) {
     if (rowLength) {

@@ -15,7 +15,7 @@
 #include "support/nxstring.h"
 
 class VRN_EXPORT BaseInString : public NxString {
-public:
+  public:
     const unsigned char* callerText = nullptr; // exactly as the application passed it
     int32_t callerLength = 0;                  // may be SQL_NTS
 
@@ -27,7 +27,9 @@ public:
     ~BaseInString() override;
 
     // True while the text is still the caller's bytes.
-    bool isCallerText() const { return text == reinterpret_cast<const char*>(callerText) && callerText; }
+    bool isCallerText() const {
+        return text == reinterpret_cast<const char*>(callerText) && callerText;
+    }
     // Gives the string its own copy of the caller's bytes (no-op once owned).
     NxStatus makeCopy();
 
@@ -36,18 +38,20 @@ public:
 };
 
 class VRN_EXPORT BaseOutString : public NxObject {
-public:
-    void* buffer = nullptr;          // may be null: only lengths are returned
-    uint32_t bufferLength = 0;       // bytes the buffer holds
+  public:
+    void* buffer = nullptr;    // may be null: only lengths are returned
+    uint32_t bufferLength = 0; // bytes the buffer holds
     SQLSMALLINT* shortLength = nullptr;
-    void* longLength = nullptr;      // SQLINTEGER* or SQLLEN*, by longWidth
-    uint8_t longWidth = 0;           // 4 or 8
-    SQLINTEGER* nullFlag = nullptr;  // 1 for NULL, 0 for a value
-    bool badLength = false;          // a negative length that no rule allows
+    void* longLength = nullptr;     // SQLINTEGER* or SQLLEN*, by longWidth
+    uint8_t longWidth = 0;          // 4 or 8
+    SQLINTEGER* nullFlag = nullptr; // 1 for NULL, 0 for a value
+    bool badLength = false;         // a negative length that no rule allows
 
     BaseOutString(void* buffer, int64_t bufferLength, SQLSMALLINT* length);
-    BaseOutString(void* buffer, int64_t bufferLength, SQLINTEGER* length, SQLINTEGER* nullFlag = nullptr);
-    BaseOutString(void* buffer, int64_t bufferLength, SQLLEN* length, SQLINTEGER* nullFlag = nullptr);
+    BaseOutString(void* buffer, int64_t bufferLength, SQLINTEGER* length,
+                  SQLINTEGER* nullFlag = nullptr);
+    BaseOutString(void* buffer, int64_t bufferLength, SQLLEN* length,
+                  SQLINTEGER* nullFlag = nullptr);
 
     // Buffer lengths the ODBC functions accept: 0 or more, SQL_NTS, the
     // SQL_IS_* lengths (-4 to -8) and SQL_LEN_BINARY_ATTR lengths (-100 and
@@ -78,7 +82,7 @@ public:
     // Element `index` of the length array, or -1 without one.
     int64_t getOdbcReturnLen(uint32_t index) const;
 
-private:
+  private:
     void init(void* buffer, int64_t bufferLength);
     void writeLength(int64_t value);
     NxStatus fill(const void* source, uint64_t length, unsigned terminate, bool huge);

@@ -9,12 +9,20 @@ bool isBlank(const char* p, const char* end) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' ||
            vrnplat::isDoubleByteBlank(p, end);
 }
-bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 // Two-byte characters and bytes above ASCII belong to words (names in the
 // database's character set).
-bool isWordStart(unsigned char c) { return isLetter(c) || c >= 0x80; }
-bool isWordPart(unsigned char c) { return isWordStart(c) || isDigit(c) || c == '#' || c == '$' || c == '@'; }
+bool isWordStart(unsigned char c) {
+    return isLetter(c) || c >= 0x80;
+}
+bool isWordPart(unsigned char c) {
+    return isWordStart(c) || isDigit(c) || c == '#' || c == '$' || c == '@';
+}
 
 } // namespace
 
@@ -35,7 +43,8 @@ SqlToken SqlTokenizer::next() {
     const char* p = text_ + position_;
     unsigned char c = static_cast<unsigned char>(*p);
     uint32_t size = static_cast<uint32_t>(vrnplat::charSize(p, end));
-    if (c && (c == static_cast<unsigned char>(quotes_[0]) || c == static_cast<unsigned char>(quotes_[1]) ||
+    if (c && (c == static_cast<unsigned char>(quotes_[0]) ||
+              c == static_cast<unsigned char>(quotes_[1]) ||
               c == static_cast<unsigned char>(quotes_[2]))) {
         uint32_t q = position_ + 1;
         token.type = SqlTokenType::Unterminated;
@@ -58,7 +67,8 @@ SqlToken SqlTokenizer::next() {
         while (q < length_ && isWordPart(static_cast<unsigned char>(text_[q])))
             q += static_cast<uint32_t>(vrnplat::charSize(text_ + q, end));
         position_ = q;
-    } else if (isDigit(c) || (c == '.' && position_ + 1 < length_ && isDigit(text_[position_ + 1]))) {
+    } else if (isDigit(c) ||
+               (c == '.' && position_ + 1 < length_ && isDigit(text_[position_ + 1]))) {
         token.type = SqlTokenType::Number;
         uint32_t q = position_ + 1;
         bool point = c == '.';
@@ -97,7 +107,8 @@ bool SqlTokenizer::isWord(const SqlToken& token, const char* word) const {
     return i == token.length;
 }
 
-bool SqlTokenizer::matchPhrase(const SqlToken& token, const char* const* words, int count, SqlToken* last) {
+bool SqlTokenizer::matchPhrase(const SqlToken& token, const char* const* words, int count,
+                               SqlToken* last) {
     if (!isWord(token, words[0]))
         return false;
     uint32_t saved = position_;

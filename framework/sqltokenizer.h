@@ -21,7 +21,7 @@ struct SqlToken {
 };
 
 class SqlTokenizer {
-public:
+  public:
     SqlTokenizer(const char* text, uint32_t length, const char quotes[3]);
 
     SqlToken next();
@@ -36,7 +36,7 @@ public:
     void setPosition(uint32_t p) { position_ = p; }
     const char* text() const { return text_; }
 
-private:
+  private:
     const char* text_;
     uint32_t length_;
     uint32_t position_ = 0;

@@ -2,8 +2,8 @@
 #ifndef KES_SUPPORT_NXDIAGNOSTIC_H
 #define KES_SUPPORT_NXDIAGNOSTIC_H
 
-// Shows a warning with no owner window; where no window can be shown it
-// goes to the standard error stream.
+// A warning box with no owner window, through the dialog host (which writes
+// it to the standard error stream where no window can be shown).
 void nxDiagnosticBox(const char* caption, const char* text);
 
 #endif

@@ -98,12 +98,12 @@ NxStatus NxSet::rehash(uint32_t expected) {
 }
 
 NxDictionary::~NxDictionary() {
-    for (uint32_t i = 0; i < tableSize; ++i)
+    for (uint32_t i = 0; i < slots.capacity; ++i)
         delete asAssoc(slots.items[i]);
 }
 
 void NxDictionary::reset() {
-    for (uint32_t i = 0; i < tableSize; ++i)
+    for (uint32_t i = 0; i < slots.capacity; ++i)
         delete asAssoc(slots.items[i]);
     NxSet::reset();
 }
@@ -179,7 +179,7 @@ int NxDictionary::doesExist(int32_t key) const { return find(key) != nullptr; }
 int NxDictionary::doesExist(const NxSubString* key) const { return find(key) != nullptr; }
 
 void NxDictionary::deleteKeyAndData() {
-    for (uint32_t i = tableSize; i-- > 0;) {
+    for (uint32_t i = slots.capacity; i-- > 0;) {
         NxAssociation* present = asAssoc(slots.items[i]);
         if (!present)
             continue;

@@ -236,12 +236,15 @@ NxStatus NxString::initialize(const char* zeroTerminated) {
 }
 
 NxStatus NxString::initialize(const char* bytes, uint32_t count) {
+    SafeSource source(bytes, count, holds(bytes)); // the old buffer is freed first
+    if (source.failed())
+        return NX_ERROR;
     unInitialize();
     ownsBuffer = 1;
     if (resize(uint64_t{count} + 1) != NX_OK)
         return NX_ERROR;
     if (count)
-        std::memcpy(text, bytes, count);
+        std::memcpy(text, source.bytes(), count);
     length = count;
     text[count] = '\0';
     return NX_OK;
@@ -341,6 +344,10 @@ NxStatus NxString::replaceSubString(const char* find, uint32_t findCount, const 
                                     uint32_t replacementCount) {
     if (!text || findCount == 0)
         return NX_OK;
+    SafeSource sought(find, findCount, holds(find)); // the buffer changes below
+    if (sought.failed())
+        return NX_ERROR;
+    find = sought.bytes();
     uint32_t from = 0;
     for (;;) {
         const char* found = strFind(text + from, length - from, find, findCount);

@@ -17,6 +17,17 @@
 #include "support/nxerror.h"
 #include "support/nxlock.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KES_RAM_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KES_RAM_POISONING 1
+#endif
+#endif
+#ifdef KES_RAM_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 struct Segment;
@@ -42,6 +53,12 @@ struct Segment {
     Segment* next;
     Segment* previous;
     size_t blocksInUse;
+    // The smallest block size that a full search of this segment could not
+    // serve since its free blocks last changed (0: none). A failed search
+    // leaves every free block merged with the free blocks behind it, so a
+    // search for as much or more would fail again: it is skipped.
+    size_t unservable;
+    size_t reserved;
 };
 
 static_assert(sizeof(BlockHeader) == 16, "blocks stay 16-byte aligned");
@@ -53,7 +70,10 @@ constexpr uint64_t kSizeMask = (uint64_t{1} << kSlackShift) - 1;
 constexpr uint64_t kSlackMask = 0x7FFF;
 constexpr size_t kHeader = sizeof(BlockHeader);
 constexpr size_t kMinimumBlock = sizeof(FreeBlock);
-constexpr size_t kMinimumSegmentArea = 480; // 472 raised to the alignment
+// Segments of at least 16 KiB: each one is a system allocation and a link
+// that every search walks, so segments of a few hundred bytes made
+// allocation quadratic in the number of live blocks.
+constexpr size_t kMinimumSegmentArea = 16384 - sizeof(Segment);
 // Requests above this fail with the memory error: block sizes and rounding
 // can then never wrap, and every size fits the header's 48 bits.
 constexpr size_t kLargestRequest = size_t{1} << 46;
@@ -69,6 +89,39 @@ bool isInUse(const BlockHeader* block) { return (block->word & kInUse) != 0; }
 void setFreeSize(BlockHeader* block, size_t size) { block->word = size; }
 void markInUse(BlockHeader* block, size_t size, size_t requested) {
     block->word = size | (static_cast<uint64_t>(size - requested) << kSlackShift) | kInUse;
+}
+
+// Under the address sanitizer, the bytes of a segment that no caller may
+// touch are poisoned: the slack behind each block's requested size and the
+// payload of free blocks (beyond their links), so overruns inside a segment
+// are reported as they are for system memory. Headers and links stay open.
+void poison(void* at, size_t length) {
+#ifdef KES_RAM_POISONING
+    ASAN_POISON_MEMORY_REGION(at, length);
+#else
+    (void)at;
+    (void)length;
+#endif
+}
+void unpoison(void* at, size_t length) {
+#ifdef KES_RAM_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(at, length);
+#else
+    (void)at;
+    (void)length;
+#endif
+}
+// Opens the header and links where a free block is about to be written.
+void openFreeHeader(void* at) { unpoison(at, kMinimumBlock); }
+void exposeFree(FreeBlock* block) {
+    size_t size = block->header.word & kSizeMask;
+    unpoison(block, kMinimumBlock);
+    poison(reinterpret_cast<char*>(block) + kMinimumBlock, size - kMinimumBlock);
+}
+void exposeUsed(BlockHeader* block, size_t requested) {
+    size_t size = block->word & kSizeMask;
+    unpoison(block, kHeader + requested);
+    poison(reinterpret_cast<char*>(block) + kHeader + requested, size - kHeader - requested);
 }
 
 char* areaStart(Segment* segment) { return reinterpret_cast<char*>(segment) + sizeof(Segment); }
@@ -95,6 +148,7 @@ void unlinkFree(Segment* segment, FreeBlock* block) {
 }
 
 void pushFree(Segment* segment, FreeBlock* block) {
+    segment->unservable = 0;
     block->previousFree = nullptr;
     block->nextFree = segment->freeHead;
     if (segment->freeHead)
@@ -141,10 +195,13 @@ Segment* createSegment(size_t block) {
     segment->next = nullptr;
     segment->previous = nullptr;
     segment->blocksInUse = 0;
+    segment->unservable = 0;
+    segment->reserved = 0;
     segment->freeHead = nullptr;
     FreeBlock* all = reinterpret_cast<FreeBlock*>(areaStart(segment));
     setFreeSize(&all->header, area);
     pushFree(segment, all);
+    exposeFree(all);
     return segment;
 }
 
@@ -174,7 +231,7 @@ void releaseSegment(Segment* segment) {
 // Next-fit search of one segment for a block of `block` bytes; marks it in
 // use. Null when the segment cannot serve.
 void* takeFrom(Segment* segment, size_t block, size_t requested) {
-    if (!segment->rover)
+    if (!segment->rover || (segment->unservable && block >= segment->unservable))
         return nullptr;
     FreeBlock* start = segment->rover;
     FreeBlock* candidate = start;
@@ -189,17 +246,23 @@ void* takeFrom(Segment* segment, size_t block, size_t requested) {
             if (absorbed == start)
                 start = successor ? successor : segment->freeHead;
             setFreeSize(&candidate->header, sizeOf(&candidate->header) + sizeOf(behind));
+            exposeFree(candidate);
             continue;
         }
         candidate = candidate->nextFree ? candidate->nextFree : segment->freeHead;
-        if (candidate == start)
+        if (candidate == start) {
+            if (segment->unservable == 0 || block < segment->unservable)
+                segment->unservable = block;
             return nullptr;
+        }
     }
     size_t size = sizeOf(&candidate->header);
     if (size - block >= kMinimumBlock) {
         FreeBlock* rest = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(candidate) + block);
+        openFreeHeader(rest);
         setFreeSize(&rest->header, size - block);
         replaceFree(segment, candidate, rest);
+        exposeFree(rest);
         segment->rover = rest;
         size = block;
     } else {
@@ -211,6 +274,7 @@ void* takeFrom(Segment* segment, size_t block, size_t requested) {
     markInUse(header, size, requested);
     header->segment = segment;
     segment->blocksInUse++;
+    exposeUsed(header, requested);
     return payloadOf(header);
 }
 
@@ -253,11 +317,14 @@ bool resizeInPlace(void* pointer, size_t size) {
     }
     if (current - block >= kMinimumBlock) {
         FreeBlock* tail = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(header) + block);
+        openFreeHeader(tail);
         setFreeSize(&tail->header, current - block);
         pushFree(segment, tail);
+        exposeFree(tail);
         current = block;
     }
     markInUse(header, current, size);
+    exposeUsed(header, size);
     return true;
 }
 
@@ -333,8 +400,10 @@ void ramFree(void* pointer) {
         releaseSegment(segment);
         return;
     }
+    openFreeHeader(header);
     setFreeSize(header, sizeOf(header));
     pushFree(segment, reinterpret_cast<FreeBlock*>(header));
+    exposeFree(reinterpret_cast<FreeBlock*>(header));
 }
 
 void* ramAlloc64K() { return ramAllocHuge(65536); }

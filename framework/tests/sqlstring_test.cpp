@@ -11,9 +11,13 @@ namespace {
 
 using testdriver::ErrorScope;
 
-std::string textOf(const NxSubString& s) { return s.text ? std::string(s.text, s.length) : std::string(); }
+std::string textOf(const NxSubString& s) {
+    return s.text ? std::string(s.text, s.length) : std::string();
+}
 
-const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const unsigned char* u(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
 
 std::vector<uint32_t> markers(const BaseSqlString& s) {
     std::vector<uint32_t> out;
@@ -136,7 +140,8 @@ TEST(SqlScan, FindsWhereCurrentOf) {
         EXPECT_EQ(s.currentOfLength, std::strlen("CURRENT   OF c1"));
     }
     {
-        BaseSqlString s(u("SELECT a FROM t WHERE CURRENT OF c1"), SQL_NTS); // only UPDATE and DELETE
+        BaseSqlString s(u("SELECT a FROM t WHERE CURRENT OF c1"),
+                        SQL_NTS); // only UPDATE and DELETE
         s.getVerb();
         ASSERT_EQ(s.scanSql(ScanCurrentOf, nullptr), NX_OK);
         EXPECT_EQ(s.currentOfOffset, 0u);
@@ -174,6 +179,7 @@ TEST(SqlScan, RewritesOrderByIntoColumnNumbers) {
         {"SELECT a, b FROM t ORDER BY 2", nullptr, 0},
         {"SELECT a, b FROM t ORDER BY c, 1", nullptr, 0},
         {"SELECT a FROM t ORDER BY b FOR READ ONLY", nullptr, 0},
+        {"SELECT a FROM t ORDER BY b + ?", nullptr, 0},
         {"SELECT a FROM t", nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -234,7 +240,8 @@ TEST(SqlString, StripParamsCutsAtTheFirstClauseOutsideParentheses) {
         {"SELECT a FROM t", "SELECT a FROM t"},
         {"SELECT a FROM t WHERE b = ?", "SELECT a FROM t "},
         {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = 1)", "SELECT a FROM t "},
-        {"SELECT (SELECT x FROM u WHERE y = 1) FROM t ORDER BY 1", "SELECT (SELECT x FROM u WHERE y = 1) FROM t "},
+        {"SELECT (SELECT x FROM u WHERE y = 1) FROM t ORDER BY 1",
+         "SELECT (SELECT x FROM u WHERE y = 1) FROM t "},
         {"SELECT a FROM t group by a", "SELECT a FROM t "},
         {"SELECT a FROM t HAVING 1=1", "SELECT a FROM t "},
         {"SELECT a FROM t FOR UPDATE", "SELECT a FROM t "},

@@ -18,10 +18,17 @@ namespace testdriver {
 inline int driverTexts(uint32_t number, char* buffer, int size) {
     const char* text = "";
     switch (number) {
-    case BASE_DRIVER_NAME_TEXT: text = "Kestrion"; break;
-    case 1201: text = "Login failed for %s1."; break;
-    case 3800: text = "Server text 3800."; break;
-    default: break;
+    case BASE_DRIVER_NAME_TEXT:
+        text = "Kestrion";
+        break;
+    case 1201:
+        text = "Login failed for %s1.";
+        break;
+    case 3800:
+        text = "Server text 3800.";
+        break;
+    default:
+        break;
     }
     int n = static_cast<int>(std::strlen(text));
     if (n > size - 1)
@@ -31,10 +38,12 @@ inline int driverTexts(uint32_t number, char* buffer, int size) {
     return n;
 }
 
-inline void registerTexts() { baseSetDriverTextProvider(&driverTexts); }
+inline void registerTexts() {
+    baseSetDriverTextProvider(&driverTexts);
+}
 
 class TestConnection : public BaseConnection {
-public:
+  public:
     explicit TestConnection(BaseEnv* env) : BaseConnection(env) {}
     int getDriverResourceStr(uint32_t number, char (&buffer)[BASE_MESSAGE_BUFFER]) override {
         return driverTexts(number, buffer, BASE_MESSAGE_BUFFER);
@@ -48,7 +57,7 @@ public:
 };
 
 class TestStatement : public BaseStatement {
-public:
+  public:
     explicit TestStatement(BaseConnection* connection) : BaseStatement(connection) {}
     int cancelWorkRuns = 0;
     NxStatus cancelDataAtExec() override {
@@ -64,7 +73,7 @@ public:
 };
 
 class TestDescriptor : public BaseDescriptor {
-public:
+  public:
     explicit TestDescriptor(BaseConnection* connection) : BaseDescriptor(connection) {}
     SQLRETURN call(uint16_t functionId, const std::function<SQLRETURN()>& work) {
         BaseCall c;
@@ -76,8 +85,10 @@ public:
 
 // A current error list for code under test that runs outside a call.
 class ErrorScope {
-public:
-    explicit ErrorScope(BaseConnection* owner = nullptr) : list(owner) { NxErrorKeeper::setErrorList(&list); }
+  public:
+    explicit ErrorScope(BaseConnection* owner = nullptr) : list(owner) {
+        NxErrorKeeper::setErrorList(&list);
+    }
     ~ErrorScope() { NxErrorKeeper::giveUpErrorList(); }
     BaseErrorList list;
 

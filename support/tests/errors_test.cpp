@@ -185,7 +185,7 @@ TEST(NxErrorList, TheMemoryErrorRanksAsTheFirstError) {
 TEST(NxErrorList, ExhaustionWhileReporting) {
     ErrorScope errors;
     ASSERT_EQ(addDatabaseError(1, 0, "value: %s1").number, 1);
-    std::string big(5000, 'v');
+    std::string big(20000, 'v');
     vrnplat::systemFailNextAllocations(1);
     NxError& after = *errors.list.getLastError() << big.c_str();
     vrnplat::systemFailNextAllocations(0);

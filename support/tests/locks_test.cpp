@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/scripteddialogs.h"
 #include "platform/win/sysmem.h"
 #include "support/mds.h"
+#include "support/nxlibrary.h"
 #include "support/nxlock.h"
 #include "support/nxsemaphore.h"
 #include "support/ram.h"
@@ -166,6 +168,28 @@ TEST_F(SemaphoreTest, SpinOnlyUnderContention) {
     EXPECT_EQ(info->spinSleep, 1u);
 }
 
+TEST_F(SemaphoreTest, DiagnosticBoxesWhenAsked) {
+    setenv("NX_SEMCONTROL", "65537", 1); // message boxes, a quota of one
+    vrnplat::ScriptedDialogs user;
+    vrnplat::ScopedDialogBackend scope(user);
+    void* words[2] = {nullptr, nullptr};
+    for (void*& word : words) {
+        ASSERT_EQ(nxSemaphoreEnter(&word), 1);
+        nxSemaphoreExit(&word);
+    }
+    delete semaphoreOf(words[0]);
+    std::vector<std::string> texts;
+    for (const auto& shown : user.messages())
+        texts.push_back(shown.text);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Mode: semaphores\r\nQuota: 1\r\nSpin count: 25\r\nSpin sleep: 0\r\n");
+    EXPECT_EQ(texts[1], "A system semaphore was created.");
+    EXPECT_EQ(texts[2], "A spin lock was created.");
+    EXPECT_EQ(texts[3], "A system semaphore is freed.");
+    EXPECT_EQ(user.messages()[0].icon, vrnplat::MessageIcon::Warning);
+    delete semaphoreOf(words[1]); // before the backend goes
+}
+
 TEST_F(SemaphoreTest, HolderWordValues) {
     void* special[3] = {reinterpret_cast<void*>(0), reinterpret_cast<void*>(1),
                         reinterpret_cast<void*>(2)};
@@ -250,6 +274,26 @@ TEST_F(SemaphoreTest, ReleasingTheSettingsDestroysLiveSemaphores) {
     EXPECT_EQ(second, reinterpret_cast<void*>(2));
     EXPECT_EQ(mdsGetPerTaskData(PTD_SEMAPHORE_INFO), nullptr);
     EXPECT_EQ(ramSegmentCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The unload step keeps shared state while an environment is alive, because
+// the Driver Manager may unload the library between connects.
+TEST_F(SemaphoreTest, UnloadingKeepsStateWhileAnEnvironmentLives) {
+    void* word = reinterpret_cast<void*>(2);
+    ASSERT_EQ(nxSemaphoreEnter(&word), 1);
+    nxSemaphoreExit(&word);
+    mdsSetPerTaskData(PTD_ENVIRONMENT_COUNT, reinterpret_cast<void*>(1));
+    nxLibraryUnload();
+    EXPECT_NE(mdsGetPerTaskData(PTD_SEMAPHORE_INFO), nullptr);
+    EXPECT_GT(reinterpret_cast<uintptr_t>(word), 2u);
+    mdsSetPerTaskData(PTD_ENVIRONMENT_COUNT, nullptr);
+    nxLibraryUnload(); // destroys the semaphores still alive
+    EXPECT_EQ(mdsGetPerTaskData(PTD_SEMAPHORE_INFO), nullptr);
+    EXPECT_EQ(word, reinterpret_cast<void*>(2));
 }
 
 } // namespace

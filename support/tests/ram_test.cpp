@@ -132,14 +132,14 @@ TEST_F(RamTest, SegmentsAreCreatedChainedAndReleased) {
     void* small = ramAlloc(16);
     const void* first = ramSegmentOf(small);
     EXPECT_EQ(mdsGetPerTaskData(PTD_MEMORY_SEGMENTS), first);
-    EXPECT_EQ(ramSegmentInfo(first).totalSize, 48u + 480u);
+    EXPECT_EQ(ramSegmentInfo(first).totalSize, 16384u);
 
     // A request no segment can serve gets a segment of exactly its block size.
-    void* large = ramAlloc(1000);
+    void* large = ramAlloc(20000);
     const void* second = ramSegmentOf(large);
     EXPECT_NE(second, first);
-    EXPECT_EQ(ramBlockSize(large), 1000u + 8u + 16u);
-    EXPECT_EQ(ramSegmentInfo(second).totalSize, 48u + ramBlockSize(large));
+    EXPECT_EQ(ramBlockSize(large), 20000u + 16u);
+    EXPECT_EQ(ramSegmentInfo(second).totalSize, 64u + ramBlockSize(large));
     EXPECT_EQ(ramSegmentCount(), 2u);
 
     // Emptying the first segment makes the second the head of the chain.
@@ -205,7 +205,7 @@ TEST_F(RamTest, EveryFailurePathRecordsTheMemoryErrorOnce) {
              std::memcpy(block, "still here", 11);
              vrnplat::systemFailNextAllocations(1);
              void* same = block;
-             bool ok = ramResize(&same, 5000) == NX_ERROR && same == block &&
+             bool ok = ramResize(&same, 20000) == NX_ERROR && same == block &&
                        std::strcmp(block, "still here") == 0 && ramSize(block) == 40;
              ramFree(block);
              return ok;
@@ -284,3 +284,26 @@ TEST(MemoryPrimitives, CopyFillAndTestAndSet) {
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer the allocator poisons what no caller owns, so
+// an overrun inside a segment is reported like one in system memory.
+TEST(RamPoisoning, OverrunsInsideASegmentAreReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            char* block = static_cast<char*>(ramAlloc(5));
+            block[5] = 'x';
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            char* block = static_cast<char*>(ramAlloc(40));
+            char* keep = static_cast<char*>(ramAlloc(40));
+            ramFree(block);
+            block[20] = 'x'; // a free block's payload
+            ramFree(keep);
+        },
+        "use-after-poison");
+}
+#endif

@@ -359,6 +359,11 @@ TEST(NxString, GrowthAndChanges) {
     EXPECT_STREQ(r.text, "'it''s'");
     r.removeQuotes();
     EXPECT_EQ(content(r), "it's");
+    ASSERT_EQ(r.initialize(r.text + 1, 2), NX_OK); // from its own buffer
+    EXPECT_EQ(content(r), "t'");
+    ASSERT_EQ(r.initialize("abab"), NX_OK);
+    ASSERT_EQ(r.replaceSubString(r.text, 2, "x", 1), NX_OK); // the sought text inside it
+    EXPECT_EQ(content(r), "xx");
     EXPECT_EQ(errors.list.count, 0u);
 }
 
@@ -389,6 +394,18 @@ TEST(NxString, ACallersBufferNeverGrows) {
     EXPECT_EQ(full.text, exact);
     EXPECT_EQ(full.capacity, 3u);
     EXPECT_EQ(content(full), "yz");
+}
+
+TEST(NxString, SumsOfSizesNeverWrap) {
+    ErrorScope errors;
+    char small[4] = "abc";
+    NxString claimed; // a length near the 32-bit limit, claimed not real
+    claimed.initializeWithBuffer(small, UINT32_MAX, UINT32_MAX - 2);
+    EXPECT_EQ(claimed.concat("xyz", 3), NX_ERROR);
+    EXPECT_EQ(claimed.changeBytes(0, 0, "xyz", 3), NX_ERROR);
+    EXPECT_EQ(claimed.length, UINT32_MAX - 2);
+    EXPECT_EQ(errors.lastNumber(), NX_MEMORY_ERROR_NUMBER);
+    EXPECT_STREQ(small, "abc");
 }
 
 TEST(NxReplaceString, RewritesInOnePass) {
