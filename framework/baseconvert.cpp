@@ -257,7 +257,7 @@ NxStatus loadSource(uint16_t type, const void* source, int64_t length, int16_t s
         std::memcpy(&header, source, offsetof(DecimalDigits, digits));
         if (header.digitCount > DECIMAL_DIGITS_MAX)
             return fail(S22003);
-        if (header.digitCount == 0)
+        if (header.digitCount == 0 || (length > 0 && length < decimalDigitsSize(header.digitCount)))
             return fail(S22018);
         v.form = Form::Decimal;
         v.d = header;

@@ -252,7 +252,9 @@ NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, 
             unsigned char bytes[16];
         } middle;
         int64_t middleLength = 0;
-        if (sourceType != own && targetType != own && !(own == IT_DIGITS && sourceType == IT_PACKED)) {
+        bool already = own == IT_DIGITS ? (sourceType == IT_DIGITS || sourceType == IT_PACKED)
+                                        : (sourceType == own || targetType == own);
+        if (!already) {
             int64_t ownLimit = own == IT_DIGITS ? (columnSize > 0 ? columnSize : DECIMAL_DIGITS_MAX) : 0;
             if (BaseConvertNum(sourceType, value, valueLength, own, &middle, &middleLength, ownLimit, param.scale,
                                CONVERT_MODE_PARAM, flags) != NX_OK)
@@ -262,7 +264,7 @@ NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, 
             sourceType = own;
         }
         int64_t cap = limit;
-        if (targetType == IT_PACKED && columnSize > 0)
+        if ((targetType == IT_PACKED || targetType == IT_DIGITS) && columnSize > 0)
             cap = columnSize;
         status = BaseConvertNum(sourceType, value, valueLength, targetType, target, &written, cap, param.scale,
                                 CONVERT_MODE_PARAM, flags);

@@ -347,6 +347,67 @@ TEST(ParameterToText, NumericStructs) {
     EXPECT_EQ(length, decimalDigitsSize(5));
 }
 
+TEST(ParameterToNumbers, ThroughTheParametersOwnType) {
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        double value; // given as the C type
+        BaseValueShape param;
+        uint16_t target;
+        uint16_t flags;
+        const char* expected; // the value as text, or !states
+    } cases[] = {
+        {"double into an integer", SQL_C_DOUBLE, 3.7, shape(SQL_INTEGER, 10), IT_SLONG, PARAM3, "3"},
+        {"double into an integer, ODBC 2", SQL_C_DOUBLE, 3.7, shape(SQL_INTEGER, 10), IT_SLONG, PARAM2, "3 / 01S07"},
+        {"long beyond a smallint", SQL_C_SLONG, 70000, shape(SQL_SMALLINT, 5), IT_SLONG, PARAM3, "!22003"},
+        {"long into an unsigned smallint", SQL_C_SLONG, 65535, shape(SQL_SMALLINT, 5, 0, true), IT_SLONG, PARAM3,
+         "65535"},
+        {"long into a bit", SQL_C_SLONG, 2, shape(SQL_BIT, 1), IT_SLONG, PARAM3, "!22003"},
+        {"double into a decimal", SQL_C_DOUBLE, 1.5, shape(SQL_DECIMAL, 5, 2), IT_DIGITS, PARAM3, "15@1 exact"},
+        {"long into a double", SQL_C_SLONG, 5, shape(SQL_DOUBLE, 15), IT_DIGITS, PARAM3, "5@1 approximate"},
+        {"long beyond a decimal", SQL_C_SLONG, 1000, shape(SQL_DECIMAL, 5, 2), IT_DIGITS, PARAM3, "!22003"},
+        {"float into a real", SQL_C_FLOAT, 0.1, shape(SQL_REAL, 7), IT_FLOAT, PARAM3, "0.1f"},
+        {"double beyond a real", SQL_C_DOUBLE, 1e39, shape(SQL_REAL, 7), IT_FLOAT, PARAM3, "!22003"},
+    };
+    for (const Case& c : cases) {
+        Diagnostics d;
+        unsigned char source[8];
+        int32_t asLong = static_cast<int32_t>(c.value);
+        float asFloat = static_cast<float>(c.value);
+        if (c.cType == SQL_C_DOUBLE)
+            std::memcpy(source, &c.value, 8);
+        else if (c.cType == SQL_C_FLOAT)
+            std::memcpy(source, &asFloat, 4);
+        else
+            std::memcpy(source, &asLong, 4);
+        DecimalDigits out{};
+        int64_t length = 0;
+        std::string got;
+        if (BaseConvertCToInternal(c.cType, c.param, source, 8, c.target, &out, &length, 80, c.flags) != NX_OK) {
+            got = "!" + d.states();
+        } else if (c.target == IT_DIGITS) {
+            got = std::string(out.digits, out.digitCount) + "@" + std::to_string(out.pointPosition) +
+                  (out.flags & DecimalDigits::APPROXIMATE ? " approximate" : " exact");
+        } else if (c.target == IT_FLOAT) {
+            float f;
+            std::memcpy(&f, &out, 4);
+            got = f == 0.1f ? "0.1f" : "other";
+        } else {
+            int32_t v;
+            std::memcpy(&v, &out, 4);
+            got = std::to_string(v);
+            if (!d.states().empty())
+                got += " / " + d.states();
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+    Diagnostics d;
+    unsigned char bit = 2;
+    char text[8];
+    EXPECT_EQ(BaseConvertCToInternal(SQL_C_BIT, shape(SQL_BIT, 1), &bit, 1, IT_CHAR, text, nullptr, 7, PARAM3), NX_ERROR);
+    EXPECT_EQ(d.states(), "22018");
+}
+
 TEST(ParameterBinary, SizesAndHexadecimal) {
     Diagnostics d;
     const unsigned char three[] = {1, 2, 3};
