@@ -48,6 +48,28 @@ void unquote(const char*& text, int64_t& length) {
     length = second - first - 1;
 }
 
+// A date, time or timestamp from the application must be a real one: 22008
+// for a character parameter or ODBC 2, else 22007; a timestamp's impossible
+// date is always 22007.
+NxStatus checkDateTime(uint16_t type, const void* source, SQLSMALLINT sqlType, uint16_t flags) {
+    uint16_t invalid = isCharSql(sqlType) || (flags & CONVERT_ODBC2) ? S22008 : S22007;
+    if (type == IT_DATE) {
+        DATE_STRUCT d;
+        std::memcpy(&d, source, sizeof d);
+        return isValidDate(d.year, d.month, d.day) ? NX_OK : fail(invalid);
+    }
+    if (type == IT_TIME) {
+        TIME_STRUCT t;
+        std::memcpy(&t, source, sizeof t);
+        return t.hour > 23 || t.minute > 59 || t.second > 59 ? fail(invalid) : NX_OK;
+    }
+    TIMESTAMP_STRUCT t;
+    std::memcpy(&t, source, sizeof t);
+    if (!isValidDate(t.year, t.month, t.day))
+        return fail(S22007);
+    return t.hour > 23 || t.minute > 59 || t.second > 59 || t.fraction > 999999999 ? fail(invalid) : NX_OK;
+}
+
 } // namespace
 
 NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, const void* source,
@@ -73,25 +95,8 @@ NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, 
         value = &digits;
         valueLength = decimalDigitsSize(digits.digitCount);
     } else if (sourceType == IT_DATE || sourceType == IT_TIME || sourceType == IT_TIMESTAMP) {
-        uint16_t invalid = isCharSql(param.sqlType) || (flags & CONVERT_ODBC2) ? S22008 : S22007;
-        if (sourceType == IT_DATE) {
-            DATE_STRUCT d;
-            std::memcpy(&d, source, sizeof d);
-            if (!isValidDate(d.year, d.month, d.day))
-                return fail(invalid);
-        } else if (sourceType == IT_TIME) {
-            TIME_STRUCT t;
-            std::memcpy(&t, source, sizeof t);
-            if (t.hour > 23 || t.minute > 59 || t.second > 59)
-                return fail(invalid);
-        } else {
-            TIMESTAMP_STRUCT t;
-            std::memcpy(&t, source, sizeof t);
-            if (!isValidDate(t.year, t.month, t.day))
-                return fail(S22007);
-            if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.fraction > 999999999)
-                return fail(invalid);
-        }
+        if (checkDateTime(sourceType, source, param.sqlType, flags) != NX_OK)
+            return NX_ERROR;
     } else if (isIntervalType(cType)) {
         std::memcpy(&interval, source, sizeof interval);
         if (isIntervalType(param.sqlType)) {
@@ -154,6 +159,9 @@ NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, 
                 error(S22003, 6050) << static_cast<uint32_t>(expected) << static_cast<uint32_t>(sourceLength);
                 return NX_ERROR;
             }
+            if ((sourceType == IT_DATE || sourceType == IT_TIME || sourceType == IT_TIMESTAMP) &&
+                checkDateTime(sourceType, source, param.sqlType, flags) != NX_OK)
+                return NX_ERROR;
         }
     } else if (sourceType == IT_RAW) {
         return fail(S07006);

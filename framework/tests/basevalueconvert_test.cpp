@@ -420,6 +420,10 @@ TEST(ParameterBinary, SizesAndHexadecimal) {
                          "application passed 3 bytes.");
     int32_t value = 77;
     EXPECT_EQ(paramText(SQL_C_BINARY, shape(SQL_INTEGER, 10), &value, 4), "77");
+    DATE_STRUCT impossible{2000, 13, 40};
+    EXPECT_EQ(paramText(SQL_C_BINARY, shape(SQL_TYPE_DATE), &impossible, 6), "!22007");
+    DATE_STRUCT real{2000, 12, 31};
+    EXPECT_EQ(paramText(SQL_C_BINARY, shape(SQL_TYPE_DATE), &real, 6), "2000-12-31");
     unsigned char bytes[4] = {};
     d.clear();
     EXPECT_EQ(BaseConvertCToInternal(SQL_C_CHAR, shape(SQL_BINARY, 1), "ABCD", 4, IT_RAW, bytes, &length, 4, PARAM2),
