@@ -30,7 +30,8 @@ NxStatus copyCut(const void* source, int64_t length, int64_t columnSize, int64_t
         warn(S01004);
         size = cap;
     }
-    std::memcpy(target, source, static_cast<size_t>(size));
+    if (size > 0)
+        std::memcpy(target, source, static_cast<size_t>(size));
     *written = size;
     return NX_OK;
 }
@@ -77,6 +78,10 @@ NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, 
                                 int64_t limit, uint16_t flags) {
     if (cType == SQL_C_DEFAULT)
         cType = BaseMapSqlTypeToCType(param.sqlType);
+    if (cType == SQL_C_CHAR && sourceLength == SQL_NTS && source)
+        sourceLength = static_cast<int64_t>(std::strlen(static_cast<const char*>(source)));
+    if (!source || sourceLength < 0)
+        return fail(S22018);
     int64_t columnSize = static_cast<int64_t>(param.lengthOrPrecision);
     int64_t written = 0;
     uint16_t sourceType = BaseInternalTypeOfCType(cType, param.isUnsigned);

@@ -318,6 +318,8 @@ TEST(ParameterToText, NumbersAreAlwaysValidated) {
     EXPECT_EQ(paramText(SQL_C_CHAR, shape(SQL_SMALLINT, 5), "40000", 5), "!22001");
     // Character parameters stay a plain copy, cut to the column.
     EXPECT_EQ(paramText(SQL_C_CHAR, shape(SQL_VARCHAR, 20), "O'Brien", 7), "O'Brien");
+    EXPECT_EQ(paramText(SQL_C_CHAR, shape(SQL_VARCHAR, 20), "O'Brien", SQL_NTS), "O'Brien");
+    EXPECT_EQ(paramText(SQL_C_CHAR, shape(SQL_VARCHAR, 20), "", 0), "");
     EXPECT_EQ(paramText(SQL_C_CHAR, shape(SQL_VARCHAR, 3), "abcdef", 6), "!22001");
     EXPECT_EQ(paramText(SQL_C_CHAR, shape(SQL_VARCHAR, 3), "abcdef", 6, PARAM2), "abc / 01004");
 }
