@@ -74,7 +74,8 @@ NxStatus openDescriptor(const char* name, uint16_t mode, BosFile* handle, std::s
     } else {
         int flags = O_CLOEXEC;
         if (mode & BOS_CREATE)
-            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            // An exclusive open truncates only once it holds the file.
+            flags |= O_RDWR | O_CREAT | ((mode & BOS_EXCLUSIVE) ? 0 : O_TRUNC);
         else
             flags |= (mode & BOS_READ_WRITE) ? O_RDWR : O_RDONLY;
         do
@@ -88,10 +89,18 @@ NxStatus openDescriptor(const char* name, uint16_t mode, BosFile* handle, std::s
         if (fd < 0)
             return openFailed(mode, name);
     }
-    if ((mode & BOS_EXCLUSIVE) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        errno = EACCES;
-        return openFailed(mode, name);
+    if (mode & BOS_EXCLUSIVE) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            errno = EACCES;
+            return openFailed(mode, name);
+        }
+        if ((mode & BOS_CREATE) && !(mode & (BOS_TEMPORARY | BOS_TEMPORARY_OTHER_DRIVE)) && ::ftruncate(fd, 0) != 0) {
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            return openFailed(mode, name);
+        }
     }
     *handle = static_cast<BosFile>(fd) + 1;
     return NX_OK;

@@ -233,8 +233,12 @@ TEST(Bos, TemporaryExclusiveAndPathModes) {
     ASSERT_EQ(bosFileOpen(name.cString(), BOS_EXCLUSIVE | BOS_READ_WRITE, &first), NX_OK);
     EXPECT_EQ(bosFileOpen(name.cString(), BOS_EXCLUSIVE, &second), NX_ERROR);
     EXPECT_EQ(errors.lastNumber(), 30040);
+    // Creating over a file another handle holds exclusively leaves it whole.
+    EXPECT_EQ(bosFileOpen(name.cString(), BOS_EXCLUSIVE | BOS_CREATE, &second), NX_ERROR);
+    EXPECT_EQ(fs::file_size(str(name)), 3u);
     bosFileClose(first);
-    ASSERT_EQ(bosFileOpen(name.cString(), BOS_EXCLUSIVE, &second), NX_OK);
+    ASSERT_EQ(bosFileOpen(name.cString(), BOS_EXCLUSIVE | BOS_CREATE, &second), NX_OK);
+    EXPECT_EQ(fs::file_size(str(name)), 0u);
     bosFileClose(second);
 
     // A plain name found through PATH.
