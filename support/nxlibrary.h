@@ -1,5 +1,6 @@
-// The library's unload step, run by its ELF destructor: destroys the live
-// semaphores unless an environment is still alive.
+// The library's unload step, run by its ELF destructor: unloads the installer
+// library, and destroys the live semaphores unless an environment is still
+// alive.
 #ifndef KES_SUPPORT_NXLIBRARY_H
 #define KES_SUPPORT_NXLIBRARY_H
 

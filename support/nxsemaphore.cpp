@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/bos.h"
 #include "support/mds.h"
 #include "support/nxdiagnostic.h"
 #include "support/ram.h"
@@ -20,7 +21,7 @@ constexpr uintptr_t kEmptyResetting = 2;
 
 // A setting that is unset, empty or not a decimal number counts as absent.
 bool readDecimalSetting(const char* name, uint32_t& value) {
-    const char* text = std::getenv(name);
+    const char* text = bosGetEnv(name);
     if (!text || !*text)
         return false;
     uint32_t parsed = 0;

@@ -72,4 +72,19 @@ TEST(Reload, ThreadsOutliveAnUnloadedLibrary) {
     worker.join();
 }
 
+TEST(Reload, UnloadingLetsTheInstallerLibraryGo) {
+    std::string path = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libodsupp32.so.1";
+    ASSERT_EQ(dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto load = reinterpret_cast<int (*)()>(dlsym(handle, "_Z12loadOdbcInstv"));
+    ASSERT_NE(load, nullptr);
+    ASSERT_EQ(load(), 1);
+    void* installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(installer, nullptr);
+    dlclose(installer); // the reference NOLOAD took
+    ASSERT_EQ(dlclose(handle), 0);
+    EXPECT_EQ(dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
 } // namespace
