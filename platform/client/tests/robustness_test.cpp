@@ -1,6 +1,8 @@
 // Sessions that end badly must not harm the server or the other sessions:
 // a client that vanishes mid-result, thousands of malformed or truncated
 // messages, and many sessions at once.
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -170,12 +172,13 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
             continue;
         }
         ASSERT_TRUE(e.writeAll(bytes.data(), bytes.size()) || e.peerGone());
-        // Nothing more is sent: a cut message must not keep the server waiting for ever,
-        // so the test closes its side after looking for an answer.
+        // Nothing more comes: the server sees the end of the stream where the
+        // rest of a cut message should be.
+        shutdown(e.handle(), SHUT_WR);
         Answer a = readAnswer(e);
+        ASSERT_NE(a, Answer::Nothing) << "message " << i << ": no answer and no close";
         if (a == Answer::Reply) ++replies;
-        else if (a == Answer::Closed) ++closes;
-        else ++closes; // waiting for the rest of a cut message; our close ends it
+        else ++closes;
         ++i;
     }
     EXPECT_EQ(replies + closes, kMessages);
@@ -185,6 +188,27 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
     Session s;
     ASSERT_TRUE(s.connect(kSocketServer));
     EXPECT_EQ(s.drain(s.send("count 1")), "4047:1 4046:1 -205");
+}
+
+TEST(Robustness, AClientThatNeverLogsInIsDroppedAfterTheLoginTimeout) {
+    server();
+    const char* build = std::getenv("KES_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    std::string error;
+    auto driver = TransportDriver::load(std::string(build) + "/lib/libnpsock32.so", &error);
+    ASSERT_TRUE(driver) << error;
+    TransportEndpoint e(driver);
+    ASSERT_TRUE(e.connect("127.0.0.1 " + std::to_string(server().port())));
+    const uint8_t half[] = {kPacketLogin, kPacketLast, 40, 0, kTokenLogin};
+    ASSERT_TRUE(e.writeAll(half, sizeof half));
+    auto start = std::chrono::steady_clock::now();
+    e.setReadTimeout(20000);
+    uint8_t buffer[64];
+    size_t got = 0;
+    EXPECT_EQ(e.read(buffer, sizeof buffer, &got), SourceResult::Gone);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 2.0);
+    EXPECT_LT(waited, 15.0);
 }
 
 TEST(Robustness, SixtyFourSessionsAtOnce) {
