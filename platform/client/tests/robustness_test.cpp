@@ -309,7 +309,8 @@ TEST(Robustness, AServerThatGoesAwayOrBreaksTheProtocolLeavesADeadConnection) {
         sockaddr_in a{};
         socklen_t len = sizeof a;
         getsockname(listener.handle(), reinterpret_cast<sockaddr*>(&a), &len);
-        const std::string name = garbage ? "GARBAGE" : "HALFWAY";
+        static int runs = 0; // a new entry each run: the first of a name is found
+        const std::string name = (garbage ? "GARBAGE" : "HALFWAY") + std::to_string(++runs);
         {
             std::ofstream ini(server().baseDir() + "/ini/sql.ini", std::ios::app);
             ini << "[" << name << "]\nquery=npsock32,127.0.0.1," << ntohs(a.sin_port) << "\n";
