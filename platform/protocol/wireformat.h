@@ -21,7 +21,8 @@ enum PacketType : uint8_t {
     kPacketBulk = 0x07,
     kPacketOptions = 0x08,
     kPacketLogout = 0x09,
-    kPacketAttention = 0x0A, // one byte, no header
+    kPacketAttention = 0x0A, // one byte, no header, in band
+    kPacketUrgentHint = 0x0C, // one byte, written with the urgent flag; ignored
     kPacketReply = 0x10,
     kPacketAttentionAck = 0x11,
 };
@@ -54,6 +55,17 @@ enum TokenCode : uint8_t {
     kTokenDescribe = 0x8D,
     kTokenComputeFormat = 0x8E,
     kTokenComputeRow = 0x8F,
+};
+
+// Every token code above, for checks that miss none.
+constexpr uint8_t kAllTokenCodes[] = {
+    kTokenLogin,        kTokenProof,        kTokenLanguage,      kTokenRpc,
+    kTokenParamFormat,  kTokenParams,       kTokenDynamic,       kTokenCursor,
+    kTokenOption,       kTokenBulkData,     kTokenLogout,        kTokenChallenge,
+    kTokenLoginAck,     kTokenEnvChange,    kTokenRowFormat,     kTokenRow,
+    kTokenDone,         kTokenMessage,      kTokenReturnStatus,  kTokenOutParamFormat,
+    kTokenOutParams,    kTokenCursorInfo,   kTokenDynamicInfo,   kTokenDescribe,
+    kTokenComputeFormat, kTokenComputeRow,
 };
 
 enum DoneStatus : uint16_t {

@@ -40,7 +40,21 @@ bool ServerThread::writeAll(const uint8_t* data, size_t size) {
 bool ServerThread::noticeAttention(int milliseconds) {
     if (attention) return true;
     if (failed) return false;
-    if (!reader->hasBufferedInput() && !endpoint->waitReadable(milliseconds)) return false;
+    if (reader->hasBufferedInput()) {
+        ReadStatus s = reader->pollAttention(); // reads nothing: bytes are buffered
+        if (s == ReadStatus::Attention || reader->attentionSeen()) {
+            reader->clearAttention();
+            attention = true;
+            return true;
+        }
+        if (reader->hasBufferedInput()) {
+            // A request sent ahead: an attention can only come behind it.
+            // Wait the time asked for all the same, without spinning.
+            if (milliseconds > 0) endpoint->waitReadable(milliseconds);
+            return false;
+        }
+    }
+    if (!endpoint->waitReadable(milliseconds)) return false;
     ReadStatus s = reader->pollAttention();
     if (s == ReadStatus::Attention || reader->attentionSeen()) {
         reader->clearAttention();
@@ -54,9 +68,17 @@ bool ServerThread::noticeAttention(int milliseconds) {
 void ServerThread::run() {
     reader = std::make_unique<MessageReader>(endpoint.get(), true, size_t(server->maxText) + 64);
     writer = std::make_unique<PacketWriter>(this, kPacketSizeDefault);
-    if (login()) {
-        serve();
+    int32_t loginTimeout;
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        loginTimeout = server->loginTimeout;
     }
+    // A client that connects and never finishes its login must not hold
+    // a thread for ever.
+    endpoint->setReadTimeout(loginTimeout * 1000);
+    bool loggedIn = login();
+    endpoint->setReadTimeout(-1);
+    if (loggedIn) serve();
     if (ServerEventHandler h = handlerOf(server, SRV_EV_DISCONNECT)) h(this);
     {
         // Closed under the server's lock, so that srv_stop never interrupts
