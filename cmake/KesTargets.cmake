@@ -48,7 +48,9 @@ function(kes_library name)
       target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
     endif()
     if(NOT A_NO_INSTALL)
-      install(TARGETS ${name} LIBRARY DESTINATION lib NAMELINK_SKIP)
+      # With the lib<name>.so link, loading by module name and linking with
+      # -L$VARNEL/lib -l<name> both work against the installed tree.
+      install(TARGETS ${name} LIBRARY DESTINATION lib)
     endif()
   endif()
   target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
