@@ -117,6 +117,9 @@ class KesExecutor {
   void rollback();
   void waitFor(const KesStatement& st);
   KesValue evaluate(const KesExpr& e, KesType& type);
+  void exec(const KesStatement& st);
+  void sendRows(const std::vector<KesColumnFormat>& columns,
+                const std::vector<std::vector<KesValue>>& rows);
   void uniqueError(const KesTableInfo& t);
   KesTableInfo writableTable(KesCompiler& c, const KesName& name);
 };
@@ -197,8 +200,7 @@ void KesExecutor::run(const KesStatement& st, bool more) {
       done(false, 0);
       break;
     }
-    case KesStmtKind::Exec:
-      raise(kMsgUnknownProcedure, "Stored procedure '" + st.target.text() + "' not found.");
+    case KesStmtKind::Exec: exec(st); break;
   }
 }
 
@@ -212,6 +214,76 @@ KesValue KesExecutor::evaluate(const KesExpr& e, KesType& type) {
   prepare(s_.db_, sql, c.params, p);
   if (!stepRow(s_.db_, p)) return KesValue::null();
   return readColumn(p.stmt, 0, type);
+}
+
+void KesExecutor::sendRows(const std::vector<KesColumnFormat>& columns,
+                           const std::vector<std::vector<KesValue>>& rows) {
+  sink_.rowFormat(columns);
+  for (const std::vector<KesValue>& r : rows) sink_.row(r);
+  s_.rowCount_ = static_cast<int64_t>(rows.size());
+  done(true, static_cast<int64_t>(rows.size()));
+}
+
+// The procedures every logon needs before any catalog procedure is
+// installed: sp_server_info and sp_databases (built in, any case).
+void KesExecutor::exec(const KesStatement& st) {
+  std::string name = foldName(st.target.name);
+  auto column = [](const char* n, KesType t) {
+    KesColumnFormat f;
+    f.name = n;
+    f.type = t;
+    return f;
+  };
+  KesType vc30 = KesType::character(KesBase::VarChar, 30);
+  KesType vc255 = KesType::character(KesBase::VarChar, 255);
+  if (name == "sp_server_info" && st.target.parts == 1) {
+    const std::pair<const char*, std::string> attributes[] = {
+        {"DBMS_NAME", "Kestrion"},
+        {"DBMS_VER", s_.engine_.versionText()},
+        {"OWNER_TERM", "owner"},
+        {"TABLE_TERM", "table"},
+        {"MAX_OWNER_NAME_LENGTH", "30"},
+        {"IDENTIFIER_CASE", "MIXED"},
+        {"MULTI_RESULT_SETS", "Y"},
+        {"ACCESSIBLE_TABLES", "Y"},
+        {"QUALIFIER_TERM", "database"},
+        {"ACCESSIBLE_SPROC", "Y"},
+        {"TX_ISOLATION", "2"},
+        {"COLUMN_LENGTH", "30"},
+        {"MAX_QUAL_LENGTH", "30"},
+        {"TABLE_LENGTH", "30"},
+    };
+    int64_t only = 0;
+    if (!st.args.empty()) {
+      KesType t;
+      KesValue v = evaluate(*st.args[0], t);
+      only = convertValue(v, t, KesType::of(KesBase::Int)).i;
+    }
+    std::vector<std::vector<KesValue>> rows;
+    int64_t id = 0;
+    for (const auto& [n, v] : attributes) {
+      ++id;
+      if (only != 0 && only != id) continue;
+      rows.push_back({KesValue::integer(id), KesValue::text(n), KesValue::text(v)});
+    }
+    sendRows({column("attribute_id", KesType::of(KesBase::Int)), column("attribute_name", vc30),
+              column("attribute_value", vc255)},
+             rows);
+    return;
+  }
+  if (name == "sp_databases" && st.target.parts == 1) {
+    std::vector<std::vector<KesValue>> rows;
+    for (const std::string& db : s_.engine_.databases())
+      if (s_.engine_.mayUse(s_.login_, db))
+        rows.push_back({KesValue::text(db), KesValue::integer(0), KesValue::null()});
+    KesType remarks = vc255;
+    remarks.nullable = true;
+    sendRows({column("database_name", vc30), column("database_size", KesType::of(KesBase::Int)),
+              column("remarks", remarks)},
+             rows);
+    return;
+  }
+  raise(kMsgUnknownProcedure, "Stored procedure '" + st.target.text() + "' not found.");
 }
 
 void KesExecutor::select(const KesStatement& st) {

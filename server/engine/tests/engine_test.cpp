@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "server/engine/tests/enginefixture.h"
@@ -383,6 +384,20 @@ TEST_F(EngineTest, SetOptions) {
   EXPECT_EQ(rows("select 1 where NULL = NULL"), "");
   EXPECT_EQ(rows("set rowcount 1 select name from sysindexes set rowcount 0").find(';'), std::string::npos);
   EXPECT_EQ(rows("select @@version"), "Kestrion/11.0.2/P/Linux/x86_64/1/OPT/Sun Dec 20 2026");
+}
+
+TEST_F(EngineTest, BuiltInProceduresOfEveryLogon) {
+  Recorded r = run("exec Sp_SeRvEr_InFo");
+  ASSERT_EQ(r.errors(), (std::vector<int32_t>{}));
+  std::map<std::string, std::string> info;
+  for (const auto& row : r.rows[0]) info[row[1].s] = row[2].s;
+  for (const char* name : {"DBMS_NAME", "DBMS_VER", "ACCESSIBLE_TABLES", "ACCESSIBLE_SPROC", "TX_ISOLATION",
+                           "IDENTIFIER_CASE", "COLUMN_LENGTH", "MAX_OWNER_NAME_LENGTH", "MAX_QUAL_LENGTH",
+                           "TABLE_LENGTH", "MULTI_RESULT_SETS", "OWNER_TERM", "QUALIFIER_TERM", "TABLE_TERM"})
+    EXPECT_FALSE(info[name].empty()) << name;
+  EXPECT_EQ(info["DBMS_VER"], "Kestrion/11.0.2/P/Linux/x86_64/1/OPT/Sun Dec 20 2026");
+  EXPECT_EQ(rows("exec sp_server_info 2"), "2|DBMS_VER|Kestrion/11.0.2/P/Linux/x86_64/1/OPT/Sun Dec 20 2026");
+  EXPECT_EQ(rows("execute sp_databases"), "master|0|NULL;tempdb|0|NULL;vrnsystemprocs|0|NULL");
 }
 
 TEST_F(EngineTest, LiteralsAreBoundNotPasted) {
