@@ -1163,6 +1163,11 @@ void KesSession::executeBatch(std::string_view text, KesResultSink& sink) {
       sink.done(d);
     }
   }
+  // SQLite undoes a whole transaction when a write in it is interrupted.
+  if (tranCount_ > 0 && sqlite3_get_autocommit(db_)) {
+    tranCount_ = 0;
+    tranWriteDb_.clear();
+  }
   if (cancelled_) {
     KesDone d;
     d.attention = true;
