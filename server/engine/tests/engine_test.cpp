@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -372,6 +373,21 @@ TEST_F(EngineTest, CancelStopsAWaitAndKeepsTheTransaction) {
   EXPECT_TRUE(rec.r.dones.back().attention);
   EXPECT_TRUE(rec.r.rows.empty());
   EXPECT_EQ(rows("select @@trancount, count(*) from t"), "1|1");
+}
+
+TEST_F(EngineTest, TheAttentionPollStopsALongStatement) {
+  // A cross join of the system columns runs for minutes unless stopped.
+  std::atomic<int> polls{0};
+  session_->setAttentionPoll([&] { return ++polls > 3; });
+  auto start = std::chrono::steady_clock::now();
+  Recorded r = run("select count(*) from syscolumns a, syscolumns b, syscolumns c, syscolumns d, "
+                   "syscolumns e select 'not sent'");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_FALSE(r.dones.empty());
+  EXPECT_TRUE(r.dones.back().attention);
+  EXPECT_TRUE(r.rows.empty() || r.rows[0].empty());
+  session_->setAttentionPoll(nullptr);
+  EXPECT_EQ(rows("select 'next'"), "next");
 }
 
 TEST_F(EngineTest, SetOptions) {
