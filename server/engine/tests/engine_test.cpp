@@ -297,6 +297,12 @@ TEST_F(EngineTest, DatabasesUseAndQualifiedNames) {
   EXPECT_EQ(error("select a from sales.nobody.t"), 208);
   EXPECT_EQ(error("select a from t"), 208);
   EXPECT_EQ(error("create database sales"), 1801);
+  // An idle session elsewhere does not hold the database; a session in it does.
+  auto idle = newSession();
+  auto inside = newSession();
+  EXPECT_EQ(run("use sales", inside.get()).errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(error("drop database sales"), 3702);
+  inside.reset();
   EXPECT_EQ(error("drop database sales"), 0);
   EXPECT_EQ(error("use sales"), 911);
 }
@@ -328,6 +334,10 @@ TEST_F(EngineTest, NestedTransactionsCountAndRollBackEverything) {
 
 TEST_F(EngineTest, ATransactionWritesToOneDatabaseFile) {
   ASSERT_EQ(error("create database other create table t (a int) create table other..u (a int)"), 0);
+  // A database named in the batch is attached before its transaction starts.
+  auto fresh = newSession();
+  EXPECT_EQ(run("begin tran select count(*) from other..u commit", fresh.get()).errors(),
+            (std::vector<int32_t>{}));
   EXPECT_EQ(run("begin tran insert t values (1) insert other..u values (1)").errors(),
             (std::vector<int32_t>{3917}));
   EXPECT_EQ(rows("select @@trancount, count(*) from t"), "1|1");
