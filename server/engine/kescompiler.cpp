@@ -1019,7 +1019,7 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return r;
   }
   if (f == "power" || f == "sqrt" || f == "pi" || f == "exp" || f == "log" || f == "log10" ||
-      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "atn2" || f == "degrees" ||
+      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "asin" || f == "acos" || f == "atn2" || f == "degrees" ||
       f == "radians" || f == "cot" || f == "rand") {
     r.type = KesType::of(KesBase::Float);
     r.type.nullable = true;

@@ -387,6 +387,8 @@ void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (f == "tan") r = std::tan(a);
     else if (f == "cot") r = 1.0 / std::tan(a);
     else if (f == "atan") r = std::atan(a);
+    else if (f == "asin") r = std::asin(a);
+    else if (f == "acos") r = std::acos(a);
     else if (f == "atn2") r = std::atan2(a, b);
     else if (f == "degrees") r = a * 180.0 / 3.14159265358979323846;
     else if (f == "radians") r = a * 3.14159265358979323846 / 180.0;

@@ -41,6 +41,8 @@ TEST_F(EngineTest, ExpressionsAndTheirValues) {
       {"select convert(numeric(38,0), '99999999999999999999999999999999999999') + 0",
        "99999999999999999999999999999999999999"},
       {"select 1.5E0 * 2", "3"},
+      {"select power(2, 10), sqrt(16), round(pi(), 2), atn2(0, 1), log10(1000), degrees(pi()), acos(1)",
+       "1024|4|3.14|0|3|180|0"},
       {"select datepart(year, '2001-02-03 04:05:06.123'), DATEPART(HOUR, '2001-02-03 04:05:06'), "
        "datepart(dy, '2001-02-03'), datepart(weekday, '2001-02-03'), datepart(ms, '2001-02-03 04:05:06.123'), "
        "datepart(quarter, '2001-08-01'), datepart(week, '2001-01-07')",
