@@ -1,0 +1,266 @@
+// kestriond end to end: a real server process on loopback, reached through
+// our client library.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "server/tests/serverfixture.h"
+
+namespace kes::test {
+namespace {
+
+class Kestriond : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new KestriondProcess;
+    ASSERT_TRUE(server_->start(testPlace().data, {{"KESTRIOND_LOCK_TIMEOUT_MS", "300"}}));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  std::unique_ptr<Client> admin() {
+    auto c = std::make_unique<Client>();
+    EXPECT_TRUE(c->connect("sa", kAdminPassword));
+    return c;
+  }
+  static KestriondProcess* server_;
+};
+
+KestriondProcess* Kestriond::server_ = nullptr;
+
+TEST_F(Kestriond, LogonWithRightAndWrongPasswords) {
+  Client good;
+  ASSERT_TRUE(good.connect("sa", kAdminPassword));
+  EXPECT_EQ(good.run("select user_name(-1), db_name()").rows(), "dbo|master");
+  for (auto [user, pw] : {std::pair<const char*, const char*>{"sa", "wrong"}, {"nobody", kAdminPassword}}) {
+    Client bad;
+    EXPECT_FALSE(bad.connect(user, pw)) << user;
+    bool refused = false;
+    for (const ServerMessage& m : bad.loginMessages) refused = refused || m.number == 4002;
+    EXPECT_TRUE(refused) << user;
+  }
+}
+
+TEST_F(Kestriond, EveryTypeTravelsAndReadsBack) {
+  auto c = admin();
+  Reply setup = c->run(
+      "create table types (k int, ti tinyint, si smallint, i int, f float, b bit, vc varchar(10) null, "
+      "vb varbinary(255) null, m money, sm smallmoney, n numeric(38,0), d decimal(12,4), "
+      "dt datetime, sd smalldatetime)\n"
+      "insert types values (1, 0, -32768, -2147483648, -1.5, 0, '', 0x, -922337203685477.5808, "
+      "-214748.3648, -99999999999999999999999999999999999999, -12345678.1234, '1753-01-01', "
+      "'1900-01-01')\n"
+      "insert types values (2, 255, 32767, 2147483647, 2.25, 1, 'abc', 0x" +
+      std::string(510, 'f') +
+      ", 922337203685477.5807, 214748.3647, 99999999999999999999999999999999999999, "
+      "12345678.1234, '9999-12-31 23:59:59.997', '2079-06-06 23:59')");
+  ASSERT_EQ(setup.errors(), (std::vector<int32_t>{}));
+  Reply r = c->run("select ti, si, i, f, b, vc, m, sm, n, d, convert(varchar(30), dt), "
+                   "datalength(vb) from types order by k");
+  EXPECT_EQ(r.rows(),
+            "0|-32768|-2147483648|-1.5|0| |-922337203685477.5808|-214748.3648|"
+            "-99999999999999999999999999999999999999|-12345678.1234|Jan  1 1753 12:00AM|1;"
+            "255|32767|2147483647|2.25|1|abc|922337203685477.5807|214748.3647|"
+            "99999999999999999999999999999999999999|12345678.1234|Dec 31 9999 11:59PM|255");
+  // Sorted by value whatever the type, through the client.
+  for (const char* col : {"m", "n", "dt", "sd", "si"})
+    EXPECT_EQ(c->run(std::string("select k from types order by ") + col + " desc").rows(), "2;1") << col;
+  // The datetime's ticks survive: milliseconds read back through date cracking.
+  ClientCommand* cmd = nullptr;
+  ASSERT_EQ(ct_cmd_alloc(c->connection(), &cmd), VC_SUCCEED);
+  const char* q = "select dt, vb from types where k = 2";
+  ct_command(cmd, VC_LANG_CMD, q, VC_NULLTERM, VC_UNUSED);
+  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+  int32_t type = 0;
+  ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED);
+  ASSERT_EQ(type, VC_ROW_RESULT);
+  ClientDateTime dt{};
+  uint8_t bytes[255];
+  int32_t len = 0;
+  ClientDataFormat f;
+  std::memset(&f, 0, sizeof f);
+  f.datatype = VC_DATETIME_TYPE;
+  f.maxLength = sizeof dt;
+  f.count = 1;
+  ct_bind(cmd, 1, &f, &dt, nullptr, nullptr);
+  f.datatype = VC_BINARY_TYPE;
+  f.maxLength = sizeof bytes;
+  ct_bind(cmd, 2, &f, bytes, &len, nullptr);
+  int32_t got = 0;
+  ASSERT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &got), VC_SUCCEED);
+  ClientDateRec rec{};
+  ClientContext* ctx = nullptr;
+  ct_con_props(c->connection(), VC_GET, VC_PROP_PARENT, &ctx, sizeof ctx, nullptr);
+  ASSERT_EQ(cs_dt_crack(ctx, VC_DATETIME_TYPE, &dt, &rec), VC_SUCCEED);
+  EXPECT_EQ(rec.year, 9999);
+  EXPECT_EQ(rec.millisecond, 997);
+  EXPECT_EQ(len, 255);
+  EXPECT_EQ(bytes[0], 0xff);
+  EXPECT_EQ(bytes[254], 0xff);
+  EXPECT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &got), VC_END_DATA);
+  while (ct_results(cmd, &type) == VC_SUCCEED) {
+  }
+  ct_cmd_drop(cmd);
+}
+
+TEST_F(Kestriond, RowCountsAndResultKinds) {
+  auto c = admin();
+  Reply r = c->run("create table counts (a int) insert counts values (1) insert counts values (2) "
+                   "update counts set a = a + 1 delete counts where a = 99 select a from counts order by a");
+  std::vector<std::pair<int32_t, int32_t>> kinds;
+  for (const Result& res : r.results) kinds.emplace_back(res.type, res.count);
+  EXPECT_EQ(kinds, (std::vector<std::pair<int32_t, int32_t>>{
+                       {VC_CMD_SUCCEED, -1}, {VC_CMD_DONE, -1},
+                       {VC_CMD_SUCCEED, 1}, {VC_CMD_DONE, 1},
+                       {VC_CMD_SUCCEED, 1}, {VC_CMD_DONE, 1},
+                       {VC_CMD_SUCCEED, 2}, {VC_CMD_DONE, 2},
+                       {VC_CMD_SUCCEED, 0}, {VC_CMD_DONE, 0},
+                       {VC_ROW_RESULT, -1}, {VC_CMD_DONE, 2}}));
+  EXPECT_EQ(r.rows(), "2;3");
+  EXPECT_EQ(r.end, VC_END_RESULTS);
+}
+
+TEST_F(Kestriond, ErrorMessagesCarryTheirNumbers) {
+  auto c = admin();
+  ASSERT_EQ(c->run("create table errs (a int, b varchar(4) null) create unique index eu on errs (a) "
+                   "insert errs values (1, 'x')")
+                .errors(),
+            (std::vector<int32_t>{}));
+  struct Case {
+    const char* sql;
+    int32_t number;
+  } cases[] = {{"selec 1", 102},           {"select z from errs", 207},
+               {"select * from nope", 208}, {"insert errs values (1)", 213},
+               {"insert errs (a, b) values (NULL, 'y')", 233},
+               {"insert errs values (9999999999, 'y')", 247},
+               {"insert errs values ('q', 'y')", 257}, {"use nowhere", 911},
+               {"create index eu on errs (b)", 1913},  {"insert errs values (1, 'z')", 2601},
+               {"alter table errs add b int null", 2705}, {"create table errs (x int)", 2714},
+               {"exec sp_none", 2812},     {"drop table nope", 3701}};
+  for (const Case& k : cases) {
+    Reply r = c->run(k.sql);
+    ASSERT_EQ(r.errors(), (std::vector<int32_t>{k.number})) << k.sql;
+    const ServerMessage& m = r.messages[0];
+    EXPECT_GT(m.severity, 10) << k.sql;
+    EXPECT_EQ(m.line, 1) << k.sql;
+    EXPECT_EQ(std::string(m.server, static_cast<size_t>(m.serverLength)), "KESTRION");
+    ASSERT_FALSE(r.results.empty()) << k.sql;
+    EXPECT_EQ(r.results[0].type, VC_CMD_FAIL) << k.sql;
+  }
+  // Informational messages have severity 0.
+  Reply u = c->run("use master");
+  ASSERT_EQ(u.numbers(), (std::vector<int32_t>{5701}));
+  EXPECT_EQ(u.messages[0].severity, 0);
+}
+
+TEST_F(Kestriond, NestedTransactionsAndTheirEnds) {
+  auto c = admin();
+  auto other = admin();
+  ASSERT_EQ(c->run("create table tx (a int)").errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(c->run("begin tran insert tx values (1) begin tran insert tx values (2) commit tran "
+                   "select @@trancount")
+                .rows(),
+            "1");
+  EXPECT_EQ(c->run("rollback tran select @@trancount, count(*) from tx").rows(), "0|0");
+  EXPECT_EQ(c->run("begin tran insert tx values (3) commit tran").errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(other->run("select count(*) from tx").rows(), "1");
+  Reply w = c->run("commit transaction");
+  EXPECT_EQ(w.numbers(), (std::vector<int32_t>{3902}));
+  EXPECT_EQ(w.messages[0].severity, 0);
+}
+
+TEST_F(Kestriond, AWriterBlockedByAnotherTransactionGets1205) {
+  auto a = admin();
+  auto b = admin();
+  ASSERT_EQ(a->run("create table locked (a int) begin tran insert locked values (1)").errors(),
+            (std::vector<int32_t>{}));
+  Reply r = b->run("insert locked values (2)");
+  EXPECT_EQ(r.errors(), (std::vector<int32_t>{1205}));
+  EXPECT_EQ(a->run("commit tran").errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(b->run("insert locked values (2) select count(*) from locked").rows(), "2");
+}
+
+TEST_F(Kestriond, AttentionStopsALongWaitAndTheSessionGoesOn) {
+  auto c = admin();
+  ASSERT_EQ(c->run("create table att (a int) begin tran insert att values (1)").errors(),
+            (std::vector<int32_t>{}));
+  // The query time-out makes the client library send the attention.
+  c->setQueryTimeout(1);
+  auto start = std::chrono::steady_clock::now();
+  Reply r = c->run("waitfor delay '00:00:30' select 'late'");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.rows(), "<no row result>");
+  c->setQueryTimeout(VC_NO_LIMIT);
+  EXPECT_EQ(c->run("select @@trancount, count(*) from att").rows(), "1|1");
+  c->run("rollback tran");
+}
+
+// Disabled until the client library accepts an attention acknowledgement
+// that arrives before any reply packet when ct_cancel ran on another thread
+// (platform/client/connectionio.cpp, beginRead): today the connection dies
+// with "the server acknowledged an attention that was not sent".
+TEST_F(Kestriond, DISABLED_ACancelFromAnotherThreadStopsTheBatch) {
+  auto c = admin();
+  ASSERT_TRUE(c->send("waitfor delay '00:00:30' select 'late'"));
+  auto start = std::chrono::steady_clock::now();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(c->cancelAttention());
+  });
+  Reply r = c->read();
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.rows(), "<no row result>");
+  EXPECT_EQ(c->run("select 'still here'").rows(), "still here");
+}
+
+TEST(KestriondPipe, ServesALocalPipe) {
+  std::string pipes = testPlace().root + "/pipes";
+  setenv("VARNEL_PIPEDIR", pipes.c_str(), 1);
+  KestriondProcess p;
+  ASSERT_TRUE(p.start(testPlace().root + "/piped", {{"VARNEL_PIPEDIR", pipes}},
+                      "nppipe32,\\pipe\\kestest"));
+  Client c;
+  ASSERT_TRUE(c.connect("sa", kAdminPassword));
+  EXPECT_EQ(c.run("select db_name()").rows(), "master");
+  p.terminate();
+  unsetenv("VARNEL_PIPEDIR");
+}
+
+TEST(KestriondRestart, CommittedRowsSurviveAKillAndUncommittedOnesDoNot) {
+  std::string dir = testPlace().root + "/killed";
+  KestriondProcess p;
+  ASSERT_TRUE(p.start(dir));
+  {
+    Client a, b;
+    ASSERT_TRUE(a.connect("sa", kAdminPassword));
+    ASSERT_TRUE(b.connect("sa", kAdminPassword));
+    ASSERT_EQ(a.run("create table durable (a int) insert durable values (1) "
+                    "begin tran insert durable values (2) commit tran")
+                  .errors(),
+              (std::vector<int32_t>{}));
+    ASSERT_EQ(b.run("begin tran insert durable values (3)").errors(), (std::vector<int32_t>{}));
+    p.kill();
+  }
+  ASSERT_TRUE(p.start(dir));
+  Client c;
+  ASSERT_TRUE(c.connect("sa", kAdminPassword));
+  EXPECT_EQ(c.run("select a from durable order by a").rows(), "1;2");
+  // A clean stop rolls back what is open.
+  {
+    Client d;
+    ASSERT_TRUE(d.connect("sa", kAdminPassword));
+    ASSERT_EQ(d.run("begin tran insert durable values (4)").errors(), (std::vector<int32_t>{}));
+    p.terminate();
+  }
+  ASSERT_TRUE(p.start(dir));
+  Client e;
+  ASSERT_TRUE(e.connect("sa", kAdminPassword));
+  EXPECT_EQ(e.run("select count(*) from durable").rows(), "2");
+}
+
+} // namespace
+} // namespace kes::test

@@ -1,0 +1,85 @@
+// A kestriond started for a test program: a data directory in a temporary
+// folder, the server on loopback port 0, a base directory whose address
+// file names it, and a small client on our client library.
+#ifndef KES_SERVER_TESTS_SERVERFIXTURE_H
+#define KES_SERVER_TESTS_SERVERFIXTURE_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/client/clientlibrary.h"
+#include "platform/client/supportlibrary.h"
+
+namespace kes::test {
+
+class KestriondProcess {
+ public:
+  // Initialises dir (when absent) with the administrator password and starts
+  // the server with extra environment settings.
+  // The address is a socket on loopback with a free port unless given.
+  bool start(const std::string& dir, const std::map<std::string, std::string>& env = {},
+             const std::string& address = "npsock32,127.0.0.1,0");
+  void terminate();  // SIGTERM, and wait
+  void kill();       // SIGKILL, and wait
+  int port() const { return port_; }
+  ~KestriondProcess() { terminate(); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+struct Result {
+  int32_t type = 0;  // VC_ROW_RESULT, VC_CMD_SUCCEED, VC_CMD_FAIL, VC_CMD_DONE
+  int32_t count = -1;
+  std::vector<ClientDataFormat> formats;
+  std::vector<std::vector<std::string>> rows;  // values as the client converts them to text; "NULL"
+};
+
+struct Reply {
+  std::vector<Result> results;
+  std::vector<ServerMessage> messages;
+  int32_t end = 0;  // what ended ct_results: VC_END_RESULTS, VC_CANCELLED, VC_FAIL
+  std::vector<int32_t> numbers() const;
+  std::vector<int32_t> errors() const;  // numbers of severity > 0
+  // "a|b;c|d": the rows of the k-th row result.
+  std::string rows(size_t k = 0) const;
+};
+
+class Client {
+ public:
+  Client();
+  ~Client();
+  bool connect(const std::string& user, const std::string& password);
+  Reply run(const std::string& batch);
+  // Sends a batch without reading its reply (for cancel tests).
+  bool send(const std::string& batch);
+  Reply read();
+  bool cancelAttention();
+  // The client library's query time-out: when it passes, the library sends
+  // an attention itself.
+  void setQueryTimeout(int32_t seconds);
+  std::vector<ServerMessage> loginMessages;
+
+  ClientConnection* connection() { return con_; }
+
+ private:
+  ClientContext* ctx_ = nullptr;
+  ClientConnection* con_ = nullptr;
+  ClientCommand* cmd_ = nullptr;
+};
+
+// The folder of the running test's base directory and data directory.
+struct TestPlace {
+  std::string root, base, data;
+};
+TestPlace& testPlace();
+
+constexpr const char* kAdminPassword = "e2e-admin-pw";
+
+} // namespace kes::test
+
+#endif
