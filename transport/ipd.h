@@ -5,6 +5,17 @@
 // Every function returns 0 on success and -1 on failure unless stated; on
 // failure the error record (always the last argument) holds the driver's
 // error code and the operating system's error code (errno, or 0).
+//
+// The caller owns the global and endpoint records, of the sizes that
+// ipd_initsize reports (a record needs no particular alignment). Different
+// endpoints may be used from different threads at once; one endpoint is used
+// by one thread at a time.
+//
+// Address strings: for npsock32 a host and a port separated by blanks, tabs
+// or commas ("db1,5000"; "127.0.0.1 0" listens on a port the system picks,
+// which getsockname on the descriptor of property 7 tells). For nppipe32 a
+// pipe name: \\.\pipe\sql\query, \pipe\name, or a server name; empty means
+// the local default pipe.
 #ifndef KES_TRANSPORT_IPD_H
 #define KES_TRANSPORT_IPD_H
 
@@ -17,7 +28,8 @@ extern "C" {
 // Filled on failure.
 typedef struct IpdError {
     int32_t driverCode; // the failing step, one of the IPD_ERR_* codes
-    int32_t osCode;     // errno of the failing system call, or 0
+    int32_t osCode;     // errno of the failing system call, or 0; for
+                        // IPD_ERR_HOST_LOOKUP the resolver's (getaddrinfo) code
 } IpdError;
 
 // Driver error codes: the step that failed.
@@ -46,10 +58,12 @@ enum {
 // ipd_property numbers.
 enum {
     IPD_PROP_4 = 4,                // 32-bit: 0 for sockets, 1 for pipes
-    IPD_PROP_HANDLE = 7,           // 32-bit: the endpoint's descriptor, to wait on before reading
+    IPD_PROP_HANDLE = 7,           // 32-bit: the endpoint's descriptor, to poll before reading
+                                   // when a time limit is needed, or for getsockname
     IPD_PROP_9 = 9,                // 32-bit: 70 for sockets, 0 for pipes
-    IPD_PROP_LOCALE_FILE = 12,     // the driver's localisation file name, "npsock32.loc"
-    IPD_PROP_DRIVER_NAME = 13,     // the driver's name, "npsock32"
+    IPD_PROP_LOCALE_FILE = 12,     // the driver's localisation file name ("npsock32.loc");
+                                   // fails when the buffer is shorter than the name
+    IPD_PROP_DRIVER_NAME = 13,     // the driver's name ("npsock32"), same rule
     IPD_PROP_15 = 15               // 32-bit 1 (pipes only)
 };
 
@@ -59,10 +73,14 @@ int ipd_exit(void* global, IpdError* error);
 int ipd_connect(void* global, void* endpoint, const char* address, IpdError* error);
 int ipd_listen(void* global, void* endpoint, const char* address, IpdError* error);
 int ipd_accept(void* global, void* listenEndpoint, void* newEndpoint, IpdError* error);
-// Returns the number of bytes read, IPD_PEER_GONE, or -1.
+// Waits without a time limit. Returns the number of bytes read (at least 1;
+// 0 only for a size of 0), IPD_PEER_GONE, or -1. *urgent is 1 when the byte
+// read is TCP urgent data (always 0 on pipes).
 int ipd_read(void* global, void* endpoint, void* buffer, int32_t size, void* reserved,
              int32_t* urgent, IpdError* error);
-// Returns the number of bytes written, IPD_PEER_GONE, or -1.
+// Writes all `length` bytes: returns length, IPD_PEER_GONE, or -1. With
+// urgent set, npsock32 sends the last byte as TCP urgent data; nppipe32
+// ignores the flag.
 int ipd_write(void* global, void* endpoint, const void* data, int32_t length, int32_t urgent,
               IpdError* error);
 int ipd_close(void* global, void* endpoint, void* reserved, IpdError* error);

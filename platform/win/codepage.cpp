@@ -82,6 +82,16 @@ size_t charSize(const char* p, const char* end) {
 
 const char* nextChar(const char* p, const char* end) { return p + charSize(p, end); }
 
+const char* findSingleByteChar(const char* p, const char* end, char c) {
+    while (p < end) {
+        size_t size = charSize(p, end);
+        if (size == 1 && *p == c)
+            return p;
+        p += size;
+    }
+    return end;
+}
+
 unsigned char upperChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
 }

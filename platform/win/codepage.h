@@ -38,6 +38,10 @@ VRN_EXPORT unsigned char upperChar(unsigned char c);
 // two-byte characters are left alone.
 VRN_EXPORT void upperBuffer(char* text, size_t length);
 
+// The first character at or after p that is the single byte c, or end: a
+// trail byte equal to c (0x5C '\\' and 0x5D ']' can be trail bytes) is not it.
+VRN_EXPORT const char* findSingleByteChar(const char* p, const char* end, char c);
+
 // True when the two bytes at p (before end) are the double-byte blank, which
 // exists only in the double-byte code page.
 VRN_EXPORT bool isDoubleByteBlank(const char* p, const char* end);

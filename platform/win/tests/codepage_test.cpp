@@ -60,6 +60,16 @@ TEST_F(CodePageTest, DoubleByteStepsOverTrailBytesAndLeavesThemUnfolded) {
     EXPECT_TRUE(vrnplat::isDoubleByteBlank("\x81\x40", "\x81\x40" + 2));
 }
 
+TEST_F(CodePageTest, FindingACharacterSkipsTrailBytes) {
+    const std::string path = "A\x95\\B\\C"; // 0x95 0x5C is one character in the double-byte page
+    const char* end = path.data() + path.size();
+    vrnplat::selectCodePage(CodePage::DoubleByte);
+    EXPECT_EQ(vrnplat::findSingleByteChar(path.data(), end, '\\') - path.data(), 4);
+    EXPECT_EQ(vrnplat::findSingleByteChar(path.data(), end, '?'), end);
+    vrnplat::selectCodePage(CodePage::SingleByte);
+    EXPECT_EQ(vrnplat::findSingleByteChar(path.data(), end, '\\') - path.data(), 2);
+}
+
 TEST_F(CodePageTest, CollationFoldsThenPutsLowerCaseFirst) {
     struct Case {
         const char* a;

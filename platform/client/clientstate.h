@@ -1,0 +1,166 @@
+// The client library's connection and command records, and the reading
+// machinery they share: a deadline on every wait, the token reader over
+// the connection's reply, and message posting.
+#ifndef KES_PLATFORM_CLIENT_CLIENTSTATE_H
+#define KES_PLATFORM_CLIENT_CLIENTSTATE_H
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/client/clientlibrary.h"
+#include "platform/client/contextstate.h"
+#include "platform/protocol/packetio.h"
+#include "platform/protocol/tokens.h"
+#include "platform/protocol/transportdriver.h"
+
+// Reads of a connection end at a deadline (no deadline: -1).
+class DeadlineSource : public kesproto::PacketSource {
+public:
+    kesproto::SourceResult read(uint8_t* buffer, size_t capacity, size_t* got) override;
+    void setDeadline(int seconds);
+    kesproto::TransportEndpoint* endpoint = nullptr;
+
+private:
+    std::chrono::steady_clock::time_point deadline_{};
+    bool limited_ = false;
+};
+
+struct Binding {
+    bool set = false;
+    int32_t datatype = 0;
+    int32_t format = 0;
+    int32_t maxLength = 0;
+    int32_t stride = 0;
+    uint8_t* buffer = nullptr;
+    int32_t* copied = nullptr;
+    int16_t* indicator = nullptr;
+    int32_t count = 1;
+    bool convert = false; // the bound datatype differs from the column's
+};
+
+enum class Phase {
+    Idle,        // nothing sent
+    Reading,     // sent; the next token decides the next result
+    InRows,      // a row result whose rows are not all read
+    RowsDone,    // the DONE after the rows was read: 4046 comes next
+    DonePending, // 4047 or 4048 answered: 4046 comes next
+    Ended        // no more results
+};
+
+struct ClientCommand {
+    uint32_t magic = kCommandMagic;
+    ClientConnection* connection = nullptr;
+    uint8_t userData[16] = {};
+    int32_t userDataLength = 0;
+    int32_t kind = 0;
+    std::string text;
+    bool commandSet = false;
+
+    Phase phase = Phase::Idle;
+    bool moreAfterDone = false;
+    int32_t rowCount = -1;
+    std::vector<kesproto::ColumnFormat> format;
+    std::vector<Binding> binds;
+};
+
+struct ClientConnection {
+    uint32_t magic = kConnectionMagic;
+    ClientContext* context = nullptr;
+
+    // Properties.
+    std::string user, password, application, host, directoryProvider, securityProvider;
+    int32_t level = 7364;
+    int32_t packetSize = 4096;
+    uint8_t userData[16] = {};
+    int32_t userDataLength = 0;
+    int32_t netio = VC_SYNC_IO;
+    int32_t bulkLogin = 0;
+    ClientLocale* locale = nullptr;
+    int32_t notify = 0;
+    int32_t passwordEncryption = 0;
+    int32_t byteOrder = 0;
+    ClientMessageHandler clientHandler = nullptr;
+    ServerMessageHandler serverHandler = nullptr;
+    CompletionHandler completionHandler = nullptr;
+
+    // State.
+    bool connected = false;
+    bool dead = false;
+    bool loggingIn = false;
+    bool swap = false;
+    int readDepth = 0; // calls that are reading the reply (handlers run inside)
+    std::unique_ptr<kesproto::TransportEndpoint> endpoint;
+    DeadlineSource source;
+    std::unique_ptr<kesproto::PacketWriter> writer;
+    std::unique_ptr<kesproto::MessageReader> reader;
+    ClientCommand* active = nullptr; // whose reply is on the wire
+    bool replyOpen = false;          // the reply's last DONE is not read yet
+    bool replyBegun = false;         // its first packet header has been read
+    bool attentionSent = false;
+    std::string serverName, serverVersion, database;
+    std::vector<ClientCommand*> commands;
+    int32_t debugFlags = 0;
+    int debugFd = -1;
+    std::string routine; // the call running, for message texts
+
+    ~ClientConnection();
+
+    // Messages.
+    void post(int number, int severity, const std::string& text, int osNumber = 0);
+    void postServer(const kesproto::MessageToken& m);
+    void debug(const std::string& line);
+
+    // Reading the reply. Every false means the call fails: the reason has
+    // been posted, and the connection may now be dead.
+    bool beginRead(int timeoutSeconds);
+    bool need(size_t n);
+    bool more();
+    bool onReadFailure(kesproto::ReadStatus s);
+    bool drainAttention();
+    bool sendAttention();
+    void die(int number, const std::string& text);
+    void closeTransport();
+    int queryTimeout() const;
+
+    template <class Token, class Decoder> bool readToken(Token& t, Decoder decode) {
+        for (;;) {
+            kesproto::ByteCursor in(reader->data() + 1, reader->available() - 1);
+            kesproto::Decode d = decode(in, t);
+            if (d == kesproto::Decode::Ok) {
+                reader->consume(1 + size_t(in.position() - (reader->data() + 1)));
+                return true;
+            }
+            if (d == kesproto::Decode::Bad) {
+                die(6, "the server sent a malformed reply.");
+                return false;
+            }
+            if (!more()) return false;
+        }
+    }
+    // After the reply's last DONE: the message must end there.
+    bool endReply();
+};
+
+// Keeps the connection's "reading" mark for the length of a call.
+struct ReadScope {
+    explicit ReadScope(ClientConnection* c) : c_(c) { ++c_->readDepth; }
+    ~ReadScope() { --c_->readDepth; }
+    ClientConnection* c_;
+};
+
+inline bool validConnection(const ClientConnection* c) {
+    return c && c->magic == kConnectionMagic;
+}
+inline bool validCommand(const ClientCommand* c) { return c && c->magic == kCommandMagic; }
+
+// Routines shared by the files of the library.
+std::string clientVersionText();
+bool resolveServer(ClientConnection* c, const std::string& name, std::string* driver,
+                   std::string* address);
+bool loginExchange(ClientConnection* c);
+void dropCommandState(ClientCommand* cmd);
+bool skipRows(ClientCommand* cmd);
+
+#endif

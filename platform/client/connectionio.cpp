@@ -1,0 +1,225 @@
+// Reading a connection's replies: deadlines, failures that kill the
+// connection, time-outs that interrupt the reply, and attention.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/client/clientstate.h"
+#include "platform/protocol/authentication.h"
+
+using namespace kesproto;
+
+namespace {
+
+std::string osText(int number) {
+    if (number == 0) return std::string();
+    char buf[256];
+    const char* s = strerror_r(number, buf, sizeof buf);
+    return s ? std::string(s) : std::string();
+}
+
+void copyField(char* out, int32_t* outLength, size_t capacity, const std::string& s) {
+    size_t n = s.size() < capacity - 1 ? s.size() : capacity - 1;
+    std::memcpy(out, s.data(), n);
+    out[n] = '\0';
+    *outLength = int32_t(n);
+}
+
+} // namespace
+
+SourceResult DeadlineSource::read(uint8_t* buffer, size_t capacity, size_t* got) {
+    if (limited_) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline_ - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return SourceResult::TimedOut;
+        endpoint->setReadTimeout(int(left > 0x7fffffff ? 0x7fffffff : left));
+    } else {
+        endpoint->setReadTimeout(-1);
+    }
+    return endpoint->read(buffer, capacity, got);
+}
+
+void DeadlineSource::setDeadline(int seconds) {
+    limited_ = seconds > 0;
+    if (limited_) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+ClientConnection::~ClientConnection() {
+    closeTransport();
+    if (!password.empty()) wipe(password.data(), password.size());
+    if (debugFd >= 0) ::close(debugFd);
+}
+
+void ClientConnection::closeTransport() {
+    if (endpoint) endpoint->close();
+    endpoint.reset();
+    reader.reset();
+    writer.reset();
+    source.endpoint = nullptr;
+}
+
+void ClientConnection::debug(const std::string& line) {
+    int fd = debugFd >= 0 ? debugFd : context->debugFd;
+    if (fd < 0) return;
+    std::string l = line + "\n";
+    ssize_t ignored = ::write(fd, l.data(), l.size());
+    (void)ignored;
+}
+
+void ClientConnection::post(int number, int severity, const std::string& text, int osNumber) {
+    ClientMessage m{};
+    m.severity = severity;
+    m.number = (severity << 8) | (number & 0xff);
+    copyField(m.text, &m.textLength, sizeof m.text,
+              (routine.empty() ? std::string() : routine + "(): ") + text);
+    m.osNumber = osNumber;
+    copyField(m.osText, &m.osTextLength, sizeof m.osText, osText(osNumber));
+    debug("client message " + std::to_string(number) + " severity " + std::to_string(severity) +
+          ": " + m.text);
+    ClientMessageHandler h = clientHandler ? clientHandler : context->clientHandler;
+    if (h) h(context, this, &m);
+}
+
+void ClientConnection::postServer(const MessageToken& t) {
+    ServerMessage m{};
+    m.number = t.number;
+    m.state = t.state;
+    m.severity = t.severity;
+    copyField(m.text, &m.textLength, sizeof m.text, t.text);
+    copyField(m.server, &m.serverLength, sizeof m.server, t.server);
+    copyField(m.procedure, &m.procedureLength, sizeof m.procedure, t.procedure);
+    m.line = t.line;
+    debug("server message " + std::to_string(t.number) + " severity " +
+          std::to_string(t.severity) + ": " + t.text);
+    ServerMessageHandler h = serverHandler ? serverHandler : context->serverHandler;
+    if (h) h(context, this, &m);
+}
+
+int ClientConnection::queryTimeout() const {
+    int t = loggingIn ? context->loginTimeout : context->queryTimeout;
+    return t > 0 ? t : 0;
+}
+
+void ClientConnection::die(int number, const std::string& text) {
+    const int os = endpoint ? endpoint->lastError().osCode : 0;
+    dead = true;
+    replyOpen = false;
+    attentionSent = false;
+    if (active) active->phase = Phase::Ended;
+    active = nullptr;
+    closeTransport();
+    post(number, VC_SEV_CONNECTION_LOST, text, os);
+}
+
+bool ClientConnection::beginRead(int timeoutSeconds) {
+    source.setDeadline(timeoutSeconds);
+    if (!replyBegun) {
+        uint8_t type = 0;
+        ReadStatus s = reader->beginMessage(&type);
+        if (s != ReadStatus::Ok) return onReadFailure(s);
+        if (type == kPacketAttentionAck) {
+            die(6, "the server acknowledged an attention that was not sent.");
+            return false;
+        }
+        if (type != kPacketReply) {
+            die(6, "the server sent a packet of an unknown type.");
+            return false;
+        }
+        replyBegun = true;
+    }
+    return true;
+}
+
+bool ClientConnection::need(size_t n) {
+    if (reader->available() >= n) return true;
+    ReadStatus s = reader->need(n);
+    return s == ReadStatus::Ok || onReadFailure(s);
+}
+
+bool ClientConnection::more() {
+    ReadStatus s = reader->more();
+    if (s == ReadStatus::EndOfMessage) s = ReadStatus::Malformed;
+    return s == ReadStatus::Ok || onReadFailure(s);
+}
+
+bool ClientConnection::onReadFailure(ReadStatus s) {
+    switch (s) {
+    case ReadStatus::Ok:
+        return true;
+    case ReadStatus::TimedOut:
+        if (loggingIn) {
+            // A login time-out is a time-out, not a lost connection.
+            closeTransport();
+            post(63, VC_SEV_RETRY, "the login timed out.");
+            return false;
+        }
+        post(63, VC_SEV_RETRY, "the wait for the server's reply timed out.");
+        if (dead) return false;
+        if (!attentionSent && !sendAttention()) return false;
+        drainAttention();
+        return false;
+    case ReadStatus::Gone:
+        die(4, "the server closed the connection.");
+        return false;
+    case ReadStatus::Error:
+        die(4, "reading from the server failed.");
+        return false;
+    case ReadStatus::Malformed:
+    case ReadStatus::EndOfMessage:
+    case ReadStatus::Attention:
+        die(6, "the server sent a malformed reply.");
+        return false;
+    }
+    return false;
+}
+
+bool ClientConnection::sendAttention() {
+    if (attentionSent) return true;
+    debug("attention");
+    if (!endpoint || !endpoint->writeUrgent(kPacketAttention)) {
+        die(5, "writing to the server failed.");
+        return false;
+    }
+    attentionSent = true;
+    return true;
+}
+
+// Reads and drops the interrupted reply up to the acknowledgement.
+bool ClientConnection::drainAttention() {
+    if (!attentionSent) return true;
+    // A fresh wait: the server needs a moment to stop, however long the
+    // interrupted wait was.
+    int t = context->queryTimeout > 0 ? context->queryTimeout : 0;
+    source.setDeadline(t > 0 && t < 10 ? 10 : t);
+    ReadStatus s = reader->skipToAttentionAck();
+    attentionSent = false;
+    if (s != ReadStatus::Ok) {
+        die(s == ReadStatus::Malformed ? 6 : 4,
+            s == ReadStatus::TimedOut ? "the server did not acknowledge the attention in time."
+                                      : "the connection failed while cancelling.");
+        return false;
+    }
+    reader->consume(reader->available());
+    replyOpen = false;
+    replyBegun = false;
+    if (active) active->phase = Phase::Ended;
+    active = nullptr;
+    return true;
+}
+
+bool ClientConnection::endReply() {
+    if (!reader->messageDone()) {
+        // The last DONE must be the last token of the reply's last packet.
+        ReadStatus s = reader->more();
+        if (s != ReadStatus::EndOfMessage || !reader->messageDone()) {
+            die(6, "the server sent bytes after the end of its reply.");
+            return false;
+        }
+    }
+    replyOpen = false;
+    replyBegun = false;
+    active = nullptr;
+    return true;
+}

@@ -1,0 +1,149 @@
+/* The server library (vserver): a server program listens through a
+ * transport driver, and each client session runs on a thread of its own,
+ * calling the program's handlers for its events. Handlers describe and send
+ * rows, done records and messages back to the client.
+ *
+ * Every function answers 1 (SRV_SUCCEED) or 0 (SRV_FAIL) unless stated. */
+#ifndef KES_PLATFORM_SERVER_SERVERLIBRARY_H
+#define KES_PLATFORM_SERVER_SERVERLIBRARY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/client/clientdataformat.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ServerInstance ServerInstance;
+typedef struct ServerThread ServerThread;
+
+#define SRV_SUCCEED 1
+#define SRV_FAIL 0
+#define SRV_GET 33
+#define SRV_SET 34
+
+/* Events a program handles (srv_handle). A handler runs on the session's
+ * thread and answers SRV_SUCCEED; a connect handler that answers SRV_FAIL
+ * refuses the login. */
+enum {
+    SRV_EV_CONNECT = 1,    /* a login was authenticated */
+    SRV_EV_LANGUAGE = 2,   /* a language batch arrived: srv_language_text */
+    SRV_EV_ATTENTION = 3,  /* the client interrupted the reply */
+    SRV_EV_DISCONNECT = 4  /* the session ends (after a logout, a close or an error) */
+};
+typedef int32_t (*ServerEventHandler)(ServerThread* thread);
+
+/* What the server keeps of a login's password: never the password. */
+typedef struct ServerLoginVerifier {
+    uint8_t salt[64];
+    int32_t saltLength;
+    uint32_t iterations;
+    uint8_t storedKey[32];
+    uint8_t serverKey[32];
+} ServerLoginVerifier;
+
+/* Fills the verifier of a user and answers 1, or answers 0 for an unknown
+ * user. Called on the session's thread. */
+typedef int32_t (*ServerLoginLookup)(void* userData, const char* user, ServerLoginVerifier* out);
+
+/* Server properties (srv_server_props). */
+enum {
+    SRV_S_NAME = 1,           /* text: the server name in messages and the login reply */
+    SRV_S_VERSION = 2,        /* text: the version text of the login reply */
+    SRV_S_MAX_PACKET = 3,     /* int32: the largest packet size allowed (default 16384) */
+    SRV_S_MAX_LEVEL = 4,      /* int32: the highest protocol level, 7360 to 7364 */
+    SRV_S_PORT = 5,           /* int32, get: the TCP port listened on (0 for a pipe) */
+    SRV_S_USERDATA = 6,       /* up to 16 bytes of the program's own */
+    SRV_S_MAX_TEXT = 7,       /* int32: the largest language batch, in bytes */
+    SRV_S_SESSIONS = 8        /* int32, get: sessions running now */
+};
+
+/* Thread properties (srv_thread_props). */
+enum {
+    SRV_T_LEVEL = 203,        /* int32, get: 7 (levels 7360-7362), 8 (7363), 9 (7364) */
+    SRV_T_FULL_LEVEL = 204,   /* int32, get: the level agreed, 7360 to 7364 */
+    SRV_T_USER = 205,         /* text, get */
+    SRV_T_APPLICATION = 206,  /* text, get */
+    SRV_T_HOST = 207,         /* text, get */
+    SRV_T_LANGUAGE = 208,     /* text, get */
+    SRV_T_CHARSET = 209,      /* text, get */
+    SRV_T_PACKET_SIZE = 210,  /* int32, get */
+    SRV_T_BYTE_ORDER = 211,   /* int32, get: 0 little-endian, 1 big-endian */
+    SRV_T_BULK_LOGIN = 212,   /* int32, get: 1 when the login asked for bulk copy */
+    SRV_T_USERDATA = 213,     /* up to 16 bytes of the program's own, get and set */
+    SRV_T_SESSION = 214,      /* int32, get: the session number */
+    SRV_T_DATABASE = 215,     /* text, get and set: setting it tells the client */
+    SRV_T_BULK_STATE = 232    /* int32, get and set: 1 while a bulk copy-in runs */
+};
+
+/* srv_descfmt / srv_bind / srv_xferdata. */
+#define SRV_ROWDATA 1
+#define SRV_SEND 1
+
+/* srv_senddone status bits. */
+enum {
+    SRV_DONE_FINAL = 0x0000,
+    SRV_DONE_MORE = 0x0001,  /* more results of this batch follow */
+    SRV_DONE_ERROR = 0x0002, /* the statement failed */
+    SRV_DONE_COUNT = 0x0010  /* the count is valid */
+};
+
+/* Transaction states of srv_senddone. */
+enum { SRV_TRAN_NONE = 0, SRV_TRAN_ACTIVE = 1, SRV_TRAN_FAILED = 3 };
+
+int32_t srv_server_alloc(ServerInstance** server);
+int32_t srv_server_props(ServerInstance* server, int32_t action, int32_t property, void* buffer,
+                         int32_t length, int32_t* outLength);
+int32_t srv_handle(ServerInstance* server, int32_t event, ServerEventHandler handler);
+int32_t srv_login_lookup(ServerInstance* server, ServerLoginLookup lookup, void* userData);
+/* Makes the verifier of a password with a fresh random salt; iterations 0
+ * means the default (4096). */
+int32_t srv_make_verifier(const char* password, int32_t length, uint32_t iterations,
+                          ServerLoginVerifier* out);
+/* Loads the transport driver by name ("npsock32", "nppipe32") and listens on
+ * the address ("127.0.0.1 0" for any free port); sessions start at once. */
+int32_t srv_listen(ServerInstance* server, const char* driver, const char* address);
+/* Stops listening, ends every session and waits for their threads. */
+int32_t srv_stop(ServerInstance* server);
+int32_t srv_server_drop(ServerInstance* server);
+
+/* The batch text of a language event (not NUL-terminated). */
+int32_t srv_language_text(ServerThread* thread, const char** text, int32_t* length);
+
+/* Describes result column item (from 1) of the next row result. */
+int32_t srv_descfmt(ServerThread* thread, int32_t action, int32_t type, int32_t item,
+                    ClientDataFormat* format);
+/* Binds the program's variable of column item: data, and its length in
+ * bytes for character and binary datatypes (length may be null for fixed
+ * ones), indicator -1 for NULL (may be null). An empty character or binary
+ * value that is not NULL goes out as one blank or one zero byte. */
+int32_t srv_bind(ServerThread* thread, int32_t action, int32_t type, int32_t item,
+                 ClientDataFormat* format, void* data, int32_t* length, int16_t* indicator);
+/* Sends one row from the bound variables. Fails when the client has gone or
+ * interrupted the reply (the program should stop and return). */
+int32_t srv_xferdata(ServerThread* thread, int32_t direction, int32_t type);
+/* Ends a result or statement; without SRV_DONE_MORE it ends the reply. */
+int32_t srv_senddone(ServerThread* thread, int32_t status, int32_t transactionState,
+                     int32_t count);
+/* Sends a message (severity 0 for an informational one). */
+int32_t srv_sendmsg(ServerThread* thread, int32_t number, int32_t state, int32_t severity,
+                    int32_t line, const char* procedure, const char* text, int32_t textLength);
+
+int32_t srv_thread_props(ServerThread* thread, int32_t action, int32_t property, void* buffer,
+                         int32_t length, int32_t* outLength);
+
+/* Waits up to milliseconds (0: just looks) for the client's attention;
+ * answers 1 when the client has interrupted the reply. */
+int32_t srv_check_attention(ServerThread* thread, int32_t milliseconds);
+
+void* srv_alloc(size_t size);
+void srv_free(void* block);
+void srv_bzero(void* block, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,96 @@
+// The server library's inner records: the server with its listener and
+// sessions, and one session (a ServerThread) with its reader and writer.
+#ifndef KES_PLATFORM_SERVER_SERVERSTATE_H
+#define KES_PLATFORM_SERVER_SERVERSTATE_H
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/protocol/packetio.h"
+#include "platform/protocol/tokens.h"
+#include "platform/protocol/transportdriver.h"
+#include "platform/server/serverlibrary.h"
+
+struct ServerInstance {
+    std::mutex lock;
+    std::string name = "KESTRION";
+    std::string version = "Kestrion/11.0.2/P/Linux/x86_64/1/OPT/2026";
+    int32_t maxPacket = int32_t(kesproto::kServerPacketSizeMaxDefault);
+    int32_t maxLevel = kesproto::kLevelHighest;
+    int32_t maxText = int32_t(kesproto::kMaxLanguageText);
+    uint8_t userData[16] = {};
+    int32_t userDataLength = 0;
+    ServerEventHandler handlers[5] = {};
+    ServerLoginLookup lookup = nullptr;
+    void* lookupData = nullptr;
+    uint8_t decoyKey[32] = {}; // derives decoy salts for unknown users
+
+    std::shared_ptr<kesproto::TransportDriver> driver;
+    std::unique_ptr<kesproto::TransportEndpoint> listener;
+    std::thread acceptor;
+    std::atomic<bool> stopping{false};
+    int32_t port = 0;
+    std::atomic<int32_t> nextSession{1};
+    std::atomic<int32_t> running{0};
+    std::list<std::unique_ptr<ServerThread>> sessions; // under lock
+};
+
+struct ServerColumn {
+    kesproto::ColumnFormat format;
+    int32_t boundType = -1;
+    int32_t boundMaxLength = 0;
+    const uint8_t* data = nullptr;
+    const int32_t* length = nullptr;
+    const int16_t* indicator = nullptr;
+};
+
+struct ServerThread : kesproto::PacketSink {
+    explicit ServerThread(ServerInstance* server);
+    ~ServerThread() override;
+
+    bool writeAll(const uint8_t* data, size_t size) override;
+
+    void run();
+    bool login();
+    void serve();
+    void beginReply();
+    void finishReply();
+    bool noticeAttention(int milliseconds);
+    void sendMessage(int32_t number, int32_t severity, const std::string& text);
+    bool sendRowFormat();
+
+    ServerInstance* server;
+    std::unique_ptr<kesproto::TransportEndpoint> endpoint;
+    std::unique_ptr<kesproto::MessageReader> reader;
+    std::unique_ptr<kesproto::PacketWriter> writer;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+
+    int32_t session = 0;
+    kesproto::LoginToken login_;
+    uint16_t level = kesproto::kLevelHighest;
+    bool swapValues = false;
+    std::string database;
+    bool databaseChanged = false;
+    uint8_t userData[16] = {};
+    int32_t userDataLength = 0;
+    int32_t bulkState = 0;
+
+    // The reply being written.
+    bool replyOpen = false;
+    bool replyEnded = false;
+    bool attention = false;
+    bool failed = false; // the client has gone or the writer failed
+    std::string_view batch;
+    std::vector<ServerColumn> columns;
+    bool formatSent = false;
+    std::vector<uint8_t> rowBuffer;
+};
+
+#endif

@@ -1,0 +1,278 @@
+// One client session on its own thread: the login exchange, then requests
+// until the client leaves; attention at any point of a reply.
+#include <openssl/hmac.h>
+
+#include <cstring>
+
+#include "platform/protocol/authentication.h"
+#include "platform/protocol/values.h"
+#include "platform/server/serverstate.h"
+
+using namespace kesproto;
+
+namespace {
+
+constexpr size_t kMaxLoginBody = 4096;
+
+ServerEventHandler handlerOf(ServerInstance* s, int event) {
+    std::lock_guard<std::mutex> guard(s->lock);
+    return s->handlers[event];
+}
+
+} // namespace
+
+ServerThread::ServerThread(ServerInstance* s) : server(s) {}
+
+ServerThread::~ServerThread() = default;
+
+// The writer's sink: before each chunk goes out, look for an attention, so
+// that a long reply stops soon after the client asks.
+bool ServerThread::writeAll(const uint8_t* data, size_t size) {
+    if (failed) return false;
+    if (replyOpen && !attention && noticeAttention(0)) return false;
+    if (!endpoint->writeAll(data, size)) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool ServerThread::noticeAttention(int milliseconds) {
+    if (attention) return true;
+    if (failed) return false;
+    if (!reader->hasBufferedInput() && !endpoint->waitReadable(milliseconds)) return false;
+    ReadStatus s = reader->pollAttention();
+    if (s == ReadStatus::Attention || reader->attentionSeen()) {
+        reader->clearAttention();
+        attention = true;
+    } else if (s == ReadStatus::Gone || s == ReadStatus::Error) {
+        failed = true;
+    }
+    return attention;
+}
+
+void ServerThread::run() {
+    reader = std::make_unique<MessageReader>(endpoint.get(), true, size_t(server->maxText) + 64);
+    writer = std::make_unique<PacketWriter>(this, kPacketSizeDefault);
+    if (login()) {
+        serve();
+    }
+    if (ServerEventHandler h = handlerOf(server, SRV_EV_DISCONNECT)) h(this);
+    {
+        // Closed under the server's lock, so that srv_stop never interrupts
+        // a descriptor that has been closed and reused.
+        std::lock_guard<std::mutex> guard(server->lock);
+        endpoint->close();
+    }
+    --server->running;
+    finished = true;
+}
+
+void ServerThread::sendMessage(int32_t number, int32_t severity, const std::string& text) {
+    MessageToken m;
+    m.number = number;
+    m.severity = uint8_t(severity);
+    m.state = 1;
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        m.server = server->name;
+    }
+    m.text = text;
+    encode(*writer, m);
+}
+
+bool ServerThread::login() {
+    uint8_t type = 0;
+    if (reader->beginMessage(&type) != ReadStatus::Ok || type != kPacketLogin) return false;
+    reader->setPacketSize(kPacketSizeMax);
+    if (reader->readWholeMessage() != ReadStatus::Ok || reader->available() > kMaxLoginBody)
+        return false;
+    ByteCursor in(reader->data(), reader->available());
+    if (in.u8() != kTokenLogin || decode(in, login_) != Decode::Ok || in.remaining() != 0)
+        return false;
+    reader->consume(reader->available());
+
+    int32_t maxPacket, maxLevel;
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        maxPacket = server->maxPacket;
+        maxLevel = server->maxLevel;
+    }
+    auto refuse = [this](int32_t number, int32_t severity, const std::string& text) {
+        writer->begin(kPacketReply);
+        sendMessage(number, severity, text);
+        encode(*writer, LoginAckToken{1, 0, 0, "", "", ""});
+        encode(*writer, DoneToken{kDoneError, 0, -1});
+        writer->end();
+        return false;
+    };
+    if (login_.packetSize > uint32_t(maxPacket))
+        return refuse(kMsgPacketTooLarge, 16,
+                      "The packet size requested (" + std::to_string(login_.packetSize) +
+                          ") is larger than the server allows (" + std::to_string(maxPacket) +
+                          ").");
+    if (login_.packetSize < kPacketSizeMin || login_.level < kLevelLowest)
+        return refuse(kMsgLoginFailed, 14, "Login failed.");
+    level = uint16_t(login_.level > maxLevel ? maxLevel : login_.level);
+    swapValues = (login_.byteOrder == kBigEndian) != hostIsBigEndian();
+
+    // The verifier, or a decoy for an unknown user that behaves the same.
+    LoginVerifier verifier;
+    bool known = false;
+    ServerLoginLookup lookup;
+    void* lookupData;
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        lookup = server->lookup;
+        lookupData = server->lookupData;
+    }
+    ServerLoginVerifier found{};
+    if (lookup && lookup(lookupData, login_.user.c_str(), &found) == SRV_SUCCEED &&
+        found.saltLength >= int32_t(kSaltMin) && found.saltLength <= int32_t(kSaltMax) &&
+        found.iterations >= kIterationsMin && found.iterations <= kIterationsMax) {
+        known = true;
+        verifier.salt.assign(reinterpret_cast<char*>(found.salt), size_t(found.saltLength));
+        verifier.iterations = found.iterations;
+        std::memcpy(verifier.storedKey, found.storedKey, kKeySize);
+        std::memcpy(verifier.serverKey, found.serverKey, kKeySize);
+    } else {
+        uint8_t decoy[32];
+        unsigned int n = 0;
+        HMAC(EVP_sha256(), server->decoyKey, sizeof server->decoyKey,
+             reinterpret_cast<const unsigned char*>(login_.user.data()), login_.user.size(), decoy,
+             &n);
+        verifier.salt.assign(reinterpret_cast<char*>(decoy), 16);
+        verifier.iterations = 4096;
+        randomBytes(verifier.storedKey, kKeySize);
+    }
+    wipe(&found, sizeof found);
+
+    ChallengeToken challenge;
+    challenge.salt = verifier.salt;
+    challenge.iterations = verifier.iterations;
+    challenge.nonce.resize(kNonceSize);
+    randomBytes(reinterpret_cast<uint8_t*>(challenge.nonce.data()), kNonceSize);
+    writer->begin(kPacketReply);
+    encode(*writer, challenge);
+    if (!writer->end()) return false;
+
+    if (reader->beginMessage(&type) != ReadStatus::Ok || type != kPacketAuth ||
+        reader->readWholeMessage() != ReadStatus::Ok || reader->available() > kMaxLoginBody)
+        return false;
+    ByteCursor proofIn(reader->data(), reader->available());
+    ProofToken proof;
+    if (proofIn.u8() != kTokenProof || decode(proofIn, proof) != Decode::Ok ||
+        proofIn.remaining() != 0)
+        return false;
+    reader->consume(reader->available());
+
+    const std::string message =
+        authMessage(login_.user, login_.nonce, challenge.nonce, challenge.salt);
+    uint8_t serverProof[kKeySize];
+    bool accepted = known && checkProof(verifier, message, proof.proof, serverProof);
+    wipe(verifier.serverKey, kKeySize);
+    if (!accepted) return refuse(kMsgLoginFailed, 14, "Login failed.");
+
+    writer->setPacketSize(login_.packetSize);
+    reader->setPacketSize(login_.packetSize);
+    beginReply();
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        encode(*writer, LoginAckToken{0, level, login_.packetSize, server->name, server->version,
+                                      std::string(reinterpret_cast<char*>(serverProof), kKeySize)});
+    }
+    if (ServerEventHandler h = handlerOf(server, SRV_EV_CONNECT)) {
+        if (h(this) != SRV_SUCCEED) {
+            writer->discard();
+            replyOpen = false;
+            writer->setPacketSize(kPacketSizeDefault);
+            return refuse(kMsgLoginFailed, 14, "Login failed.");
+        }
+    }
+    finishReply();
+    return !failed;
+}
+
+void ServerThread::beginReply() {
+    writer->clearFailure();
+    writer->begin(kPacketReply);
+    replyOpen = true;
+    replyEnded = false;
+    attention = false;
+    columns.clear();
+    formatSent = false;
+    if (databaseChanged) {
+        databaseChanged = false;
+        encode(*writer, EnvChangeToken{kEnvDatabase, "", database});
+    }
+}
+
+// Ends the reply the program left open: with a final DONE when it did not
+// send one, or, after an attention, with the acknowledgement alone.
+void ServerThread::finishReply() {
+    if (!replyOpen) return;
+    if (!attention && !failed && !replyEnded) {
+        encode(*writer, DoneToken{0, 0, -1});
+        writer->end();
+        replyEnded = true;
+    }
+    if (!attention && !failed) noticeAttention(0);
+    replyOpen = false;
+    if (attention) {
+        writer->discard();
+        if (ServerEventHandler h = handlerOf(server, SRV_EV_ATTENTION)) h(this);
+        writer->clearFailure();
+        writer->begin(kPacketAttentionAck);
+        encode(*writer, DoneToken{kDoneAttention, 0, -1});
+        if (!writer->end()) failed = true;
+        attention = false;
+    }
+    columns.clear();
+}
+
+void ServerThread::serve() {
+    for (;;) {
+        uint8_t type = 0;
+        ReadStatus s = reader->beginMessage(&type);
+        if (s == ReadStatus::Attention) {
+            // An attention that came after the reply was complete: it is
+            // acknowledged all the same, as the client waits for it.
+            reader->clearAttention();
+            replyOpen = true;
+            attention = true;
+            finishReply();
+            if (failed) return;
+            continue;
+        }
+        if (s != ReadStatus::Ok) return;
+        if (type == kPacketLogout) return;
+        s = reader->readWholeMessage();
+        if (s != ReadStatus::Ok) return;
+        if (type == kPacketLanguage) {
+            ByteCursor in(reader->data(), reader->available());
+            LanguageToken t;
+            if (in.u8() != kTokenLanguage || decode(in, t) != Decode::Ok || in.remaining() != 0)
+                return;
+            if (t.text.size() > size_t(server->maxText)) return;
+            batch = t.text;
+            beginReply();
+            if (ServerEventHandler h = handlerOf(server, SRV_EV_LANGUAGE)) h(this);
+            finishReply();
+            batch = std::string_view();
+            reader->consume(reader->available());
+        } else if (type == kPacketRpc || type == kPacketDynamic || type == kPacketCursor ||
+                   type == kPacketBulk || type == kPacketOptions) {
+            reader->consume(reader->available());
+            beginReply();
+            sendMessage(kMsgUnsupportedRequest, 16,
+                        "This server does not handle this kind of request.");
+            encode(*writer, DoneToken{kDoneError, 0, -1});
+            writer->end();
+            replyEnded = true;
+            finishReply();
+        } else {
+            return; // a request type no client sends: the session ends
+        }
+        if (failed) return;
+    }
+}
