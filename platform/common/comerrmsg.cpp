@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/vrnexport.h"
+#include "platform/win/vendorenv.h"
 
 namespace {
 
@@ -144,9 +146,8 @@ bool isPlainName(const char* name)
 
 std::string baseDirectory()
 {
-    const char* setting = std::getenv("VARNEL");
-    if (setting != nullptr && *setting != '\0')
-        return setting;
+    if (std::optional<std::string> setting = vrnplat::vendorEnvironment("VARNEL"))
+        return *setting;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&com_locale_file), &info) != 0 &&
         info.dli_fname != nullptr) {

@@ -71,9 +71,13 @@ Result run(int32_t from, const Bytes& source, int32_t to, int32_t maxLength = 64
 // numeric(p, s): precision, scale, sign, magnitude in the bytes p needs.
 Bytes numeric(int p, int s, bool negative, std::initializer_list<unsigned char> magnitude)
 {
-    Bytes b{static_cast<unsigned char>(p), static_cast<unsigned char>(s),
-            static_cast<unsigned char>(negative)};
-    b.insert(b.end(), magnitude.begin(), magnitude.end());
+    Bytes b;
+    b.reserve(3 + magnitude.size());
+    b.push_back(static_cast<unsigned char>(p));
+    b.push_back(static_cast<unsigned char>(s));
+    b.push_back(static_cast<unsigned char>(negative));
+    for (unsigned char m : magnitude)
+        b.push_back(m);
     return b;
 }
 
