@@ -549,3 +549,62 @@ TEST_F(CopyIn, DescriptionErrors)
 }
 
 } // namespace
+
+namespace {
+
+// A labelled table: the label column, the server's "information", then a.
+Table labelledTable()
+{
+    Table t;
+    t.name = "secret";
+    t.minlen = 9;
+    t.columns = {Column{"label", 103, 30, 0, -1}, Column{"information", 56, 4, 0, 1},
+                 Column{"a", 56, 4, 0, 5}};
+    return t;
+}
+
+TEST_F(CopyIn, LabelledTablesHideTheirColumnsByTheLabelsProperty)
+{
+    server().table = labelledTable();
+    // Without labels the application sees only a, and the label is the server's.
+    init("secret");
+    EXPECT_EQ(server().languages.back(), "insert bulk secret");
+    int32_t a = 3, aLen = 4;
+    ClientDataFormat f = formatOf(VC_INT_TYPE, 4);
+    ClientDataFormat described{};
+    ASSERT_EQ(blk_describe(desc, 1, &described), 1);
+    EXPECT_STREQ(described.name, "a");
+    EXPECT_EQ(blk_describe(desc, 2, &described), 0);
+    ASSERT_EQ(blk_bind(desc, 1, &f, &a, &aLen, nullptr), 1);
+    ASSERT_EQ(blk_rowxfer(desc), 1);
+    ASSERT_EQ(blk_done(desc, CS_BLK_ALL, nullptr), 1);
+    ASSERT_EQ(server().rows.size(), 1u);
+    EXPECT_EQ(server().rows[0].values.at(3), int32Bytes(3));
+    EXPECT_EQ(server().rows[0].values.at(2), int32Bytes(0)) << "information is never sent";
+    EXPECT_EQ(server().rows[0].values.count(1), 0u);
+
+    // With labels column 1 is the label, column 2 is a.
+    int32_t one = 1;
+    ASSERT_EQ(blk_props(desc, VC_SET, BLK_SENSITIVITY_LABELS, &one, VC_UNUSED, nullptr), 1);
+    init("secret");
+    EXPECT_EQ(server().languages.back(), "insert bulk secret with labels");
+    ASSERT_EQ(blk_describe(desc, 1, &described), 1);
+    EXPECT_STREQ(described.name, "label");
+    EXPECT_EQ(described.maxLength, 255) << "a label column takes 255 bytes";
+    ASSERT_EQ(blk_bind(desc, 2, &f, &a, &aLen, nullptr), 1);
+    EXPECT_EQ(blk_rowxfer(desc), 0) << "the rows must carry the label";
+    char label[] = "top";
+    int32_t labelLen = 3;
+    ClientDataFormat lf = formatOf(VC_CHAR_TYPE, 255);
+    ASSERT_EQ(blk_bind(desc, 1, &lf, label, &labelLen, nullptr), 1);
+    ASSERT_EQ(blk_rowxfer(desc), 1);
+    int32_t rows = -1;
+    ASSERT_EQ(blk_done(desc, CS_BLK_BATCH, &rows), 1);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(server().languages.back(), "insert bulk secret with nodescribe, with labels");
+    ASSERT_EQ(server().rows.size(), 2u);
+    EXPECT_EQ(text(server().rows[1].texts.at(1)), "top");
+    EXPECT_EQ(text(server().rows[1].values.at(1)), "top");
+}
+
+} // namespace
