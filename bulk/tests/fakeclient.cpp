@@ -247,6 +247,11 @@ int32_t cancel(ClientConnection*, ClientCommand*, int32_t kind)
 
 int32_t sendData(ClientCommand*, const void* buffer, int32_t length)
 {
+    if (s().discard) {
+        s().discardedPieces += length > 0;
+        s().discardedBytes += length;
+        return s().finish(1);
+    }
     if (length == 0)
         s().log.push_back("send_data 0");
     auto* p = static_cast<const uint8_t*>(buffer);
@@ -410,6 +415,13 @@ std::vector<Result> FakeServer::answer(const std::string& text)
 
 void FakeServer::endBatch()
 {
+    if (discard) {
+        auto count = static_cast<int32_t>(discardedPieces);
+        discardedPieces = 0;
+        batchCounts.push_back(count);
+        pending.assign({done(VC_CMD_SUCCEED, count), done()});
+        return;
+    }
     std::vector<DecodedRow> batch;
     bool malformed = false;
     size_t pos = 0;
