@@ -178,7 +178,11 @@ bool ClientConnection::onReadFailure(ReadStatus s) {
 bool ClientConnection::sendAttention() {
     if (attentionSent) return true;
     debug("attention");
-    if (!endpoint || !endpoint->writeUrgent(kPacketAttention)) {
+    // In band, where the server meets it in order after the request; then
+    // the urgent byte, which wakes a server that waits on its handle.
+    const uint8_t attention = kPacketAttention;
+    if (!endpoint || !endpoint->writeAll(&attention, 1) ||
+        !endpoint->writeUrgent(kPacketUrgentHint)) {
         die(5, "writing to the server failed.");
         return false;
     }

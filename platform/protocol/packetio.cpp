@@ -98,12 +98,9 @@ ReadStatus MessageReader::fillRaw(size_t atLeast) {
             rawEnd_ += got;
             break;
         case SourceResult::Urgent:
-            // The out-of-band attention byte; on the client side it means
-            // nothing (a server never sends one).
-            if (acceptAttention_) {
-                attention_ = true;
-                return ReadStatus::Attention;
-            }
+            // The urgent byte only wakes the reader: on TCP it may overtake
+            // the requests before it, so the in-band attention byte is
+            // what counts.
             break;
         case SourceResult::TimedOut:
             return ReadStatus::TimedOut;
@@ -124,6 +121,10 @@ ReadStatus MessageReader::nextPacketHeader(bool sameMessage) {
         ReadStatus s = fillRaw(1);
         if (s != ReadStatus::Ok) return s;
         const uint8_t* h = raw_.data() + rawStart_;
+        if (acceptAttention_ && h[0] == kPacketUrgentHint) {
+            ++rawStart_; // the urgent byte, arrived in band
+            continue;
+        }
         if (acceptAttention_ && h[0] == kPacketAttention) {
             ++rawStart_;
             attention_ = true;
@@ -221,8 +222,6 @@ ReadStatus MessageReader::pollAttention() {
             rawEnd_ = got;
             break;
         case SourceResult::Urgent:
-            attention_ = true;
-            return ReadStatus::Attention;
         case SourceResult::TimedOut:
             return ReadStatus::Ok;
         case SourceResult::Gone:
@@ -231,8 +230,9 @@ ReadStatus MessageReader::pollAttention() {
             return ReadStatus::Error;
         }
     }
-    if (packetLeft_ == 0 && lastSeen_ && rawEnd_ > rawStart_ &&
-        raw_[rawStart_] == kPacketAttention) {
+    if (packetLeft_ != 0 || !lastSeen_) return ReadStatus::Ok;
+    while (rawEnd_ > rawStart_ && raw_[rawStart_] == kPacketUrgentHint) ++rawStart_;
+    if (rawEnd_ > rawStart_ && raw_[rawStart_] == kPacketAttention) {
         ++rawStart_;
         attention_ = true;
         return ReadStatus::Attention;

@@ -98,14 +98,15 @@ public:
     // acknowledgement packet; its DONE is left in the body.
     ReadStatus skipToAttentionAck();
     // Server side, between requests or while replying: takes one read from
-    // the transport (call it only when input is waiting) and notes an
-    // attention byte that starts the next packet. Other bytes stay buffered.
+    // the transport when nothing is buffered (call it only when input is
+    // waiting) and notes an attention byte that starts the next packet.
+    // Urgent bytes are dropped; other bytes stay buffered.
     ReadStatus pollAttention();
     // True once an attention byte arrived (server side); cleared by the caller.
     bool attentionSeen() const { return attention_; }
     void clearAttention() { attention_ = false; }
-    // Whether unread bytes are already buffered (no need to wait).
-    bool hasBufferedInput() const { return rawEnd_ > rawStart_ || available() > 0; }
+    // Whether transport bytes past the current message are already buffered.
+    bool hasBufferedInput() const { return rawEnd_ > rawStart_; }
 
 private:
     ReadStatus fillRaw(size_t atLeast);

@@ -1,6 +1,7 @@
 #include "platform/protocol/transportdriver.h"
+#include "platform/win/basedir.h"
+#include "platform/win/module.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -18,58 +19,14 @@ std::string asciiLower(std::string s) {
     return s;
 }
 
-std::string libraryDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&baseDirectory), &info) == 0 || !info.dli_fname)
-        return std::string();
-    std::string path = info.dli_fname;
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-void* openLibrary(const std::string& name, std::string* path, std::string* error) {
-    if (name.find('/') != std::string::npos) {
-        void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (h) *path = name;
-        else if (error) *error = dlerror();
-        return h;
-    }
-    std::string base = asciiLower(name);
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0)
-        base.resize(base.size() - 4);
-    const std::string files[2] = {"lib" + base + ".so", base + ".so"};
-    const std::string dirs[2] = {baseDirectory() + "/lib", libraryDirectory()};
-    for (const std::string& dir : dirs) {
-        if (dir.empty()) continue;
-        for (const std::string& file : files) {
-            std::string candidate = dir + "/" + file;
-            if (void* h = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                *path = candidate;
-                return h;
-            }
-        }
-    }
-    for (const std::string& file : files) {
-        if (void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            *path = file;
-            return h;
-        }
-    }
-    if (error) *error = "cannot load the transport driver '" + name + "'";
-    return nullptr;
-}
-
-template <class Fn> bool bind(void* library, const char* symbol, Fn& out) {
-    out = reinterpret_cast<Fn>(dlsym(library, symbol));
+template <class Fn> bool bind(vrnplat::Module* library, const char* symbol, Fn& out) {
+    out = reinterpret_cast<Fn>(vrnplat::findFunction(library, symbol));
     return out != nullptr;
 }
 
 } // namespace
 
-std::string baseDirectory() {
-    const char* v = std::getenv("VARNEL");
-    return v && *v ? std::string(v) : std::string("/opt/varnel");
-}
+std::string baseDirectory() { return vrnplat::baseDirectory(); }
 
 std::shared_ptr<TransportDriver> TransportDriver::load(const std::string& name,
                                                        std::string* error) {
@@ -80,9 +37,17 @@ std::shared_ptr<TransportDriver> TransportDriver::load(const std::string& name,
     auto found = loaded.find(key);
     if (found != loaded.end()) return found->second;
 
-    std::string path;
-    void* library = openLibrary(name, &path, error);
-    if (!library) return nullptr;
+    // Found in the base directory's lib/, beside the library this code is
+    // part of, then on the loader's path.
+    vrnplat::Module* library =
+        vrnplat::loadModuleBeside(name.c_str(), reinterpret_cast<const void*>(&baseDirectory));
+    if (!library) {
+        if (error)
+            *error = "the transport driver '" + name + "' cannot be loaded (" +
+                     vrnplat::lastModuleErrorText() + ")";
+        return nullptr;
+    }
+    const std::string path = vrnplat::modulePath(library);
     auto driver = std::shared_ptr<TransportDriver>(new TransportDriver());
     IpdInitSizeFn initSize;
     IpdInitFn init;
@@ -93,13 +58,13 @@ std::shared_ptr<TransportDriver> TransportDriver::load(const std::string& name,
         !bind(library, "ipd_write", driver->write) || !bind(library, "ipd_close", driver->close) ||
         !bind(library, "ipd_property", driver->property)) {
         if (error) *error = "'" + path + "' is not a transport driver";
-        dlclose(library);
+        vrnplat::unloadModule(library);
         return nullptr;
     }
     int32_t globalSize = 0, endpointSize = 0;
     if (initSize(&globalSize, &endpointSize) != 0 || globalSize < 0 || endpointSize < 0) {
         if (error) *error = "the transport driver '" + name + "' failed to start";
-        dlclose(library);
+        vrnplat::unloadModule(library);
         return nullptr;
     }
     driver->global_.reset(new uint8_t[size_t(globalSize) + 1]());
@@ -108,7 +73,7 @@ std::shared_ptr<TransportDriver> TransportDriver::load(const std::string& name,
     IpdError e{0, 0};
     if (init(driver->global_.get(), nullptr, &value, &e) != 0) {
         if (error) *error = "the transport driver '" + name + "' failed to start";
-        dlclose(library);
+        vrnplat::unloadModule(library);
         return nullptr;
     }
     driver->name_ = name;

@@ -18,9 +18,8 @@ namespace kesproto {
 class TransportDriver {
 public:
     // Loads (once per process) the driver named like "npsock32" or
-    // "NPSOCK32.DLL": lib<name>.so or <name>.so in the base directory's lib/
-    // (the VARNEL setting), beside this library, then on the loader's path;
-    // a name with a "/" is a path. Null with a reason on failure.
+    // "NPSOCK32.DLL" by the platform layer's rules (the base directory's
+    // lib/, beside this library, the loader's path). Null with a reason.
     static std::shared_ptr<TransportDriver> load(const std::string& name, std::string* error);
 
     const std::string& name() const { return name_; }
@@ -88,7 +87,7 @@ private:
     std::mutex writeLock_;
 };
 
-// The base directory: the VARNEL setting, else /opt/varnel.
+// The base directory (the VARNEL setting of the vendor environment).
 std::string baseDirectory();
 
 } // namespace kesproto

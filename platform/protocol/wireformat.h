@@ -21,7 +21,8 @@ enum PacketType : uint8_t {
     kPacketBulk = 0x07,
     kPacketOptions = 0x08,
     kPacketLogout = 0x09,
-    kPacketAttention = 0x0A, // one byte, no header
+    kPacketAttention = 0x0A, // one byte, no header, in band
+    kPacketUrgentHint = 0x0C, // one byte, written with the urgent flag; ignored
     kPacketReply = 0x10,
     kPacketAttentionAck = 0x11,
 };

@@ -23,6 +23,7 @@ typedef struct ServerThread ServerThread;
 #define SRV_FAIL 0
 #define SRV_GET 33
 #define SRV_SET 34
+#define SRV_NULLTERM (-9) /* a length: the text ends at its NUL */
 
 /* Events a program handles (srv_handle). A handler runs on the session's
  * thread and answers SRV_SUCCEED; a connect handler that answers SRV_FAIL

@@ -40,7 +40,21 @@ bool ServerThread::writeAll(const uint8_t* data, size_t size) {
 bool ServerThread::noticeAttention(int milliseconds) {
     if (attention) return true;
     if (failed) return false;
-    if (!reader->hasBufferedInput() && !endpoint->waitReadable(milliseconds)) return false;
+    if (reader->hasBufferedInput()) {
+        ReadStatus s = reader->pollAttention(); // reads nothing: bytes are buffered
+        if (s == ReadStatus::Attention || reader->attentionSeen()) {
+            reader->clearAttention();
+            attention = true;
+            return true;
+        }
+        if (reader->hasBufferedInput()) {
+            // A request sent ahead: an attention can only come behind it.
+            // Wait the time asked for all the same, without spinning.
+            if (milliseconds > 0) endpoint->waitReadable(milliseconds);
+            return false;
+        }
+    }
+    if (!endpoint->waitReadable(milliseconds)) return false;
     ReadStatus s = reader->pollAttention();
     if (s == ReadStatus::Attention || reader->attentionSeen()) {
         reader->clearAttention();

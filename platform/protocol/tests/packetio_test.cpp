@@ -27,6 +27,7 @@ public:
         if (pos == bytes.size()) return SourceResult::Gone;
         size_t n = chunk < capacity ? chunk : capacity;
         if (n > bytes.size() - pos) n = bytes.size() - pos;
+        if (urgentAt > long(pos) && n > size_t(urgentAt) - pos) n = size_t(urgentAt) - pos;
         std::memcpy(buffer, bytes.data() + pos, n);
         pos += n;
         *got = n;
@@ -133,14 +134,16 @@ TEST(PacketIo, TruncatedStreamReportsThePeerGone) {
     EXPECT_EQ(r.need(11), ReadStatus::Gone);
 }
 
-TEST(PacketIo, AttentionInBandAndOutOfBand) {
+TEST(PacketIo, AttentionCountsInBandAndUrgentBytesOnlyWake) {
     Pipe pipe;
+    pipe.bytes.push_back(kPacketUrgentHint); // an urgent byte that arrived in band
     pipe.bytes.push_back(kPacketAttention);
     PacketWriter w(&pipe, 512);
     w.begin(kPacketLanguage);
     encode(w, LanguageToken{0, "x"});
     ASSERT_TRUE(w.end());
-    pipe.urgentAt = long(pipe.bytes.size());
+    pipe.urgentAt = long(pipe.bytes.size()); // one out of band: no attention by itself
+    pipe.bytes.push_back(kPacketAttention);
 
     MessageReader r(&pipe, true, 1 << 20);
     uint8_t type;
@@ -151,7 +154,11 @@ TEST(PacketIo, AttentionInBandAndOutOfBand) {
     EXPECT_EQ(type, kPacketLanguage);
     ASSERT_EQ(r.readWholeMessage(), ReadStatus::Ok);
     r.consume(r.available());
-    EXPECT_EQ(r.beginMessage(&type), ReadStatus::Attention);
+    EXPECT_EQ(r.pollAttention(), ReadStatus::Ok) << "the urgent byte is dropped";
+    EXPECT_FALSE(r.attentionSeen());
+    EXPECT_EQ(r.pollAttention(), ReadStatus::Attention);
+    r.clearAttention();
+    EXPECT_EQ(r.beginMessage(&type), ReadStatus::Gone);
 }
 
 TEST(PacketIo, ClientSkipsTheInterruptedReplyUpToTheAcknowledgement) {

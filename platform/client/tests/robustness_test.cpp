@@ -1,0 +1,208 @@
+// Sessions that end badly must not harm the server or the other sessions:
+// a client that vanishes mid-result, thousands of malformed or truncated
+// messages, and many sessions at once.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "platform/client/tests/clienttesting.h"
+#include "platform/protocol/authentication.h"
+#include "platform/protocol/packetio.h"
+#include "platform/protocol/tokens.h"
+#include "platform/protocol/transportdriver.h"
+
+using namespace kesproto;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// What a raw session sees after sending something: a reply, or the close.
+enum class Answer { Reply, Closed, Nothing };
+
+Answer readAnswer(TransportEndpoint& e) {
+    e.setReadTimeout(5000);
+    uint8_t buffer[4096];
+    size_t got = 0;
+    for (;;) {
+        SourceResult r = e.read(buffer, sizeof buffer, &got);
+        if (r == SourceResult::Gone || r == SourceResult::Error) return Answer::Closed;
+        if (r == SourceResult::TimedOut) return Answer::Nothing;
+        if (r == SourceResult::Data) return Answer::Reply;
+    }
+}
+
+bool rawLogin(TransportEndpoint& e, MessageReader& reader, PacketWriter& writer) {
+    LoginToken t;
+    t.user = kUser;
+    t.nonce.assign(kNonceSize, 'n');
+    writer.begin(kPacketLogin);
+    encode(writer, t);
+    if (!writer.end()) return false;
+    uint8_t type;
+    if (reader.beginMessage(&type) != ReadStatus::Ok || reader.readWholeMessage() != ReadStatus::Ok)
+        return false;
+    ByteCursor in(reader.data(), reader.available());
+    ChallengeToken ch;
+    if (in.u8() != kTokenChallenge || decode(in, ch) != Decode::Ok) return false;
+    reader.consume(reader.available());
+    uint8_t proof[kKeySize], expected[kKeySize];
+    clientProof(kPassword, ch.salt, ch.iterations, authMessage(t.user, t.nonce, ch.nonce, ch.salt),
+                proof, expected);
+    writer.begin(kPacketAuth);
+    encode(writer, ProofToken{std::string(reinterpret_cast<char*>(proof), kKeySize)});
+    if (!writer.end()) return false;
+    if (reader.beginMessage(&type) != ReadStatus::Ok || reader.readWholeMessage() != ReadStatus::Ok)
+        return false;
+    reader.consume(reader.available());
+    (void)e;
+    return true;
+}
+
+} // namespace
+
+TEST(Robustness, AClientThatVanishesMidResultEndsOnlyItsSession) {
+    for (const char* name : {kSocketServer, kPipeServer}) {
+        SCOPED_TRACE(name);
+        const int before = server().disconnects;
+        {
+            Session s;
+            ASSERT_TRUE(s.connect(name));
+            ClientCommand* cmd = s.send("endless");
+            int32_t type = 0, rows = 0;
+            ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED);
+            ClientDataFormat f{};
+            ASSERT_EQ(ct_describe(cmd, 1, &f), VC_SUCCEED);
+            uint8_t v[1];
+            ASSERT_EQ(ct_bind(cmd, 1, &f, v, nullptr, nullptr), VC_SUCCEED);
+            ASSERT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows), VC_SUCCEED);
+            // Closed at once, with the reply still streaming.
+            ASSERT_EQ(ct_close(s.connection, VC_FORCE_CLOSE), VC_SUCCEED);
+            EXPECT_TRUE(s.messages.has(55));
+        }
+        EXPECT_TRUE(waitFor([&] { return server().disconnects > before; }));
+        Session again;
+        ASSERT_TRUE(again.connect(name));
+        EXPECT_EQ(again.drain(again.send("count 1")), "4047:1 4046:1 -205");
+    }
+}
+
+TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
+    server();
+    std::string error;
+    // This program is not in lib/: the driver is named by its path there.
+    const char* build = std::getenv("KES_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    auto driver = TransportDriver::load(std::string(build) + "/lib/libnpsock32.so", &error);
+    ASSERT_TRUE(driver) << error;
+    const std::string address = "127.0.0.1 " + std::to_string(server().port());
+    std::mt19937 random(12345);
+
+    // A valid login and batch to cut and to corrupt.
+    ByteBuffer loginBody;
+    LoginToken t;
+    t.user = kUser;
+    t.nonce.assign(kNonceSize, 'n');
+    encode(loginBody, t);
+    ByteBuffer batch;
+    encode(batch, LanguageToken{0, "rows 3"});
+
+    int replies = 0, closes = 0;
+    const int kMessages = 10000;
+    for (int i = 0; i < kMessages;) {
+        TransportEndpoint e(driver);
+        ASSERT_TRUE(e.connect(address));
+        const int kind = i % 4;
+        std::vector<uint8_t> bytes;
+        if (kind == 0) { // random bytes where a login belongs
+            bytes.resize(1 + random() % 300);
+            for (auto& b : bytes) b = uint8_t(random());
+        } else if (kind == 1) { // a login packet cut short or with a bad length
+            std::vector<uint8_t> body = loginBody.bytes;
+            size_t cut = random() % body.size();
+            body.resize(cut);
+            uint16_t length = uint16_t(body.size() + 4 + (random() % 3 == 0 ? random() % 50 : 0));
+            bytes = {kPacketLogin, kPacketLast, uint8_t(length), uint8_t(length >> 8)};
+            bytes.insert(bytes.end(), body.begin(), body.end());
+        } else { // after a real login: corrupted or truncated requests, several per session
+            MessageReader reader(&e, false, 1 << 20);
+            PacketWriter writer(&e, 512);
+            ASSERT_TRUE(rawLogin(e, reader, writer));
+            bool open = true;
+            for (int k = 0; k < 20 && open && i < kMessages; ++k, ++i) {
+                std::vector<uint8_t> body = batch.bytes;
+                switch (random() % 4) {
+                case 0: body[1 + random() % (body.size() - 1)] ^= uint8_t(1 + random() % 255); break;
+                case 1: body.resize(random() % body.size()); break;
+                case 2: body.assign(1 + random() % 64, 0); for (auto& b : body) b = uint8_t(random()); break;
+                default: break; // a reserved request kind, answered with an error
+                }
+                uint8_t type = (random() % 4 == 3) ? kPacketRpc : kPacketLanguage;
+                uint16_t length = uint16_t(body.size() + 4);
+                std::vector<uint8_t> packet = {type, kPacketLast, uint8_t(length), uint8_t(length >> 8)};
+                packet.insert(packet.end(), body.begin(), body.end());
+                if (!e.writeAll(packet.data(), packet.size())) {
+                    ++closes;
+                    open = false;
+                    break;
+                }
+                // Read the whole answer: a reply message, or the close.
+                uint8_t replyType;
+                ReadStatus s = reader.beginMessage(&replyType);
+                if (s == ReadStatus::Ok) s = reader.readWholeMessage();
+                if (s == ReadStatus::Ok) {
+                    ++replies;
+                    reader.consume(reader.available());
+                } else {
+                    ASSERT_EQ(s, ReadStatus::Gone) << "neither a reply nor a clean close";
+                    ++closes;
+                    open = false;
+                }
+            }
+            continue;
+        }
+        ASSERT_TRUE(e.writeAll(bytes.data(), bytes.size()) || e.peerGone());
+        // Nothing more is sent: a cut message must not keep the server waiting for ever,
+        // so the test closes its side after looking for an answer.
+        Answer a = readAnswer(e);
+        if (a == Answer::Reply) ++replies;
+        else if (a == Answer::Closed) ++closes;
+        else ++closes; // waiting for the rest of a cut message; our close ends it
+        ++i;
+    }
+    EXPECT_EQ(replies + closes, kMessages);
+    EXPECT_GT(closes, 0);
+    EXPECT_GT(replies, 0);
+    // The server is still whole.
+    Session s;
+    ASSERT_TRUE(s.connect(kSocketServer));
+    EXPECT_EQ(s.drain(s.send("count 1")), "4047:1 4046:1 -205");
+}
+
+TEST(Robustness, SixtyFourSessionsAtOnce) {
+    server();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 64; ++n)
+        threads.emplace_back([&good, n] {
+            Session s;
+            if (!s.connect(n % 2 ? kSocketServer : kPipeServer)) return;
+            ClientCommand* cmd = s.send("rows 300;count 1");
+            int32_t type = 0;
+            if (ct_results(cmd, &type) != VC_SUCCEED || type != VC_ROW_RESULT) return;
+            if (fetchAndCheckRows(cmd, 64) != 300) return;
+            if (s.drain(cmd) != "4046:300 4047:1 4046:1 -205") return;
+            ++good;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good, 64);
+    EXPECT_TRUE(waitFor([] { return server().sessions() == 0; }));
+}
