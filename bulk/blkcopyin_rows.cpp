@@ -186,21 +186,12 @@ Built buildRow(BlkDesc* desc, int32_t rowNumber, int32_t* length)
 // The header sent before the first bytes of a text, image or label value.
 int32_t textHeader(BlkDesc* desc, const BlkTextEntry& entry)
 {
-    uint8_t* h = desc->textHeader;
-    h[0] = 0;
-    h[1] = 0;
-    h[2] = entry.serverType;
-    auto offset = static_cast<uint16_t>(entry.placeholderOffset);
-    if (isTextType(entry.serverType)) {
-        h[3] = entry.offsetLow;
-        std::memcpy(h + 4, &offset, 2);
-        auto total = static_cast<uint32_t>(entry.total);
-        std::memcpy(h + 6, &total, 4);
-        return 10;
-    }
-    std::memcpy(h + 3, &offset, 2);
-    h[5] = static_cast<uint8_t>(std::min(entry.total, 255));
-    return 6;
+    BlkTextHeader header;
+    header.serverType = entry.serverType;
+    header.offsetLow = entry.offsetLow;
+    header.placeholderOffset = entry.placeholderOffset;
+    header.total = entry.total;
+    return blkPutTextHeader(header, desc->textHeader);
 }
 
 void stepBindings(BlkDesc* desc)

@@ -45,7 +45,63 @@ bool isFixedNumberType(uint8_t type)
     }
 }
 
+void put32(uint8_t* p, uint32_t v, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i)
+        p[bigEndian ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* p, bool bigEndian)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(p[bigEndian ? 3 - i : i]) << (8 * i);
+    return v;
+}
+
 } // namespace
+
+int32_t blkPutTextHeader(const BlkTextHeader& header, uint8_t* out, bool bigEndian)
+{
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = header.serverType;
+    if (blkIsLabelType(header.serverType)) {
+        put16(out + 3, header.placeholderOffset, bigEndian);
+        out[5] = static_cast<uint8_t>(header.total > 255 ? 255 : header.total);
+        return blkLabelHeaderSize;
+    }
+    out[3] = header.offsetLow;
+    put16(out + 4, header.placeholderOffset, bigEndian);
+    put32(out + 6, static_cast<uint32_t>(header.total), bigEndian);
+    return blkTextHeaderSize;
+}
+
+int32_t blkReadTextHeader(const uint8_t* bytes, size_t available, BlkTextHeader& header,
+                          bool bigEndian)
+{
+    if (available < 3)
+        return 0;
+    if (bytes[0] != 0 || bytes[1] != 0)
+        return -1;
+    header = BlkTextHeader{};
+    header.serverType = bytes[2];
+    if (blkIsLabelType(header.serverType)) {
+        if (available < static_cast<size_t>(blkLabelHeaderSize))
+            return 0;
+        header.placeholderOffset = get16(bytes + 3, bigEndian);
+        header.total = bytes[5];
+        return blkLabelHeaderSize;
+    }
+    if (!blkIsTextType(header.serverType))
+        return -1;
+    if (available < static_cast<size_t>(blkTextHeaderSize))
+        return 0;
+    header.offsetLow = bytes[3];
+    header.placeholderOffset = get16(bytes + 4, bigEndian);
+    header.total = get32(bytes + 6, bigEndian);
+    return blkTextHeaderSize;
+}
 
 bool blkIsTextType(uint8_t serverType) { return serverType == blkText || serverType == blkImage; }
 bool blkIsLabelType(uint8_t serverType)

@@ -91,6 +91,31 @@ enum class BlkPlaceResult {
     badLayout    // a fixed column outside the fixed part, or a variable number out of range
 };
 
+// The header sent before the bytes of every text, image or label value of a
+// row: two zero bytes and the server type; for text and image then the low
+// byte of the column's offset, the 16-bit offset of the placeholder in the
+// row image and the 32-bit total length (10 bytes); for labels the 16-bit
+// placeholder offset and a one-byte length (6 bytes). Multi-byte fields are
+// in the client's byte order.
+struct BlkTextHeader {
+    uint8_t serverType = 0;
+    uint8_t offsetLow = 0;
+    int32_t placeholderOffset = 0;
+    int64_t total = 0;
+};
+constexpr int32_t blkTextHeaderSize = 10;
+constexpr int32_t blkLabelHeaderSize = 6;
+
+// Writes a header into `out` (at least blkTextHeaderSize bytes) and answers
+// its size.
+int32_t blkPutTextHeader(const BlkTextHeader& header, uint8_t* out, bool bigEndian = false);
+
+// Reads a header from the stream's next bytes: answers its size, 0 when
+// `available` bytes do not yet hold all of it, -1 when the bytes are not a
+// header (the server must then refuse the stream).
+int32_t blkReadTextHeader(const uint8_t* bytes, size_t available, BlkTextHeader& header,
+                          bool bigEndian = false);
+
 // Builds one row image in a caller's buffer. The same builder is reused for
 // every row; it keeps pointers to variable values until finish(), so they
 // must stay valid until then.

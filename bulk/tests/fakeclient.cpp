@@ -464,16 +464,14 @@ void FakeServer::endBatch()
             bool text = c.type == 34 || c.type == 35, label = c.type == 103 || c.type == 104;
             if ((!text && !label) || row.values.count(index) == 0)
                 continue;
-            size_t header = text ? 10 : 6;
-            if (pos + header > stream.size() || stream[pos] != 0 || stream[pos + 1] != 0 ||
-                stream[pos + 2] != c.type) {
+            bulk::BlkTextHeader header;
+            int32_t size = bulk::blkReadTextHeader(stream.data() + pos, stream.size() - pos, header);
+            if (size <= 0 || header.serverType != c.type) {
                 malformed = true;
                 break;
             }
-            size_t total = text ? (stream[pos + 6] | stream[pos + 7] << 8 | stream[pos + 8] << 16 |
-                                   static_cast<size_t>(stream[pos + 9]) << 24)
-                                : stream[pos + 5];
-            pos += header;
+            pos += static_cast<size_t>(size);
+            auto total = static_cast<size_t>(header.total);
             if (pos + total > stream.size()) {
                 malformed = true;
                 break;

@@ -260,5 +260,32 @@ TEST(RowImage, BigEndianLengths)
     EXPECT_FALSE(reader.open(row.buffer + 2, length, 2, false));
 }
 
+TEST(RowImage, TextHeadersRoundTripAndRefuseOtherBytes)
+{
+    uint8_t out[blkTextHeaderSize];
+    BlkTextHeader text{blkText, 0xFE, 300, 150};
+    ASSERT_EQ(blkPutTextHeader(text, out), 10);
+    EXPECT_EQ(Bytes(out, out + 10), (Bytes{0, 0, 35, 0xFE, 0x2C, 0x01, 150, 0, 0, 0}));
+    BlkTextHeader read;
+    EXPECT_EQ(blkReadTextHeader(out, 9, read), 0) << "not all there yet";
+    ASSERT_EQ(blkReadTextHeader(out, 10, read), 10);
+    EXPECT_EQ(read.serverType, blkText);
+    EXPECT_EQ(read.offsetLow, 0xFE);
+    EXPECT_EQ(read.placeholderOffset, 300);
+    EXPECT_EQ(read.total, 150);
+
+    BlkTextHeader label{blkSensitivity, 0, 7, 3};
+    ASSERT_EQ(blkPutTextHeader(label, out, true), 6);
+    EXPECT_EQ(Bytes(out, out + 6), (Bytes{0, 0, 103, 0, 7, 3}));
+    ASSERT_EQ(blkReadTextHeader(out, 6, read, true), 6);
+    EXPECT_EQ(read.placeholderOffset, 7);
+    EXPECT_EQ(read.total, 3);
+
+    const uint8_t notHeader[] = {0, 1, 35, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(blkReadTextHeader(notHeader, sizeof notHeader, read), -1);
+    const uint8_t wrongType[] = {0, 0, 56, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(blkReadTextHeader(wrongType, sizeof wrongType, read), -1);
+}
+
 } // namespace
 } // namespace bulk
