@@ -247,6 +247,67 @@ TEST_F(Descriptor, AsynchronousInitAnswersPendingAndCompletesWith504)
     server().netio = VC_SYNC_IO;
 }
 
+// Polls until the application's completion handler has run once.
+void pollUntilComplete()
+{
+    for (int polls = 0; completions.empty() && polls < 10000; ++polls)
+        server().client().poll(nullptr, server().connection(), 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(Descriptor, AsynchronousRowsTextAndBatchEnds)
+{
+    // t2: id int at 1, note text null as variable 1.
+    server().table.name = "t2";
+    server().table.columns = {Column{"id", 56, 4, 0, 1}, Column{"note", 35, 16, 8, -1}};
+    completions.clear();
+    server().netio = VC_DEFER_IO;
+    server().completionHandler = appCompletion;
+    ASSERT_EQ(blk_init(desc, BLK_IN, "t2", VC_NULLTERM), BLK_PENDING);
+    pollUntilComplete();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(server().netio, VC_DEFER_IO) << "the connection's mode is back";
+
+    ClientDataFormat format = intFormat();
+    int32_t ids[3] = {1, 2, 3}, lens[3] = {4, 4, 4};
+    format.count = 3;
+    ASSERT_EQ(blk_bind(desc, 1, &format, ids, lens, nullptr), 1);
+    completions.clear();
+    ASSERT_EQ(blk_rowxfer(desc), BLK_PENDING);
+    pollUntilComplete();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0], std::make_pair(506, 1));
+
+    // One row whose text comes in a piece.
+    ClientDataFormat text{};
+    text.datatype = VC_TEXT_TYPE;
+    int32_t noteLen = 5;
+    format.count = 1;
+    ASSERT_EQ(blk_bind(desc, 1, &format, ids, lens, nullptr), 1);
+    ASSERT_EQ(blk_bind(desc, 2, &text, nullptr, &noteLen, nullptr), 1);
+    // One send: the entry point's own poll completes it, so the final code
+    // comes back at once and no completion follows.
+    completions.clear();
+    ASSERT_EQ(blk_rowxfer(desc), BLK_HAS_TEXT);
+    EXPECT_TRUE(completions.empty());
+    EXPECT_TRUE(server().completions.empty());
+    char note[] = "hello";
+    int32_t out = 0;
+    ASSERT_EQ(blk_textxfer(desc, note, 5, &out), BLK_PENDING);
+    pollUntilComplete();
+    EXPECT_EQ(completions.at(0), std::make_pair(507, BLK_END_DATA));
+    EXPECT_EQ(out, 5);
+
+    completions.clear();
+    int32_t rows = -1;
+    ASSERT_EQ(blk_done(desc, CS_BLK_BATCH, &rows), BLK_PENDING);
+    pollUntilComplete();
+    EXPECT_EQ(completions.at(0), std::make_pair(505, 1));
+    EXPECT_EQ(rows, 4);
+    ASSERT_EQ(server().rows.size(), 4u);
+    EXPECT_EQ(server().rows[3].texts.at(2), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    server().netio = VC_SYNC_IO;
+}
+
 TEST_F(Descriptor, SynchronousCallsReturnTheirFinalCodes)
 {
     ASSERT_EQ(blk_init(desc, BLK_IN, "t1", VC_NULLTERM), 1);
