@@ -761,6 +761,7 @@ KesCompiled KesCompiler::caseExpr(const KesExpr& e, KesScope* scope) {
 
 KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   const std::string& f = e.name;
+  if (KesCompiled d; compileDateFunction(*this, e, scope, d)) return d;
   std::vector<KesCompiled> a;
   for (const KesExprPtr& x : e.args) a.push_back(expression(*x, scope));
   auto sqlOf = [&](const KesCompiled& c) { return c.constant ? param(c.value, c.type) : c.sql; };

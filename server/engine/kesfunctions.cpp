@@ -7,6 +7,7 @@
 #include <ctime>
 #include <random>
 
+#include "server/engine/kesdates.h"
 #include "server/engine/kesmessage.h"
 #include "server/engine/kessqlite.h"
 #include "server/engine/kesvalue.h"
@@ -429,6 +430,7 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
   sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
   sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
+  registerDateFunctions(db);
 }
 
 } // namespace kes

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "server/engine/kesmessage.h"
+#include "server/engine/kesouterjoin.h"
 
 namespace kes {
 
@@ -256,6 +257,7 @@ class Parser {
       } while (acceptOp(","));
     }
     if (acceptWord("having")) sel->having = expression();
+    rewriteOuterJoins(*sel);
     return sel;
   }
 
