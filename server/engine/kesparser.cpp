@@ -623,6 +623,7 @@ class Parser {
       e->negated = neg;
       e->args.push_back(std::move(a));
       e->args.push_back(bitwise());
+      if (acceptWord("escape")) e->args.push_back(bitwise());
       return e;
     }
     if (acceptWord("in")) {
