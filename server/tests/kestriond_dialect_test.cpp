@@ -318,6 +318,71 @@ TEST_F(Dialect, ComparisonRules) {
   });
 }
 
+TEST_F(Dialect, TextsOfTheDriversEscapeExpansion) {
+  // What the driver writes for {t ...}, {d ...}, {ts ...}, {b ...} and the
+  // functions, read back by parts.
+  auto parts = [](const std::string& lit) {
+    return "select datepart(yy," + lit + "), datepart(mm," + lit + "), datepart(dd," + lit +
+           "), datepart(hh," + lit + "), datepart(mi," + lit + "), datepart(ss," + lit +
+           "), datepart(ms," + lit + ")";
+  };
+  check({
+      {parts("'01:45:00PM'"), "1900|1|1|13|45|0|0"},
+      {parts("'12:10:00AM'"), "1900|1|1|0|10|0|0"},
+      {parts("'12:00:00PM'"), "1900|1|1|12|0|0|0"},
+      {parts("'20010203'"), "2001|2|3|0|0|0|0"},
+      {parts("'20010203 04:05:06AM'"), "2001|2|3|4|5|6|0"},
+      {parts("'20010203 04:05:06:123AM'"), "2001|2|3|4|5|6|123"},
+      {parts("'20010203 04:05:06:500AM'"), "2001|2|3|4|5|6|500"},
+      {parts("'20010203 04:05:06:004AM'"), "2001|2|3|4|5|6|3"},
+      {parts("'20010203 04:05:06:007PM'"), "2001|2|3|16|5|6|7"},
+      {parts("'20010203 04:05AM'"), "2001|2|3|4|5|0|0"},
+      {parts("'2001-02-03 04:05:06.123'"), "2001|2|3|4|5|6|123"},
+      {parts("'2001-02-03'"), "2001|2|3|0|0|0|0"},
+      {parts("'04:05:06'"), "1900|1|1|4|5|6|0"},
+      {"select CONVERT(varchar,12), CONVERT(money,1.5), CONVERT(decimal(38,4),2)", "12|1.5000|2.0000"},
+      {"select SUBSTRING('abcdef',1,3), 0xFF00, NULL", "abc|ff00|NULL"},
+      {"select ((DATEPART(HOUR,'23:59:59')*60+DATEPART(MINUTE,'23:59:59'))*60+DATEPART(SECOND,'23:59:59'))",
+       "86399"},
+      {"select (DATEDIFF(DAY,'1753-1-1','20010203')+2361331)", "2451944"},
+      {"select LOWER('A'), UPPER('a'), DATALENGTH('ab'), REPLICATE('a',3), ROUND(ATN2(0,1),2)",
+       "a|A|2|aaa|0"},
+      {"select 1 where convert(varchar(40), GETDATE()) like '[A-S][a-z][a-z] [ 1-3][0-9] "
+       "[0-9][0-9][0-9][0-9] [ 1][0-9]:[0-5][0-9][AP]M'",
+       "1"},
+      {"select 1 where SUSER_NAME() = 'sa' and DB_NAME() = 'master' and ISNULL(NULL, 1) = 1", "1"},
+      {"select ((1)+(2)), ((1.5)%(1)), ((-7)%(2))", "3|0.5|-1"},
+  });
+}
+
+TEST_F(Dialect, ExactArithmeticTypes) {
+  check({
+      // Two operands of one type give that type, so tinyint overflows at 255.
+      {"select convert(tinyint, 200) + convert(tinyint, 55)", "255"},
+      {"select convert(tinyint, 200) + convert(tinyint, 100)", "error 247"},
+      {"select convert(smallint, 32767) + 1", "32768"},
+      {"select $1.0001 * 3, convert(money, 10) / 4", "3.0003|2.5000"},
+      {"select convert(numeric(5,2), 1.25) * convert(numeric(5,2), 2.5)", "3.1250"},
+      {"select convert(numeric(38,0), 99999999999999999999999999999999999999) * 10", "error 247"},
+      {"select convert(int, 2) * $1.5, 1.5 * 2e0", "3.0000|3"},
+      {"select 'ab' + 1", "error 257"},
+      {"select '1' + 1, 1 + '2'", "2|3"},
+      {"select convert(int, convert(datetime, '20010203'))", "error 257"},
+  });
+}
+
+TEST_F(Dialect, TrailingBlanksInKeys) {
+  check({
+      {"create table tb (v varchar(5) null) insert tb values ('ab') insert tb values ('ab ') "
+       "insert tb values ('ab  ') select count(*) from tb group by v",
+       "3"},
+      {"select count(*) from (select distinct v from tb) d", "1"},
+      {"select count(*) from tb where v = 'ab'", "3"},
+      {"select datalength(v) from tb order by datalength(v)", "2;3;4"},
+      {"select count(*) from tb where v like 'ab'", "1"},
+  });
+}
+
 TEST_F(Dialect, BulkCopyQueriesOfTheSystemTables) {
   ASSERT_EQ(client_->run("create table bk (a int, b varchar(20) null default 'dflt', c money null)")
                 .errors(),
