@@ -197,6 +197,25 @@ TEST_F(Kestriond, AttentionStopsALongWaitAndTheSessionGoesOn) {
   c->run("rollback tran");
 }
 
+// Disabled until the client library accepts an attention acknowledgement
+// that arrives before any reply packet when ct_cancel ran on another thread
+// (platform/client/connectionio.cpp, beginRead): today the connection dies
+// with "the server acknowledged an attention that was not sent".
+TEST_F(Kestriond, DISABLED_ACancelFromAnotherThreadStopsTheBatch) {
+  auto c = admin();
+  ASSERT_TRUE(c->send("waitfor delay '00:00:30' select 'late'"));
+  auto start = std::chrono::steady_clock::now();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(c->cancelAttention());
+  });
+  Reply r = c->read();
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.rows(), "<no row result>");
+  EXPECT_EQ(c->run("select 'still here'").rows(), "still here");
+}
+
 TEST(KestriondRestart, CommittedRowsSurviveAKillAndUncommittedOnesDoNot) {
   std::string dir = testPlace().root + "/killed";
   KestriondProcess p;
