@@ -231,6 +231,22 @@ class Parser {
         sel->orderBy.push_back(std::move(o));
       } while (acceptOp(","));
     }
+    // A cursor's clause: FOR UPDATE [OF columns], FOR READ ONLY, FOR BROWSE.
+    if (word("for") && (tok(1).is("update") || tok(1).is("read") || tok(1).is("browse"))) {
+      ++p_;
+      if (acceptWord("update")) {
+        sel->forUpdate = true;
+        if (acceptWord("of")) {
+          do {
+            (void)name();
+          } while (acceptOp(","));
+        }
+      } else if (acceptWord("read")) {
+        expectWord("only");
+      } else {
+        expectWord("browse");
+      }
+    }
     return sel;
   }
 

@@ -164,6 +164,11 @@ TEST_F(Dialect, DateDiffDateAddAndGetDate) {
       {"select datediff(day, NULL, '20010203')", "NULL"},
       {"select convert(varchar, dateadd(day, 30, '20010203'))", "Mar  5 2001 12:00AM"},
       {"select convert(varchar, dateadd(month, 1, '20010131'))", "Feb 28 2001 12:00AM"},
+      {"select convert(varchar, dateadd(month, 1, '20000131')), convert(varchar, dateadd(yy, -1, '20000229'))",
+       "Feb 29 2000 12:00AM|Feb 28 1999 12:00AM"},
+      {"select convert(varchar, dateadd(ms, 2, '20010203')), datepart(ms, dateadd(ms, -3, '20010203'))",
+       "Feb  3 2001 12:00AM|997"},
+      {"select convert(varchar, dateadd(day, -1, '1753-1-1'))", "error 247"},
       {"select convert(varchar, dateadd(year, 9000, '20010203'))", "error 247"},
       {"select 1 where datediff(day, '20010101', GETDATE()) > 9000", "1"},
       {"select ((DATEPART(HOUR,'20010203 01:02:03AM')*60+DATEPART(MINUTE,'20010203 01:02:03AM'))*60+"
@@ -246,6 +251,7 @@ TEST_F(Dialect, LiteralsOfBinaryNumbersStringsAndNames) {
       {"select 0x1, datalength(0x1), 0xff, datalength(0xFF00)", "01|1|ff|2"},
       {"select datalength(0x" + hex300 + ")", "300"},
       {"select datalength(0x" + hex300.substr(1) + ")", "300"},
+      {"select 0x" + hex300, hex300},
       {"select 0x, datalength(0x)", "00|1"},
       {"select 1.5E0 * 2, 0.1234567891E0, 1e3, -2.5e-1", "3|0.1234567891|1000|-0.25"},
       {"select 'it''s', '''', 'a''''b'", "it's|'|a''b"},
@@ -282,6 +288,11 @@ TEST_F(Dialect, OuterJoinsMatchTheirLeftJoinForms) {
        "SELECT a.k, count(b.y) FROM oa a LEFT JOIN ob b ON a.x = b.y GROUP BY a.k ORDER BY a.k"},
       {"SELECT oa.k FROM  oa , ob  WHERE oa.x *= ob.y UNION SELECT 9 ORDER BY 1",
        "SELECT oa.k FROM oa LEFT JOIN ob ON oa.x = ob.y UNION SELECT 9 ORDER BY 1"},
+      // The WHERE ends at FOR, the cursor's clause.
+      {"SELECT oa.k FROM  oa , ob  WHERE oa.x *= ob.y ORDER BY 1 FOR READ ONLY",
+       "SELECT oa.k FROM oa LEFT JOIN ob ON oa.x = ob.y ORDER BY 1"},
+      {"SELECT oa.k FROM  oa , ob  WHERE oa.x *= ob.y FOR UPDATE OF k",
+       "SELECT oa.k FROM oa LEFT JOIN ob ON oa.x = ob.y"},
   };
   for (const Pair& p : pairs) {
     Reply want = client_->run(p.leftJoin);
@@ -290,6 +301,9 @@ TEST_F(Dialect, OuterJoinsMatchTheirLeftJoinForms) {
     EXPECT_EQ(got.errors(), (std::vector<int32_t>{})) << p.starEqual;
     EXPECT_EQ(got.rows(), want.rows()) << p.starEqual;
   }
+  // Outer terms that cannot become a join are refused.
+  check({{"SELECT oa.k FROM oa, ob WHERE oa.x *= ob.y OR oa.k = 1", "error 102"},
+         {"SELECT oa.k FROM oa, ob WHERE x *= ob.y", "error 102"}});
   // The fixture shows the preserved rows: k 3 has no match.
   EXPECT_EQ(client_->run(pairs[0].starEqual).rows(), "1|b10;1|b10x;2|NULL;3|NULL");
 }
