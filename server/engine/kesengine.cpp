@@ -26,7 +26,6 @@ const std::pair<const char*, const char*> kDefaultSettings[] = {
     {"server_name", "KESTRION"},
     {"lock_timeout_ms", "5000"},
     {"max_packet_size", "8192"},
-    {"idle_detach_s", "60"},
 };
 
 std::string fileFor(const std::string& dir, const std::string& db) {
