@@ -8,6 +8,7 @@
 #include "server/engine/kesfunctions.h"
 #include "server/engine/kesnames.h"
 #include "server/engine/kesparser.h"
+#include "server/engine/kesprocedure.h"
 #include "server/engine/kessqlite.h"
 
 namespace kes {
@@ -54,14 +55,25 @@ bool intArg(const std::vector<KesToken>& args, int64_t& v) {
 // Runs the statements of a batch on a session.
 class KesExecutor {
  public:
-  KesExecutor(KesSession& s, KesResultSink& sink) : s_(s), sink_(sink) {}
+  KesExecutor(KesSession& s, KesResultSink& sink)
+      : s_(s),
+        sink_(sink),
+        procs_(
+            s, sink,
+            [&s](const KesStatement& st, bool more, KesResultSink& to) {
+              KesExecutor inner(s, to);
+              inner.run(st, more);
+            },
+            [this](const KesExpr& e, KesType& t) { return evaluate(e, t); }) {}
 
   // Runs one statement; throws KesError when it fails.
   void run(const KesStatement& st, bool more);
+  void call(const KesName& name, std::vector<KesCallArg> args) { procs_.call(name, std::move(args)); }
 
  private:
   KesSession& s_;
   KesResultSink& sink_;
+  KesProcedures procs_;
   bool more_ = false;
 
   void done(bool hasCount, int64_t count) {
@@ -117,7 +129,6 @@ class KesExecutor {
   void rollback();
   void waitFor(const KesStatement& st);
   KesValue evaluate(const KesExpr& e, KesType& type);
-  void exec(const KesStatement& st);
   void sendRows(const std::vector<KesColumnFormat>& columns,
                 const std::vector<std::vector<KesValue>>& rows);
   void uniqueError(const KesTableInfo& t);
@@ -200,7 +211,16 @@ void KesExecutor::run(const KesStatement& st, bool more) {
       done(false, 0);
       break;
     }
-    case KesStmtKind::Exec: exec(st); break;
+    case KesStmtKind::Exec: procs_.exec(st, more); break;
+    case KesStmtKind::CreateProcedure: procs_.create(st, more); break;
+    case KesStmtKind::DropProcedure: procs_.drop(st, more); break;
+    case KesStmtKind::If:
+    case KesStmtKind::Block:
+    case KesStmtKind::While:
+    case KesStmtKind::Return:
+    case KesStmtKind::RaisError: procs_.control(st, more); break;
+    case KesStmtKind::Grant:
+    case KesStmtKind::Revoke: procs_.grant(st, more); break;
   }
 }
 
@@ -222,68 +242,6 @@ void KesExecutor::sendRows(const std::vector<KesColumnFormat>& columns,
   for (const std::vector<KesValue>& r : rows) sink_.row(r);
   s_.rowCount_ = static_cast<int64_t>(rows.size());
   done(true, static_cast<int64_t>(rows.size()));
-}
-
-// The procedures every logon needs before any catalog procedure is
-// installed: sp_server_info and sp_databases (built in, any case).
-void KesExecutor::exec(const KesStatement& st) {
-  std::string name = foldName(st.target.name);
-  auto column = [](const char* n, KesType t) {
-    KesColumnFormat f;
-    f.name = n;
-    f.type = t;
-    return f;
-  };
-  KesType vc30 = KesType::character(KesBase::VarChar, 30);
-  KesType vc255 = KesType::character(KesBase::VarChar, 255);
-  if (name == "sp_server_info" && st.target.parts == 1) {
-    const std::pair<const char*, std::string> attributes[] = {
-        {"DBMS_NAME", "Kestrion"},
-        {"DBMS_VER", s_.engine_.versionText()},
-        {"OWNER_TERM", "owner"},
-        {"TABLE_TERM", "table"},
-        {"MAX_OWNER_NAME_LENGTH", "30"},
-        {"IDENTIFIER_CASE", "MIXED"},
-        {"MULTI_RESULT_SETS", "Y"},
-        {"ACCESSIBLE_TABLES", "Y"},
-        {"QUALIFIER_TERM", "database"},
-        {"ACCESSIBLE_SPROC", "Y"},
-        {"TX_ISOLATION", "2"},
-        {"COLUMN_LENGTH", "30"},
-        {"MAX_QUAL_LENGTH", "30"},
-        {"TABLE_LENGTH", "30"},
-    };
-    int64_t only = 0;
-    if (!st.args.empty()) {
-      KesType t;
-      KesValue v = evaluate(*st.args[0], t);
-      only = convertValue(v, t, KesType::of(KesBase::Int)).i;
-    }
-    std::vector<std::vector<KesValue>> rows;
-    int64_t id = 0;
-    for (const auto& [n, v] : attributes) {
-      ++id;
-      if (only != 0 && only != id) continue;
-      rows.push_back({KesValue::integer(id), KesValue::text(n), KesValue::text(v)});
-    }
-    sendRows({column("attribute_id", KesType::of(KesBase::Int)), column("attribute_name", vc30),
-              column("attribute_value", vc255)},
-             rows);
-    return;
-  }
-  if (name == "sp_databases" && st.target.parts == 1) {
-    std::vector<std::vector<KesValue>> rows;
-    for (const std::string& db : s_.engine_.databases())
-      if (s_.engine_.mayUse(s_.login_, db))
-        rows.push_back({KesValue::text(db), KesValue::integer(0), KesValue::null()});
-    KesType remarks = vc255;
-    remarks.nullable = true;
-    sendRows({column("database_name", vc30), column("database_size", KesType::of(KesBase::Int)),
-              column("remarks", remarks)},
-             rows);
-    return;
-  }
-  raise(kMsgUnknownProcedure, "Stored procedure '" + st.target.text() + "' not found.");
 }
 
 void KesExecutor::select(const KesStatement& st) {
@@ -686,7 +644,10 @@ void KesExecutor::createTable(const KesStatement& st) {
     cols.push_back(ci);
     defs.push_back(&d);
   }
-  atomically([&] { createTableFrom(st.target, cols, defs, c); });
+  atomically([&] {
+    createTableFrom(st.target, cols, defs, c);
+    procs_.recordConstraints(st);
+  });
   s_.rowCount_ = 0;
   done(false, 0);
 }
@@ -1141,6 +1102,8 @@ void KesSession::executeBatch(std::string_view text, KesResultSink& sink) {
       if (sqlite3_get_autocommit(db_)) attachNamed(st.source);
       exec.run(st, more);
       lastError_ = 0;
+    } catch (const KesReturn&) {
+      break;  // RETURN in a batch ends it
     } catch (const KesError& e) {
       if (e.number() == kAttention || cancelled_) break;
       sendError(e.number(), e.text(), st.line);
@@ -1162,6 +1125,51 @@ void KesSession::executeBatch(std::string_view text, KesResultSink& sink) {
       d.more = more;
       sink.done(d);
     }
+  }
+  if (cancelled_) {
+    KesDone d;
+    d.attention = true;
+    sink.done(d);
+    cancelled_ = false;
+  }
+  detachIdle();
+}
+
+} // namespace kes
+
+namespace kes {
+
+void KesSession::callProcedure(const KesName& name, std::vector<KesCallArg> args,
+                               KesResultSink& sink) {
+  cancelled_ = false;
+  KesExecutor exec(*this, sink);
+  try {
+    exec.call(name, std::move(args));
+    lastError_ = 0;
+  } catch (const KesError& e) {
+    if (e.number() != kAttention && !cancelled_) {
+      KesMessage m;
+      m.number = e.number();
+      m.severity = severityOf(e.number());
+      m.server = engine_.serverName();
+      m.text = e.text();
+      sink.message(m);
+      lastError_ = e.number();
+      if (e.number() == kMsgDeadlock) rollbackTransaction();
+      KesDone d;
+      d.failed = true;
+      sink.done(d);
+    }
+  } catch (const std::exception& e) {
+    KesMessage m;
+    m.number = 999;
+    m.severity = 16;
+    m.server = engine_.serverName();
+    m.text = std::string("Internal error: ") + e.what();
+    sink.message(m);
+    KesDone d;
+    d.failed = true;
+    sink.done(d);
   }
   if (cancelled_) {
     KesDone d;
