@@ -26,7 +26,6 @@ const std::pair<const char*, const char*> kDefaultSettings[] = {
     {"server_name", "KESTRION"},
     {"lock_timeout_ms", "5000"},
     {"max_packet_size", "8192"},
-    {"idle_detach_s", "60"},
 };
 
 std::string fileFor(const std::string& dir, const std::string& db) {
@@ -364,6 +363,9 @@ void KesEngine::createDatabase(const std::string& name, const std::string& creat
   if (fs::exists(path)) raise(kMsgDatabaseExists, "Database '" + name + "' already exists.");
   createDatabaseFile(path, false);
   std::lock_guard lock(mutex_);
+  KesStmt again(master_, "SELECT 1 FROM vrn_databases WHERE name = ? COLLATE NOCASE");
+  again.bind(1, name);
+  if (again.step()) raise(kMsgDatabaseExists, "Database '" + name + "' already exists.");
   KesStmt id(master_, "SELECT coalesce(max(dbid), 0) + 1 FROM vrn_databases");
   id.step();
   KesStmt ins(master_, "INSERT INTO vrn_databases (name, dbid, file, created) VALUES (?,?,?,"

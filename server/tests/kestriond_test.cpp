@@ -100,6 +100,7 @@ TEST_F(Kestriond, EveryTypeTravelsAndReadsBack) {
   EXPECT_EQ(len, 255);
   EXPECT_EQ(bytes[0], 0xff);
   EXPECT_EQ(bytes[254], 0xff);
+  EXPECT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &got), VC_END_DATA);
   while (ct_results(cmd, &type) == VC_SUCCEED) {
   }
   ct_cmd_drop(cmd);
@@ -195,6 +196,38 @@ TEST_F(Kestriond, AttentionStopsALongWaitAndTheSessionGoesOn) {
   c->setQueryTimeout(VC_NO_LIMIT);
   EXPECT_EQ(c->run("select @@trancount, count(*) from att").rows(), "1|1");
   c->run("rollback tran");
+}
+
+// Disabled until the client library accepts an attention acknowledgement
+// that arrives before any reply packet when ct_cancel ran on another thread
+// (platform/client/connectionio.cpp, beginRead): today the connection dies
+// with "the server acknowledged an attention that was not sent".
+TEST_F(Kestriond, DISABLED_ACancelFromAnotherThreadStopsTheBatch) {
+  auto c = admin();
+  ASSERT_TRUE(c->send("waitfor delay '00:00:30' select 'late'"));
+  auto start = std::chrono::steady_clock::now();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(c->cancelAttention());
+  });
+  Reply r = c->read();
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.rows(), "<no row result>");
+  EXPECT_EQ(c->run("select 'still here'").rows(), "still here");
+}
+
+TEST(KestriondPipe, ServesALocalPipe) {
+  std::string pipes = testPlace().root + "/pipes";
+  setenv("VARNEL_PIPEDIR", pipes.c_str(), 1);
+  KestriondProcess p;
+  ASSERT_TRUE(p.start(testPlace().root + "/piped", {{"VARNEL_PIPEDIR", pipes}},
+                      "nppipe32,\\pipe\\kestest"));
+  Client c;
+  ASSERT_TRUE(c.connect("sa", kAdminPassword));
+  EXPECT_EQ(c.run("select db_name()").rows(), "master");
+  p.terminate();
+  unsetenv("VARNEL_PIPEDIR");
 }
 
 TEST(KestriondRestart, CommittedRowsSurviveAKillAndUncommittedOnesDoNot) {

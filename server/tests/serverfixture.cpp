@@ -52,7 +52,8 @@ TestPlace& testPlace() {
   return p;
 }
 
-bool KestriondProcess::start(const std::string& dir, const std::map<std::string, std::string>& env) {
+bool KestriondProcess::start(const std::string& dir, const std::map<std::string, std::string>& env,
+                             const std::string& address) {
   std::string exe = binDir() + "/kestriond";
   if (!std::filesystem::exists(dir + "/master.db")) {
     std::string cmd = "KESTRIOND_PASSWORD=" + std::string(kAdminPassword) + " " + exe +
@@ -67,8 +68,8 @@ bool KestriondProcess::start(const std::string& dir, const std::map<std::string,
     close(out[0]);
     close(out[1]);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), "serve", "--data", dir.c_str(), "--address",
-          "npsock32,127.0.0.1,0", static_cast<char*>(nullptr));
+    execl(exe.c_str(), exe.c_str(), "serve", "--data", dir.c_str(), "--address", address.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -77,11 +78,14 @@ bool KestriondProcess::start(const std::string& dir, const std::map<std::string,
   bool ok = f && std::fgets(line, sizeof line, f) != nullptr;
   if (f) std::fclose(f);
   if (!ok) return false;
+  std::string listening(line);
+  if (listening.rfind("listening on ", 0) != 0) return false;
+  listening = listening.substr(13);
+  while (!listening.empty() && (listening.back() == '\n' || listening.back() == '\r')) listening.pop_back();
+  std::ofstream(testPlace().base + "/ini/sql.ini") << "[KESTRION]\nQUERY=" << listening << "\n";
   const char* comma = std::strrchr(line, ',');
   port_ = comma ? std::atoi(comma + 1) : 0;
-  std::ofstream(testPlace().base + "/ini/sql.ini")
-      << "[KESTRION]\nQUERY=npsock32,127.0.0.1," << port_ << "\n";
-  return port_ > 0;
+  return address.rfind("npsock32", 0) != 0 || port_ > 0;
 }
 
 void KestriondProcess::terminate() {

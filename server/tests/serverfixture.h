@@ -19,7 +19,9 @@ class KestriondProcess {
  public:
   // Initialises dir (when absent) with the administrator password and starts
   // the server with extra environment settings.
-  bool start(const std::string& dir, const std::map<std::string, std::string>& env = {});
+  // The address is a socket on loopback with a free port unless given.
+  bool start(const std::string& dir, const std::map<std::string, std::string>& env = {},
+             const std::string& address = "npsock32,127.0.0.1,0");
   void terminate();  // SIGTERM, and wait
   void kill();       // SIGKILL, and wait
   int port() const { return port_; }
