@@ -289,6 +289,21 @@ TEST_F(Dialect, OuterJoinsMatchTheirLeftJoinForms) {
        "SELECT a.k, count(b.y) FROM oa a LEFT JOIN ob b ON a.x = b.y GROUP BY a.k ORDER BY a.k"},
       {"SELECT oa.k FROM  oa , ob  WHERE oa.x *= ob.y UNION SELECT 9 ORDER BY 1",
        "SELECT oa.k FROM oa LEFT JOIN ob ON oa.x = ob.y UNION SELECT 9 ORDER BY 1"},
+      // A table no outer join names keeps its place, also for "select *".
+      {"SELECT * FROM  oa , oc , ob  WHERE oa.x *= ob.y AND oc.v = 10 ORDER BY 1, 6",
+       "SELECT * FROM oa CROSS JOIN oc LEFT JOIN ob ON oa.x = ob.y WHERE oc.v = 10 ORDER BY 1, 6"},
+      {"SELECT * FROM  ob , oa  WHERE oa.x *= ob.y ORDER BY 3, 1",
+       "SELECT * FROM ob RIGHT JOIN oa ON oa.x = ob.y ORDER BY 3, 1"},
+      // One inner table of two preserved ones takes both conditions.
+      {"SELECT oa.k, oc.v, ob.w FROM  oa , oc , ob  WHERE oa.x *= ob.y AND oc.v *= ob.y "
+       "ORDER BY 1, 2",
+       "SELECT oa.k, oc.v, ob.w FROM oa CROSS JOIN oc LEFT JOIN ob ON oa.x = ob.y AND oc.v = ob.y "
+       "ORDER BY 1, 2"},
+      // Nested with the inner tables first: the joins are reordered.
+      {"SELECT oa.k, ob.w, oc.u FROM  oc , ob , oa  WHERE oa.x *= ob.y AND ( ob.y *= oc.v) "
+       "ORDER BY 1, 2",
+       "SELECT oa.k, ob.w, oc.u FROM oa LEFT JOIN ob ON oa.x = ob.y LEFT JOIN oc ON ob.y = oc.v "
+       "ORDER BY 1, 2"},
       // The WHERE ends at FOR, the cursor's clause.
       {"SELECT oa.k FROM  oa , ob  WHERE oa.x *= ob.y ORDER BY 1 FOR READ ONLY",
        "SELECT oa.k FROM oa LEFT JOIN ob ON oa.x = ob.y ORDER BY 1"},
