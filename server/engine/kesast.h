@@ -90,6 +90,7 @@ struct KesSelect {
   std::unique_ptr<KesSelect> unionNext;
   bool unionAll = false;
   std::vector<KesOrderItem> orderBy;
+  bool forUpdate = false;  // FOR UPDATE [OF ...]: a cursor that may update
   int line = 1;
 };
 

@@ -423,7 +423,8 @@ KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
           term = oc.constant ? param(oc.value, oc.type) : oc.sql;
         }
       }
-      sql += (k ? ", " : "") + term + (o.descending ? " DESC" : "");
+      // NULL is the highest value: last ascending, first descending.
+      sql += (k ? ", " : "") + term + (o.descending ? " DESC NULLS FIRST" : " NULLS LAST");
     }
   }
   if (sel.top) {
@@ -761,6 +762,7 @@ KesCompiled KesCompiler::caseExpr(const KesExpr& e, KesScope* scope) {
 
 KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   const std::string& f = e.name;
+  if (KesCompiled d; compileDateFunction(*this, e, scope, d)) return d;
   std::vector<KesCompiled> a;
   for (const KesExprPtr& x : e.args) a.push_back(expression(*x, scope));
   auto sqlOf = [&](const KesCompiled& c) { return c.constant ? param(c.value, c.type) : c.sql; };
@@ -942,6 +944,14 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
                          : "kes_replicate(" + asText(a[0]) + "," + asInt(a[1]) + ")";
     return r;
   }
+  if (f == "soundex" || f == "difference") {
+    need(f == "soundex" ? 1 : 2, f == "soundex" ? 1 : 2);
+    r.type = f == "soundex" ? KesType::character(KesBase::Char, 4) : KesType::of(KesBase::Int);
+    r.type.nullable = true;
+    r.sql = f == "soundex" ? "kes_soundex(" + asText(a[0]) + ")"
+                           : "kes_difference(" + asText(a[0]) + "," + asText(a[1]) + ")";
+    return r;
+  }
   if (f == "ascii") {
     need(1, 1);
     r.type = KesType::of(KesBase::Int);
@@ -969,7 +979,8 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return r;
   }
   if (f == "power" || f == "sqrt" || f == "pi" || f == "exp" || f == "log" || f == "log10" ||
-      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "atn2" || f == "degrees" ||
+      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "asin" || f == "acos" ||
+      f == "atn2" || f == "degrees" ||
       f == "radians" || f == "cot" || f == "rand") {
     r.type = KesType::of(KesBase::Float);
     r.type.nullable = true;
@@ -1071,7 +1082,14 @@ KesCompiled KesCompiler::expression(const KesExpr& e, KesScope* scope) {
       KesCompiled r;
       r.boolean = true;
       r.type = KesType::of(KesBase::Bit);
-      r.sql = "(" + sa + (e.negated ? " NOT LIKE " : " LIKE ") + sp + ")";
+      std::string esc = "NULL";
+      if (e.args.size() > 2) {
+        KesCompiled x = expression(*e.args[2], scope);
+        esc = x.type.isCharacter() ? (x.constant ? param(x.value, x.type) : x.sql) : convertTo(x, vc, false);
+      }
+      bool padded = a.type.base == KesBase::Char;
+      r.sql = std::string(e.negated ? "(NOT " : "(") + "kes_like(" + sa + "," + sp + "," + esc + "," +
+              (padded ? "1" : "0") + "))";
       return r;
     }
     case KesExprKind::In: {

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <random>
 
+#include "server/engine/kesdates.h"
 #include "server/engine/kesmessage.h"
+#include "server/engine/kestext.h"
 #include "server/engine/kessqlite.h"
 #include "server/engine/kesvalue.h"
 
@@ -387,11 +389,15 @@ void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (f == "tan") r = std::tan(a);
     else if (f == "cot") r = 1.0 / std::tan(a);
     else if (f == "atan") r = std::atan(a);
+    else if (f == "asin") r = std::asin(a);
+    else if (f == "acos") r = std::acos(a);
     else if (f == "atn2") r = std::atan2(a, b);
     else if (f == "degrees") r = a * 180.0 / 3.14159265358979323846;
     else if (f == "radians") r = a * 3.14159265358979323846 / 180.0;
     else {
+      // RAND(seed) starts the session thread's sequence again at seed.
       static thread_local std::mt19937_64 rng{std::random_device{}()};
+      if (argc > 1) rng.seed(static_cast<uint64_t>(static_cast<int64_t>(a)));
       r = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
     }
     if (!std::isfinite(r)) raise(3622, "A domain error occurred.");
@@ -429,6 +435,8 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
   sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
   sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
+  registerDateFunctions(db);
+  registerTextFunctions(db);
 }
 
 } // namespace kes

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "server/engine/kesmessage.h"
+#include "server/engine/kesouterjoin.h"
 
 namespace kes {
 
@@ -418,6 +419,22 @@ class Parser {
         sel->orderBy.push_back(std::move(o));
       } while (acceptOp(","));
     }
+    // A cursor's clause: FOR UPDATE [OF columns], FOR READ ONLY, FOR BROWSE.
+    if (word("for") && (tok(1).is("update") || tok(1).is("read") || tok(1).is("browse"))) {
+      ++p_;
+      if (acceptWord("update")) {
+        sel->forUpdate = true;
+        if (acceptWord("of")) {
+          do {
+            (void)name();
+          } while (acceptOp(","));
+        }
+      } else if (acceptWord("read")) {
+        expectWord("only");
+      } else {
+        expectWord("browse");
+      }
+    }
     return sel;
   }
 
@@ -444,6 +461,7 @@ class Parser {
       } while (acceptOp(","));
     }
     if (acceptWord("having")) sel->having = expression();
+    rewriteOuterJoins(*sel);
     return sel;
   }
 
@@ -829,6 +847,7 @@ class Parser {
       e->negated = neg;
       e->args.push_back(std::move(a));
       e->args.push_back(bitwise());
+      if (acceptWord("escape")) e->args.push_back(bitwise());
       return e;
     }
     if (acceptWord("in")) {
