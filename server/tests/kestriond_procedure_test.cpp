@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "server/tests/serverfixture.h"
@@ -125,9 +126,17 @@ TEST_F(Procedures, ScriptsInstallTwiceThroughKqueryAndTheCatalogAnswers) {
   EXPECT_EQ(c->run("exec sp_tables").errors(), std::vector<int32_t>{2812});
   EXPECT_EQ(c->run("exec sp_server_info 1").rows(), "1|DBMS_NAME|Kestrion");
   for (int round = 0; round < 2; ++round) {
-    for (const char* script : {"VRCSP11.SQL", "VRCSP492.SQL"}) {
+    // Into the databases cpinstall picks for them.
+    for (auto [script, db] : {std::pair<const char*, const char*>{"VRCSP11.SQL", "vrnsystemprocs"},
+                              {"VRCSP492.SQL", "master"}}) {
+      std::string wrapped = testPlace().root + "/" + script;
+      {
+        std::ifstream in(std::string(KES_SERVER_SCRIPTS) + "/" + script);
+        std::ofstream out(wrapped);
+        out << "use " << db << "\ngo\n" << in.rdbuf();
+      }
       int status = 0;
-      std::string out = kquery(script, status);
+      std::string out = kquery(wrapped, status);
       EXPECT_EQ(status, 0) << out;
       EXPECT_EQ(out.find("Msg "), std::string::npos) << script << ":\n" << out;
       EXPECT_NE(out.find("The catalog procedures are installed"), std::string::npos) << out;
