@@ -57,6 +57,17 @@ enum TokenCode : uint8_t {
     kTokenComputeRow = 0x8F,
 };
 
+// Every token code above, for checks that miss none.
+constexpr uint8_t kAllTokenCodes[] = {
+    kTokenLogin,        kTokenProof,        kTokenLanguage,      kTokenRpc,
+    kTokenParamFormat,  kTokenParams,       kTokenDynamic,       kTokenCursor,
+    kTokenOption,       kTokenBulkData,     kTokenLogout,        kTokenChallenge,
+    kTokenLoginAck,     kTokenEnvChange,    kTokenRowFormat,     kTokenRow,
+    kTokenDone,         kTokenMessage,      kTokenReturnStatus,  kTokenOutParamFormat,
+    kTokenOutParams,    kTokenCursorInfo,   kTokenDynamicInfo,   kTokenDescribe,
+    kTokenComputeFormat, kTokenComputeRow,
+};
+
 enum DoneStatus : uint16_t {
     kDoneMore = 0x0001,
     kDoneError = 0x0002,

@@ -146,6 +146,11 @@ VRN_EXPORT int32_t srv_server_props(ServerInstance* s, int32_t action, int32_t p
             return SRV_FAIL;
         s->maxText = v;
         return SRV_SUCCEED;
+    case SRV_S_LOGIN_TIMEOUT:
+        if (!set) return copyOut(&s->loginTimeout, 4, buffer, length, outLength);
+        if (!readInt(buffer, length, v) || v < 1 || v > 86400) return SRV_FAIL;
+        s->loginTimeout = v;
+        return SRV_SUCCEED;
     case SRV_S_SESSIONS:
         v = s->running;
         return !set && copyOut(&v, 4, buffer, length, outLength);

@@ -58,7 +58,8 @@ enum {
     SRV_S_PORT = 5,           /* int32, get: the TCP port listened on (0 for a pipe) */
     SRV_S_USERDATA = 6,       /* up to 16 bytes of the program's own */
     SRV_S_MAX_TEXT = 7,       /* int32: the largest language batch, in bytes */
-    SRV_S_SESSIONS = 8        /* int32, get: sessions running now */
+    SRV_S_SESSIONS = 8,       /* int32, get: sessions running now */
+    SRV_S_LOGIN_TIMEOUT = 9   /* int32 seconds (default 60): a client that has not logged in by then is dropped */
 };
 
 /* Thread properties (srv_thread_props). */
@@ -136,7 +137,8 @@ int32_t srv_thread_props(ServerThread* thread, int32_t action, int32_t property,
                          int32_t length, int32_t* outLength);
 
 /* Waits up to milliseconds (0: just looks) for the client's attention;
- * answers 1 when the client has interrupted the reply. */
+ * answers 1 when the client has interrupted the reply or has gone (also
+ * when srv_stop ends the session). */
 int32_t srv_check_attention(ServerThread* thread, int32_t milliseconds);
 
 void* srv_alloc(size_t size);

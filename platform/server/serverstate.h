@@ -24,6 +24,7 @@ struct ServerInstance {
     int32_t maxPacket = int32_t(kesproto::kServerPacketSizeMaxDefault);
     int32_t maxLevel = kesproto::kLevelHighest;
     int32_t maxText = int32_t(kesproto::kMaxLanguageText);
+    int32_t loginTimeout = 60;
     uint8_t userData[16] = {};
     int32_t userDataLength = 0;
     ServerEventHandler handlers[5] = {};

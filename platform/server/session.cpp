@@ -68,9 +68,17 @@ bool ServerThread::noticeAttention(int milliseconds) {
 void ServerThread::run() {
     reader = std::make_unique<MessageReader>(endpoint.get(), true, size_t(server->maxText) + 64);
     writer = std::make_unique<PacketWriter>(this, kPacketSizeDefault);
-    if (login()) {
-        serve();
+    int32_t loginTimeout;
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        loginTimeout = server->loginTimeout;
     }
+    // A client that connects and never finishes its login must not hold
+    // a thread for ever.
+    endpoint->setReadTimeout(loginTimeout * 1000);
+    bool loggedIn = login();
+    endpoint->setReadTimeout(-1);
+    if (loggedIn) serve();
     if (ServerEventHandler h = handlerOf(server, SRV_EV_DISCONNECT)) h(this);
     {
         // Closed under the server's lock, so that srv_stop never interrupts

@@ -100,4 +100,10 @@ int closeDescriptor(int fd) {
     return errno;
 }
 
+int closeEndpointSocket(int fd) {
+    // Fails harmlessly (ENOTCONN) on a socket that never connected.
+    (void)::shutdown(fd, SHUT_RDWR);
+    return closeDescriptor(fd);
+}
+
 } // namespace ipd

@@ -67,6 +67,11 @@ int acceptConnection(int listenFd);
 // never retried. Returns 0, or errno.
 int closeDescriptor(int fd);
 
+// Closes an endpoint's socket. It is shut down first, so that a thread still
+// waiting in accept or read on it wakes up and fails (how a server stops its
+// accepting thread) rather than waiting forever. Returns 0, or errno.
+int closeEndpointSocket(int fd);
+
 } // namespace ipd
 
 #endif

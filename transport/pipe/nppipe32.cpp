@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -72,8 +71,8 @@ int preparePipeFolder(const std::string& folder) {
 
 // A listener claims its pipe name with an exclusive lock on a lock file
 // beside the socket file, held for as long as it listens. The system drops
-// the lock when the process ends, so a socket file whose lock is free is
-// stale, and a live listener is found without connecting to it. Returns the
+// the lock when the process ends, so a live listener of this driver is
+// found without connecting to it, and a dead one frees its name. Returns the
 // lock's descriptor, or -1 with errno (EADDRINUSE when the name is taken).
 int claimPipeName(const char* socketPath) {
     const std::string lockPath = std::string(socketPath) + ".lock";
@@ -108,6 +107,24 @@ void releasePipeName(const char* socketPath, int lockFd) {
     std::strcat(lockPath, ".lock");
     ::unlink(lockPath);
     ::close(lockFd);
+}
+
+// The socket file at a claimed name may still be live when a program that
+// takes no claim listens on it; only a file that refuses connections is
+// stale. 0 when the file may be replaced, else errno (EADDRINUSE when live).
+int checkLeftoverSocket(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return errno;
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (rc != 0 && errno == EINTR);
+    const int e = rc == 0 ? 0 : errno;
+    ::close(fd);
+    if (e == ECONNREFUSED || e == ENOENT)
+        return 0;
+    return rc == 0 || e == EAGAIN ? EADDRINUSE : e;
 }
 
 // A blocking connect to a local socket waits by itself while the listener's
@@ -217,11 +234,14 @@ VRN_EXPORT int ipd_listen(void*, void* endpoint, const char* address, IpdError* 
         return ipd::fail(error, code, os);
     };
 
-    // The name is ours: what is left at its path is a stale socket file.
+    // The name is ours; a socket file left at its path is replaced once it
+    // proves stale.
     struct stat st;
     if (::lstat(socketAddress.sun_path, &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
             return failClosing(IPD_ERR_BIND, EEXIST);
+        if (const int rc = checkLeftoverSocket(socketAddress))
+            return failClosing(IPD_ERR_BIND, rc);
         if (::unlink(socketAddress.sun_path) != 0 && errno != ENOENT)
             return failClosing(IPD_ERR_BIND, errno);
     }
@@ -311,7 +331,7 @@ VRN_EXPORT int ipd_close(void*, void* endpoint, void*, IpdError* error) {
             ::unlink(e.path);
         releasePipeName(e.path, e.lockFd);
     }
-    if (const int rc = ipd::closeDescriptor(e.fd))
+    if (const int rc = ipd::closeEndpointSocket(e.fd))
         return ipd::fail(error, IPD_ERR_CLOSE, rc);
     return 0;
 }

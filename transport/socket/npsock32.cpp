@@ -232,7 +232,7 @@ VRN_EXPORT int ipd_close(void*, void* endpoint, void*, IpdError* error) {
     ipd::storeDescriptor(endpoint, -1);
     if (fd < 0)
         return ipd::fail(error, IPD_ERR_CLOSE, EBADF);
-    if (const int e = ipd::closeDescriptor(fd))
+    if (const int e = ipd::closeEndpointSocket(fd))
         return ipd::fail(error, IPD_ERR_CLOSE, e);
     return 0;
 }

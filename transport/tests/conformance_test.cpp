@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -207,6 +209,52 @@ TEST_P(DriverTest, ClosedAndWrongEndpointsFailWithTheirStep) {
     EXPECT_EQ(error.driverCode, IPD_ERR_READ);
     EXPECT_EQ(error.osCode, EINVAL);
     closeAll({&server, &listener});
+}
+
+TEST_P(DriverTest, SignalsDoNotInterruptAWaitingRead) {
+    Endpoint listener(d), server(d), client(d);
+    connectPair(listener, server, client);
+    // A handler without SA_RESTART: every blocking call it hits fails with
+    // EINTR, which the driver must absorb.
+    struct sigaction action {}, saved{};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+
+    std::atomic<int> result{99};
+    char buffer[8] = {};
+    std::thread reader([&] {
+        int32_t urgent = 0;
+        IpdError error{};
+        result = d.read(nullptr, server.get(), buffer, sizeof buffer, nullptr, &urgent, &error);
+    });
+    for (int i = 0; i < 20; ++i) {
+        usleep(10 * 1000);
+        pthread_kill(reader.native_handle(), SIGUSR1);
+    }
+    EXPECT_EQ(result.load(), 99) << "the read ended without data";
+    IpdError error{};
+    EXPECT_EQ(d.write(nullptr, client.get(), "late", 4, 0, &error), 4);
+    reader.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_EQ(result.load(), 4);
+    EXPECT_STREQ(buffer, "late");
+    closeAll({&client, &server, &listener});
+}
+
+TEST_P(DriverTest, ClosingTheListenerWakesAThreadWaitingToAccept) {
+    Endpoint listener(d), accepted(d);
+    ASSERT_FALSE(listenFresh(d, GetParam().name, listener).empty());
+    std::atomic<int> result{99};
+    IpdError acceptError{};
+    std::thread acceptor(
+        [&] { result = d.accept(nullptr, listener.get(), accepted.get(), &acceptError); });
+    usleep(100 * 1000);
+    EXPECT_EQ(result.load(), 99) << "accept returned with nobody connecting";
+    closeAll({&listener});
+    acceptor.join();
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(acceptError.driverCode, IPD_ERR_ACCEPT);
 }
 
 TEST_P(DriverTest, NoDescriptorLeftFailsCreatingTheSocket) {

@@ -194,6 +194,21 @@ TEST_F(PipeDriverTest, StaleSocketFileIsReplacedAndLiveOneRefused) {
     EXPECT_NE(access(file.c_str(), F_OK), 0) << "closing the listener removes its socket file";
     EXPECT_NE(access((file + ".lock").c_str(), F_OK), 0) << "and the lock that claimed the name";
 
+    // A live socket of a program that takes no claim is left alone too.
+    const std::string other = socketFileOf("\\pipe\\kes\\foreign");
+    const int foreign = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, other.c_str());
+    ASSERT_EQ(bind(foreign, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(foreign, 4), 0);
+    EXPECT_EQ(d.listen(nullptr, second.get(), "\\pipe\\kes\\foreign", &error), -1);
+    EXPECT_EQ(error.driverCode, IPD_ERR_BIND);
+    EXPECT_EQ(error.osCode, EADDRINUSE);
+    EXPECT_EQ(access(other.c_str(), F_OK), 0);
+    close(foreign);
+    unlink(other.c_str());
+
     // A file that is no socket is never removed.
     const std::string plain = socketFileOf("\\pipe\\kes\\plain");
     FILE* f = fopen(plain.c_str(), "w");

@@ -332,15 +332,18 @@ TEST(Timeouts, ALoginTimeoutGives63) {
     ASSERT_EQ(listen(fd, 4), 0);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    // A new entry each run: the first section of a name is the one found.
+    static int runs = 0;
+    const std::string name = "SILENT" + std::to_string(++runs);
     {
         std::ofstream ini(server().baseDir() + "/ini/sql.ini", std::ios::app);
-        ini << "[SILENT]\nquery=npsock32,127.0.0.1," << ntohs(a.sin_port) << "\n";
+        ini << "[" << name << "]\nquery=npsock32,127.0.0.1," << ntohs(a.sin_port) << "\n";
     }
     Session s;
     int32_t seconds = 1;
     ASSERT_EQ(ct_config(s.context, VC_SET, VC_PROP_LOGIN_TIMEOUT, &seconds, 4, nullptr), VC_SUCCEED);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(s.connect("SILENT"));
+    EXPECT_FALSE(s.connect(name.c_str()));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_TRUE(s.messages.has(63));
     close(fd);

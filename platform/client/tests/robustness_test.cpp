@@ -1,9 +1,14 @@
 // Sessions that end badly must not harm the server or the other sessions:
 // a client that vanishes mid-result, thousands of malformed or truncated
 // messages, and many sessions at once.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -95,6 +100,20 @@ TEST(Robustness, AClientThatVanishesMidResultEndsOnlyItsSession) {
     }
 }
 
+TEST(Robustness, AClientThatVanishesWhileTheServerIsBusyStopsTheProgram) {
+    const int before = server().disconnects;
+    auto start = std::chrono::steady_clock::now();
+    {
+        Session s;
+        ASSERT_TRUE(s.connect(kSocketServer));
+        s.send("sleep 60000");
+        ASSERT_EQ(ct_close(s.connection, VC_FORCE_CLOSE), VC_SUCCEED);
+    }
+    // The busy statement sees the client gone at its next check.
+    EXPECT_TRUE(waitFor([&] { return server().disconnects > before; }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
 TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
     server();
     std::string error;
@@ -170,12 +189,13 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
             continue;
         }
         ASSERT_TRUE(e.writeAll(bytes.data(), bytes.size()) || e.peerGone());
-        // Nothing more is sent: a cut message must not keep the server waiting for ever,
-        // so the test closes its side after looking for an answer.
+        // Nothing more comes: the server sees the end of the stream where the
+        // rest of a cut message should be.
+        shutdown(e.handle(), SHUT_WR);
         Answer a = readAnswer(e);
+        ASSERT_NE(a, Answer::Nothing) << "message " << i << ": no answer and no close";
         if (a == Answer::Reply) ++replies;
-        else if (a == Answer::Closed) ++closes;
-        else ++closes; // waiting for the rest of a cut message; our close ends it
+        else ++closes;
         ++i;
     }
     EXPECT_EQ(replies + closes, kMessages);
@@ -185,6 +205,27 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
     Session s;
     ASSERT_TRUE(s.connect(kSocketServer));
     EXPECT_EQ(s.drain(s.send("count 1")), "4047:1 4046:1 -205");
+}
+
+TEST(Robustness, AClientThatNeverLogsInIsDroppedAfterTheLoginTimeout) {
+    server();
+    const char* build = std::getenv("KES_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    std::string error;
+    auto driver = TransportDriver::load(std::string(build) + "/lib/libnpsock32.so", &error);
+    ASSERT_TRUE(driver) << error;
+    TransportEndpoint e(driver);
+    ASSERT_TRUE(e.connect("127.0.0.1 " + std::to_string(server().port())));
+    const uint8_t half[] = {kPacketLogin, kPacketLast, 40, 0, kTokenLogin};
+    ASSERT_TRUE(e.writeAll(half, sizeof half));
+    auto start = std::chrono::steady_clock::now();
+    e.setReadTimeout(20000);
+    uint8_t buffer[64];
+    size_t got = 0;
+    EXPECT_EQ(e.read(buffer, sizeof buffer, &got), SourceResult::Gone);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 2.0);
+    EXPECT_LT(waited, 15.0);
 }
 
 TEST(Robustness, SixtyFourSessionsAtOnce) {
@@ -205,4 +246,121 @@ TEST(Robustness, SixtyFourSessionsAtOnce) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(good, 64);
     EXPECT_TRUE(waitFor([] { return server().sessions() == 0; }));
+}
+
+namespace {
+
+// A server of the test's own on the codec: it logs the client on, answers
+// the first request with part of a reply (or with bytes that break the
+// protocol), and goes away.
+void halfServer(std::shared_ptr<TransportDriver> driver, TransportEndpoint* listener, bool garbage) {
+    TransportEndpoint e(driver);
+    if (!e.accept(*listener)) return;
+    MessageReader reader(&e, true, 1 << 20);
+    PacketWriter writer(&e, 512);
+    uint8_t type;
+    if (reader.beginMessage(&type) != ReadStatus::Ok || reader.readWholeMessage() != ReadStatus::Ok) return;
+    ByteCursor in(reader.data(), reader.available());
+    LoginToken login;
+    in.u8();
+    if (decode(in, login) != Decode::Ok) return;
+    reader.consume(reader.available());
+    LoginVerifier v;
+    makeVerifier(kPassword, "0123456789abcdef", 1000, v);
+    ChallengeToken ch{v.salt, v.iterations, std::string(kNonceSize, 's')};
+    writer.begin(kPacketReply);
+    encode(writer, ch);
+    writer.end();
+    if (reader.beginMessage(&type) != ReadStatus::Ok || reader.readWholeMessage() != ReadStatus::Ok) return;
+    ByteCursor pin(reader.data() + 1, reader.available() - 1);
+    ProofToken proof;
+    decode(pin, proof);
+    reader.consume(reader.available());
+    uint8_t serverProof[kKeySize];
+    if (!checkProof(v, authMessage(login.user, login.nonce, ch.nonce, ch.salt), proof.proof, serverProof))
+        return;
+    writer.begin(kPacketReply);
+    encode(writer, LoginAckToken{0, login.level, login.packetSize, "HALF", "Kestrion/11.0.2",
+                                 std::string(reinterpret_cast<char*>(serverProof), kKeySize)});
+    encode(writer, DoneToken{0, 0, -1});
+    writer.end();
+    if (reader.beginMessage(&type) != ReadStatus::Ok || reader.readWholeMessage() != ReadStatus::Ok) return;
+    if (garbage) {
+        const uint8_t junk[] = {kPacketReply, kPacketLast, 8, 0, 0x7f, 1, 2, 3};
+        e.writeAll(junk, sizeof junk);
+    } else {
+        ByteBuffer body;
+        RowFormatToken f;
+        f.columns.resize(1);
+        f.columns[0].name = "x";
+        f.columns[0].clientType = 8;
+        f.columns[0].serverType = 56;
+        f.columns[0].maxLength = 4;
+        encode(body, f);
+        body.put("\x85\x04\x01\x00\x00\x00", 6);
+        // One packet that is not the last, then the connection closes.
+        const uint16_t length = uint16_t(body.bytes.size() + 4);
+        std::vector<uint8_t> packet = {kPacketReply, 0, uint8_t(length), uint8_t(length >> 8)};
+        packet.insert(packet.end(), body.bytes.begin(), body.bytes.end());
+        e.writeAll(packet.data(), packet.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    e.close();
+}
+
+} // namespace
+
+TEST(Robustness, AServerThatGoesAwayOrBreaksTheProtocolLeavesADeadConnection) {
+    const char* build = std::getenv("KES_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    std::string error;
+    auto driver = TransportDriver::load(std::string(build) + "/lib/libnpsock32.so", &error);
+    ASSERT_TRUE(driver) << error;
+    for (bool garbage : {false, true}) {
+        SCOPED_TRACE(garbage ? "garbage" : "gone");
+        TransportEndpoint listener(driver);
+        ASSERT_TRUE(listener.listen("127.0.0.1 0"));
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(listener.handle(), reinterpret_cast<sockaddr*>(&a), &len);
+        static int runs = 0; // a new entry each run: the first of a name is found
+        const std::string name = (garbage ? "GARBAGE" : "HALFWAY") + std::to_string(++runs);
+        {
+            std::ofstream ini(server().baseDir() + "/ini/sql.ini", std::ios::app);
+            ini << "[" << name << "]\nquery=npsock32,127.0.0.1," << ntohs(a.sin_port) << "\n";
+        }
+        std::thread fake(halfServer, driver, &listener, garbage);
+        struct Join {
+            std::thread& t;
+            ~Join() { t.join(); }
+        } join{fake};
+        {
+            Session s;
+            ASSERT_TRUE(s.connect(name.c_str()));
+            ClientCommand* cmd = s.send("anything");
+            int32_t type = 0, rows = 0;
+            if (!garbage) {
+                ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED);
+                ClientDataFormat f{};
+                ASSERT_EQ(ct_describe(cmd, 1, &f), VC_SUCCEED);
+                int32_t values[10];
+                f.count = 10;
+                ASSERT_EQ(ct_bind(cmd, 1, &f, values, nullptr, nullptr), VC_SUCCEED);
+                EXPECT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows), VC_FAIL);
+                EXPECT_EQ(rows, 1) << "the row that came before the end";
+                EXPECT_EQ(values[0], 1);
+                EXPECT_TRUE(s.messages.has(4) || s.messages.has(6));
+            } else {
+                EXPECT_EQ(ct_results(cmd, &type), VC_FAIL);
+                EXPECT_TRUE(s.messages.has(6));
+            }
+            int32_t status = 0;
+            ASSERT_EQ(ct_con_props(s.connection, VC_GET, VC_PROP_STATUS, &status, 4, nullptr), VC_SUCCEED);
+            EXPECT_TRUE(status & VC_CONSTAT_DEAD);
+            s.messages.clear();
+            EXPECT_EQ(ct_results(cmd, &type), VC_END_RESULTS);
+            EXPECT_EQ(ct_send(cmd), VC_FAIL);
+            EXPECT_FALSE(s.messages.client.empty()) << "a failure always posts a message";
+        }
+    }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <set>
 
 #include "platform/protocol/tokendispatch.h"
 #include "platform/protocol/tokens.h"
@@ -392,11 +394,13 @@ std::vector<Case> allTokens() {
 } // namespace
 
 TEST(Tokens, EveryTokenRoundTripsAndEveryCutIsShort) {
+    std::set<int> covered;
     for (const Case& c : allTokens()) {
         SCOPED_TRACE(c.name);
         ByteBuffer out;
         c.encode(out);
         ASSERT_GE(out.bytes.size(), 1u);
+        covered.insert(out.bytes[0]);
         ByteCursor whole(out.bytes.data() + 1, out.bytes.size() - 1);
         ASSERT_EQ(c.decodeAndCheck(whole), Decode::Ok);
         EXPECT_EQ(whole.remaining(), 0u) << "the decoder must use every byte";
@@ -417,6 +421,9 @@ TEST(Tokens, EveryTokenRoundTripsAndEveryCutIsShort) {
         EXPECT_EQ(decodeAnyToken(any, state, &code), Decode::Ok);
         EXPECT_EQ(code, out.bytes[0]);
     }
+    // A token added to the protocol needs a case here.
+    std::set<int> all(std::begin(kAllTokenCodes), std::end(kAllTokenCodes));
+    EXPECT_EQ(covered, all);
 }
 
 TEST(Tokens, LimitsAreRefused) {
