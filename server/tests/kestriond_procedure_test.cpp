@@ -185,5 +185,35 @@ TEST_F(Procedures, ScriptsInstallTwiceThroughKqueryAndTheCatalogAnswers) {
   for (const Result& res : none.results) EXPECT_NE(res.type, VC_ROW_RESULT);
 }
 
+#ifdef CPINSTALL_PROGRAM
+TEST_F(Procedures, CpinstallInstallsTheScriptAndTheCatalogAnswers) {
+  // cpinstall opens the script in the current folder: the scripts' own.
+  std::string cmd = "cd " + std::string(KES_SERVER_SCRIPTS) + " && " + CPINSTALL_PROGRAM +
+                    " -Usa -SKESTRION -P" + kAdminPassword + " 2>&1";
+  for (int round = 0; round < 2; ++round) {
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int rc = pclose(p);
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+    EXPECT_NE(out.find("Sucessfully Executed the Catalog Stored Procedures script."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Message number"), std::string::npos) << out;
+  }
+  auto c = admin();
+  EXPECT_EQ(c->run("select count(*) from vrnsystemprocs..vrn_objects where name like 'sp[_]%'").rows(),
+            "11");
+  ASSERT_TRUE(c->run("create database cpdb").errors().empty());
+  Reply r = c->run("use cpdb create table cp1 (k int primary key) exec sp_pkeys @table_name = 'cp1'");
+  EXPECT_TRUE(r.errors().empty());
+  EXPECT_EQ(r.rows(), "cpdb|dbo|cp1|k|1|cp1_pk");
+  EXPECT_EQ(c->run("exec sp_tables 'cp%'").rows(), "cpdb|dbo|cp1|TABLE|NULL");
+}
+#endif
+
 } // namespace
 } // namespace kes::test
