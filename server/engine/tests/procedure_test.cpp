@@ -196,6 +196,12 @@ TEST_F(ProcedureTest, ProcedureCallAsData) {
             "done, done, rows, done, status 1, params @sum=50|@label=L:50, done");
 }
 
+TEST_F(ProcedureTest, AProcedureIsNoTable) {
+  EXPECT_EQ(error("select * from calc"), 208);
+  EXPECT_EQ(error("insert calc values (1)"), 208);
+  EXPECT_EQ(error("drop table calc"), 3701);
+}
+
 TEST_F(ProcedureTest, ReturnInABatchEndsIt) {
   Recorded r = run("select 1 return select 2");
   EXPECT_EQ(r.rows.size(), 1u);
