@@ -266,12 +266,6 @@ bool KesSession::start(std::string& error) {
     }
     if (!engine_.databaseExists(def)) def = "master";
     database_ = attach(def);
-    // SQLite attaches only outside transactions, so the databases a session
-    // may use are attached up front while there is room.
-    for (const std::string& name : engine_.databases()) {
-      if (attached_.size() + 2 > kMaxAttached) break;
-      if (engine_.mayUse(login_, name)) attach(name);
-    }
     return true;
   } catch (const KesError& e) {
     error = e.text();
@@ -399,6 +393,8 @@ void KesSession::executeBatch(std::string_view text, KesResultSink& sink) {
     sink.done(d);
     return;
   }
+  // The databases the batch names are attached while that is possible.
+  if (sqlite3_get_autocommit(db_)) attachNamed(text);
   KesExecutor exec(*this, sink);
   for (size_t k = 0; k < batch.statements.size(); ++k) {
     const KesStatement& st = batch.statements[k];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -40,6 +41,18 @@ TEST_F(EngineTest, ExpressionsAndTheirValues) {
       {"select convert(numeric(38,0), '99999999999999999999999999999999999999') + 0",
        "99999999999999999999999999999999999999"},
       {"select 1.5E0 * 2", "3"},
+      {"select power(2, 10), sqrt(16), round(pi(), 2), atn2(0, 1), log10(1000), degrees(pi()), acos(1)",
+       "1024|4|3.14|0|3|180|0"},
+      {"select datepart(year, '2001-02-03 04:05:06.123'), DATEPART(HOUR, '2001-02-03 04:05:06'), "
+       "datepart(dy, '2001-02-03'), datepart(weekday, '2001-02-03'), datepart(ms, '2001-02-03 04:05:06.123'), "
+       "datepart(quarter, '2001-08-01'), datepart(week, '2001-01-07')",
+       "2001|4|34|7|123|3|2"},
+      {"select datename(weekday, '2001-02-03'), datename(month, '2001-02-03')", "Saturday|February"},
+      {"select datediff(day, '1753-1-1', '2001-02-03') + 2361331, datediff(month, '2001-01-31', '2001-02-01'), "
+       "datediff(year, '2000-12-31', '2001-01-01')",
+       "2451944|1|1"},
+      {"select dateadd(month, 1, '2001-01-31'), dateadd(day, -1, '2001-03-01'), dateadd(hour, 25, '2001-01-01')",
+       "2001-02-28 00:00:00.000|2001-02-28 00:00:00.000|2001-01-02 01:00:00.000"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.want) << c.sql;
 }
@@ -296,6 +309,12 @@ TEST_F(EngineTest, DatabasesUseAndQualifiedNames) {
   EXPECT_EQ(error("select a from sales.nobody.t"), 208);
   EXPECT_EQ(error("select a from t"), 208);
   EXPECT_EQ(error("create database sales"), 1801);
+  // An idle session elsewhere does not hold the database; a session in it does.
+  auto idle = newSession();
+  auto inside = newSession();
+  EXPECT_EQ(run("use sales", inside.get()).errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(error("drop database sales"), 3702);
+  inside.reset();
   EXPECT_EQ(error("drop database sales"), 0);
   EXPECT_EQ(error("use sales"), 911);
 }
@@ -327,6 +346,10 @@ TEST_F(EngineTest, NestedTransactionsCountAndRollBackEverything) {
 
 TEST_F(EngineTest, ATransactionWritesToOneDatabaseFile) {
   ASSERT_EQ(error("create database other create table t (a int) create table other..u (a int)"), 0);
+  // A database named in the batch is attached before its transaction starts.
+  auto fresh = newSession();
+  EXPECT_EQ(run("begin tran select count(*) from other..u commit", fresh.get()).errors(),
+            (std::vector<int32_t>{}));
   EXPECT_EQ(run("begin tran insert t values (1) insert other..u values (1)").errors(),
             (std::vector<int32_t>{3917}));
   EXPECT_EQ(rows("select @@trancount, count(*) from t"), "1|1");
@@ -372,6 +395,21 @@ TEST_F(EngineTest, CancelStopsAWaitAndKeepsTheTransaction) {
   EXPECT_TRUE(rec.r.dones.back().attention);
   EXPECT_TRUE(rec.r.rows.empty());
   EXPECT_EQ(rows("select @@trancount, count(*) from t"), "1|1");
+}
+
+TEST_F(EngineTest, TheAttentionPollStopsALongStatement) {
+  // A cross join of the system columns runs for minutes unless stopped.
+  std::atomic<int> polls{0};
+  session_->setAttentionPoll([&] { return ++polls > 3; });
+  auto start = std::chrono::steady_clock::now();
+  Recorded r = run("select count(*) from syscolumns a, syscolumns b, syscolumns c, syscolumns d, "
+                   "syscolumns e select 'not sent'");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_FALSE(r.dones.empty());
+  EXPECT_TRUE(r.dones.back().attention);
+  EXPECT_TRUE(r.rows.empty() || r.rows[0].empty());
+  session_->setAttentionPoll(nullptr);
+  EXPECT_EQ(rows("select 'next'"), "next");
 }
 
 TEST_F(EngineTest, SetOptions) {
