@@ -124,12 +124,43 @@ void rewriteOuterJoins(KesSelect& sel) {
     if (found < 0) return giveUp();
     termJoin[k] = found;
   }
-  // The joins in the order written, each adding one table to the tree; a
-  // join whose two tables are both in the tree already cannot be written.
-  std::vector<bool> placed(sel.from.size(), false);
+  const size_t n = sel.from.size();
+  // First choice: the FROM order stays (so "select *" keeps its columns),
+  // each inner table joining where it stands: "a, c, b" with a *= b is
+  // "a, c LEFT JOIN b ON ...". An inner table before its preserved one can
+  // only be the first of two: "b, a" with a *= b is "b RIGHT JOIN a ON ...".
+  std::vector<KesFromItem::Join> kind(n, KesFromItem::Join::Comma);
+  std::vector<std::vector<size_t>> onOf(n);  // the joins whose ON an item takes
+  bool keepOrder = true;
+  for (size_t k = 0; k < n && keepOrder; ++k) {
+    std::vector<size_t> asInner;
+    bool allBefore = true;
+    for (size_t j = 0; j < joins.size(); ++j) {
+      if (joins[j].inner != static_cast<int>(k)) continue;
+      asInner.push_back(j);
+      allBefore = allBefore && joins[j].preserved < static_cast<int>(k);
+    }
+    if (asInner.empty()) continue;
+    if (kind[k] == KesFromItem::Join::Right) {
+      keepOrder = false;
+    } else if (allBefore) {
+      kind[k] = KesFromItem::Join::Left;
+      onOf[k] = asInner;
+    } else if (k == 0 && asInner.size() == 1 && joins[asInner[0]].preserved == 1) {
+      kind[1] = KesFromItem::Join::Right;
+      onOf[1] = asInner;
+    } else {
+      keepOrder = false;
+    }
+  }
+
+  // Otherwise the joins in the order written, each adding one table to the
+  // tree; a join whose two tables are both in the tree already cannot be
+  // written.
+  std::vector<bool> placed(n, false);
   std::vector<int> order;  // FROM items in their new order
-  std::vector<int> joinOfItem(sel.from.size(), -1);
-  for (size_t j = 0; j < joins.size(); ++j) {
+  std::vector<int> joinOfItem(n, -1);
+  for (size_t j = 0; j < joins.size() && !keepOrder; ++j) {
     OuterJoin& oj = joins[j];
     bool innerPlaced = placed[static_cast<size_t>(oj.inner)];
     bool preservedPlaced = placed[static_cast<size_t>(oj.preserved)];
@@ -157,30 +188,40 @@ void rewriteOuterJoins(KesSelect& sel) {
     if (t) rest.push_back(std::move(t));
   sel.where = joinAnd(std::move(rest));
 
-  // The tables no outer join names keep their place before or after the
-  // joined ones: "a, b, c" with a *= b becomes "a LEFT JOIN b, c".
-  size_t firstPlaced = 0;
-  while (!placed[firstPlaced]) ++firstPlaced;
   std::vector<KesFromItem> from;
-  auto addPlain = [&](size_t k) {
+  auto add = [&](size_t k, KesFromItem::Join join, std::vector<KesExprPtr> on) {
     from.push_back(std::move(sel.from[k]));
-    from.back().join = from.size() == 1 ? KesFromItem::Join::First : KesFromItem::Join::Comma;
+    KesFromItem& f = from.back();
+    f.join = join;
+    if (from.size() == 1) f.join = KesFromItem::Join::First;
+    if (!on.empty()) f.on = joinAnd(std::move(on));
   };
-  for (size_t k = 0; k < firstPlaced; ++k) addPlain(k);
-  for (int item : order) {
-    KesFromItem f = std::move(sel.from[static_cast<size_t>(item)]);
-    int j = joinOfItem[static_cast<size_t>(item)];
-    if (j < 0) {
-      f.join = from.empty() ? KesFromItem::Join::First : KesFromItem::Join::Comma;
-    } else {
-      OuterJoin& oj = joins[static_cast<size_t>(j)];
-      f.join = oj.right ? KesFromItem::Join::Right : KesFromItem::Join::Left;
-      f.on = joinAnd(std::move(oj.on));
+  if (keepOrder) {
+    for (size_t k = 0; k < n; ++k) {
+      std::vector<KesExprPtr> on;
+      for (size_t j : onOf[k])
+        for (KesExprPtr& t : joins[j].on) on.push_back(std::move(t));
+      add(k, kind[k], std::move(on));
     }
-    from.push_back(std::move(f));
+  } else {
+    // The tables no outer join names keep their place before or after the
+    // joined ones.
+    size_t firstPlaced = 0;
+    while (!placed[firstPlaced]) ++firstPlaced;
+    for (size_t k = 0; k < firstPlaced; ++k) add(k, KesFromItem::Join::Comma, {});
+    for (int item : order) {
+      int j = joinOfItem[static_cast<size_t>(item)];
+      if (j < 0) {
+        add(static_cast<size_t>(item), KesFromItem::Join::Comma, {});
+        continue;
+      }
+      OuterJoin& oj = joins[static_cast<size_t>(j)];
+      add(static_cast<size_t>(item), oj.right ? KesFromItem::Join::Right : KesFromItem::Join::Left,
+          std::move(oj.on));
+    }
+    for (size_t k = firstPlaced; k < n; ++k)
+      if (!placed[k]) add(k, KesFromItem::Join::Comma, {});
   }
-  for (size_t k = firstPlaced; k < sel.from.size(); ++k)
-    if (!placed[k]) addPlain(k);
   sel.from = std::move(from);
 }
 

@@ -3,6 +3,7 @@
 // real kestriond through the client library, against expected values.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,21 @@ TEST_F(Dialect, OuterJoinsMatchTheirLeftJoinForms) {
        "SELECT a.k, count(b.y) FROM oa a LEFT JOIN ob b ON a.x = b.y GROUP BY a.k ORDER BY a.k"},
       {"SELECT oa.k FROM  oa , ob  WHERE oa.x *= ob.y UNION SELECT 9 ORDER BY 1",
        "SELECT oa.k FROM oa LEFT JOIN ob ON oa.x = ob.y UNION SELECT 9 ORDER BY 1"},
+      // A table no outer join names keeps its place, also for "select *".
+      {"SELECT * FROM  oa , oc , ob  WHERE oa.x *= ob.y AND oc.v = 10 ORDER BY 1, 6",
+       "SELECT * FROM oa CROSS JOIN oc LEFT JOIN ob ON oa.x = ob.y WHERE oc.v = 10 ORDER BY 1, 6"},
+      {"SELECT * FROM  ob , oa  WHERE oa.x *= ob.y ORDER BY 3, 1",
+       "SELECT * FROM ob RIGHT JOIN oa ON oa.x = ob.y ORDER BY 3, 1"},
+      // One inner table of two preserved ones takes both conditions.
+      {"SELECT oa.k, oc.v, ob.w FROM  oa , oc , ob  WHERE oa.x *= ob.y AND oc.v *= ob.y "
+       "ORDER BY 1, 2",
+       "SELECT oa.k, oc.v, ob.w FROM oa CROSS JOIN oc LEFT JOIN ob ON oa.x = ob.y AND oc.v = ob.y "
+       "ORDER BY 1, 2"},
+      // Nested with the inner tables first: the joins are reordered.
+      {"SELECT oa.k, ob.w, oc.u FROM  oc , ob , oa  WHERE oa.x *= ob.y AND ( ob.y *= oc.v) "
+       "ORDER BY 1, 2",
+       "SELECT oa.k, ob.w, oc.u FROM oa LEFT JOIN ob ON oa.x = ob.y LEFT JOIN oc ON ob.y = oc.v "
+       "ORDER BY 1, 2"},
       // The WHERE ends at FOR, the cursor's clause.
       {"SELECT oa.k FROM  oa , ob  WHERE oa.x *= ob.y ORDER BY 1 FOR READ ONLY",
        "SELECT oa.k FROM oa LEFT JOIN ob ON oa.x = ob.y ORDER BY 1"},
@@ -379,6 +395,11 @@ TEST_F(Dialect, ExactArithmeticTypes) {
       {"select convert(numeric(5,2), 1.25) * convert(numeric(5,2), 2.5)", "3.1250"},
       {"select convert(numeric(38,0), 99999999999999999999999999999999999999) * 10", "error 247"},
       {"select convert(int, 2) * $1.5, 1.5 * 2e0", "3.0000|3"},
+      {"select 1.5 + $1, convert(smallmoney, 1) + $1, 2 * convert(numeric(4,1), 1.5)",
+       "2.5000|2.0000|3.0"},
+      {"select 65536 * 65536", "error 247"},
+      {"select convert(smallmoney, 214748) + convert(smallmoney, 1)", "error 247"},
+      {"select -7 / 2, 7 / -2, -7 % 3", "-3|-3|-1"},
       {"select 'ab' + 1", "error 257"},
       {"select '1' + 1, 1 + '2'", "2|3"},
       {"select convert(int, convert(datetime, '20010203'))", "error 257"},
@@ -412,6 +433,51 @@ TEST_F(Dialect, BulkCopyQueriesOfTheSystemTables) {
       {"select db_name()", "master"},
       {"select x = convert(varchar(255), (getdefault('master',1)))", "dflt"},
   });
+}
+
+TEST_F(Dialect, DefaultsReadBackInEveryConversionTypeOfBulkCopy) {
+  // Older bulk-copy levels read each default with one query per column, all
+  // in one batch, converted to the name of the column's server type.
+  ASSERT_EQ(client_->run(
+                "create table dflt (a tinyint default 7, b smallint default -2, c int default 5, "
+                "d int null default 6, e real default 1.5, f float default 2.5, "
+                "g float null default 3.5, h smalldatetime default '20010203 04:05', "
+                "i datetime default '20010203 04:05:06:123PM', j datetime null default '20010203', "
+                "k smallmoney default 1.25, l money default 2.5, m money null default 3.75, "
+                "n numeric(10,0) default 12, o decimal(10,0) default 13, p varchar(10) default 'v', "
+                "q char(5) default 'c', r varbinary(10) default 0x0102, s binary(3) default 0x01)")
+                .errors(),
+            (std::vector<int32_t>{}));
+  Reply cols = client_->run(
+      "select c.name, c.cdefault, c.type from ..syscolumns c where c.id = object_id (\"dflt\") "
+      "order by c.colid");
+  ASSERT_EQ(cols.results.empty() ? 0u : cols.results[0].rows.size(), 19u);
+  std::map<std::string, const char*> typeName = {
+      {"37", "varbinary(255)"}, {"45", "varbinary(255)"}, {"39", "varchar(255)"},
+      {"47", "varchar(255)"},   {"48", "tinyint"},        {"52", "smallint"},
+      {"56", "int"},            {"38", "int null"},       {"59", "real"},
+      {"62", "float"},          {"109", "float null"},    {"58", "smalldatetime"},
+      {"61", "datetime"},       {"111", "datetime null"}, {"122", "smallmoney"},
+      {"60", "money"},          {"110", "money null"},    {"108", "numeric"},
+      {"106", "decimal"}};
+  std::string batch;
+  for (const auto& row : cols.results[0].rows) {
+    ASSERT_TRUE(typeName.count(row[2])) << row[0] << " has type " << row[2];
+    ASSERT_NE(row[1], "0") << row[0];
+    batch += std::string(batch.empty() ? "" : " ") + "select x = convert(" + typeName[row[2]] +
+             ", (getdefault('master'," + row[1] + ")))";
+  }
+  Reply r = client_->run(batch);
+  ASSERT_EQ(r.errors(), (std::vector<int32_t>{})) << batch;
+  std::vector<std::string> got;
+  for (size_t k = 0; k < 19; ++k) got.push_back(r.rows(k));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "7", "-2", "5", "6", "1.5", "2.5", "3.5", "Feb  3 2001  4:05AM",
+                     "Feb  3 2001  4:05PM", "Feb  3 2001 12:00AM", "1.2500", "2.5000", "3.7500",
+                     "12", "13", "v", "c    ", "0102", "010000"}));
+  // Without a type name the value comes as it was stored.
+  EXPECT_EQ(client_->run("select x = getdefault('master', " + cols.results[0].rows[2][1] + ")").rows(),
+            "5");
 }
 
 } // namespace
