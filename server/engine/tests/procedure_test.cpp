@@ -202,6 +202,19 @@ TEST_F(ProcedureTest, AProcedureIsNoTable) {
   EXPECT_EQ(error("drop table calc"), 3701);
 }
 
+TEST_F(ProcedureTest, NestingIsBounded) {
+  std::string deep;
+  for (int k = 0; k < 10000; ++k) deep += "begin ";
+  EXPECT_EQ(error(deep), 102);
+  std::string fine = "if 1 = 1 ";
+  for (int k = 0; k < 30; ++k) fine += "begin ";
+  fine += "select 'deep'";
+  for (int k = 0; k < 30; ++k) fine += " end";
+  EXPECT_EQ(rows(fine), "deep");
+  ASSERT_EQ(error("create procedure selfcall @n int as select @n = @n + 1 exec selfcall @n"), 0);
+  EXPECT_EQ(run("exec selfcall 0").errors(), std::vector<int32_t>{217});
+}
+
 TEST_F(ProcedureTest, ReturnInABatchEndsIt) {
   Recorded r = run("select 1 return select 2");
   EXPECT_EQ(r.rows.size(), 1u);
