@@ -420,8 +420,8 @@ std::vector<ProcRow> procedures(KesCatalogContext& c, const std::optional<std::s
                                 const std::optional<std::string>& qualifier) {
   std::vector<ProcRow> out;
   if (qualifier && !qualifier->empty() && !nameMatches(c.database(), *qualifier)) return out;
-  KesStmt q(c.db(), "SELECT name, owner, sqltext FROM " + quoteName(c.database()) +
-                        ".vrn_objects WHERE rtrim(type) = 'P'");
+  KesStmt q(c.db(), "SELECT name, owner, sqltext, type FROM " + quoteName(c.database()) +
+                        ".vrn_objects WHERE substr(type, 1, 1) = 'P'");
   while (q.step()) {
     ProcRow r;
     r.owner = q.text(1);
@@ -433,7 +433,7 @@ std::vector<ProcRow> procedures(KesCatalogContext& c, const std::optional<std::s
     if (!matches(r.owner, owner)) continue;
     KesBatch b;
     KesParseError err;
-    if (parseBatch(q.text(2), false, b, err) && b.statements.size() == 1)
+    if (parseBatch(q.text(2), q.text(3) == "PQ", b, err) && b.statements.size() == 1)
       r.params = std::move(b.statements[0].procParams);
     out.push_back(std::move(r));
   }

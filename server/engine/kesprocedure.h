@@ -68,6 +68,7 @@ class KesProcedures {
     std::string name;    // as created: "p" or "p;2"
     std::string owner;
     std::string text;    // its CREATE PROCEDURE text
+    bool quotedIdentifier = false;  // "..." was a name when it was created
     int64_t id = 0;
   };
 
