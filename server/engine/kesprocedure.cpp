@@ -294,7 +294,12 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
                             [&](const std::vector<KesColumnFormat>& cols,
                                 const std::vector<std::vector<KesValue>>& rows) {
                               inner.rowFormat(cols);
-                              for (const auto& r : rows) inner.row(r);
+                              for (std::vector<KesValue> r : rows) {
+                                // A zero length is NULL to the client.
+                                for (KesValue& v : r)
+                                  if (v.kind == KesValue::Kind::Text && v.s.empty()) v.s = " ";
+                                inner.row(r);
+                              }
                               KesDone d;
                               d.hasCount = !s_.noCount_;
                               d.count = static_cast<int64_t>(rows.size());
