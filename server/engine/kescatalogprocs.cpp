@@ -157,7 +157,7 @@ std::vector<ObjectRow> objects(KesCatalogContext& c, const std::string& kinds,
 std::vector<std::string> tableTypes(const std::string& list) {
   std::vector<std::string> items;
   std::string cur;
-  bool quoted = false, any = false;
+  bool quoted = false;
   for (size_t k = 0; k < list.size(); ++k) {
     char ch = list[k];
     if (quoted) {
@@ -170,7 +170,7 @@ std::vector<std::string> tableTypes(const std::string& list) {
         cur += ch;
       }
     } else if (ch == '\'') {
-      quoted = any = true;
+      quoted = true;
     } else if (ch == ',') {
       items.push_back(cur);
       cur.clear();
@@ -185,7 +185,6 @@ std::vector<std::string> tableTypes(const std::string& list) {
     for (char ch : s) upper += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
     s = upper;
   }
-  (void)any;
   return items;
 }
 

@@ -309,7 +309,7 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
                             [&](const KesMessage& m) { inner.message(m); }};
       status = builtin->run(ctx, values);
     } else {
-      status = runBody(parsed.statements[0].body, procName, inner);
+      status = runBody(parsed.statements[0].body, inner);
     }
   } catch (...) {
     --s_.procedureDepth_;
@@ -357,9 +357,7 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
   done(more, sink_);
 }
 
-int32_t KesProcedures::runBody(const std::vector<KesStatement>& body, const std::string& procName,
-                               KesResultSink& sink) {
-  (void)procName;
+int32_t KesProcedures::runBody(const std::vector<KesStatement>& body, KesResultSink& sink) {
   try {
     runList(body, sink);
   } catch (const KesReturn& r) {

@@ -95,8 +95,7 @@ class KesProcedures {
               bool more);
   std::vector<KesValue> bind(const std::string& procName, const std::vector<Formal>& formals,
                              std::vector<Actual>& args);
-  int32_t runBody(const std::vector<KesStatement>& body, const std::string& procName,
-                  KesResultSink& sink);
+  int32_t runBody(const std::vector<KesStatement>& body, KesResultSink& sink);
   void runList(const std::vector<KesStatement>& list, KesResultSink& sink);
   void done(bool more, KesResultSink& sink);
   std::optional<Stored> findIn(const std::string& database, const std::string& name);
