@@ -761,22 +761,6 @@ KesCompiled KesCompiler::caseExpr(const KesExpr& e, KesScope* scope) {
   return r;
 }
 
-// The date parts of DATEPART, DATENAME, DATEDIFF and DATEADD, by their
-// names and abbreviations; -1 for none.
-int datePartCode(const KesExpr& e) {
-  if (e.kind != KesExprKind::Column || e.parts.size() != 1) return -1;
-  static const std::pair<const char*, int> kParts[] = {
-      {"year", 0}, {"yy", 0}, {"yyyy", 0}, {"quarter", 1}, {"qq", 1}, {"q", 1},
-      {"month", 2}, {"mm", 2}, {"m", 2}, {"dayofyear", 3}, {"dy", 3}, {"y", 3},
-      {"day", 4}, {"dd", 4}, {"d", 4}, {"week", 5}, {"wk", 5}, {"ww", 5},
-      {"weekday", 6}, {"dw", 6}, {"hour", 7}, {"hh", 7}, {"minute", 8}, {"mi", 8},
-      {"n", 8}, {"second", 9}, {"ss", 9}, {"s", 9}, {"millisecond", 10}, {"ms", 10}};
-  std::string f = foldName(e.parts[0]);
-  for (const auto& [n, code] : kParts)
-    if (f == n) return code;
-  return -1;
-}
-
 KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   const std::string& f = e.name;
   if (KesCompiled d; compileDateFunction(*this, e, scope, d)) return d;
