@@ -241,10 +241,8 @@ class Parser {
           a.value = expression();
           a.output = acceptWord("output") || acceptWord("out");
           if (a.output && a.value->kind != KesExprKind::Variable) fail();
-          s.args.push_back(nullptr);
           s.execArgs.push_back(std::move(a));
         } while (acceptOp(","));
-        s.args.clear();
       }
     } else {
       fail();

@@ -202,6 +202,16 @@ TEST_F(ProcedureTest, AProcedureIsNoTable) {
   EXPECT_EQ(error("drop table calc"), 3701);
 }
 
+TEST_F(ProcedureTest, QuotedIdentifierIsTheOneAtCreation) {
+  ASSERT_EQ(error("create table qt (c int) insert qt values (4)"), 0);
+  ASSERT_EQ(error("set quoted_identifier on"), 0);
+  ASSERT_EQ(error("create procedure qon as select \"c\" from qt"), 0);
+  ASSERT_EQ(error("set quoted_identifier off"), 0);
+  ASSERT_EQ(error("create procedure qoff as select \"c\" from qt"), 0);
+  EXPECT_EQ(rows("exec qon"), "4");
+  EXPECT_EQ(rows("exec qoff"), "c");
+}
+
 TEST_F(ProcedureTest, NestingIsBounded) {
   std::string deep;
   for (int k = 0; k < 10000; ++k) deep += "begin ";
