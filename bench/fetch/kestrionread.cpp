@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
     while (ct_results(cmd, &type) == VC_SUCCEED) {
     }
-    printReadReport("kestriond", sum, clock.seconds());
+    printReadReport("kestriond", sum, clock);
     ct_cmd_drop(cmd);
     ct_close(con, VC_UNUSED);
     ct_con_drop(con);

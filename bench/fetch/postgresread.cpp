@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         PQclear(res);
     }
     if (failed) return 1;
-    printReadReport("postgresql", sum, clock.seconds());
+    printReadReport("postgresql", sum, clock);
     PQfinish(conn);
     return 0;
 }

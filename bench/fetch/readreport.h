@@ -11,11 +11,22 @@
 #include <cstdint>
 #include <cstdio>
 
+// The process's user and system time so far, in seconds.
+inline double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Started after logging on, so that neither figure counts the login.
 struct ReadClock {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double startCpu = cpuSeconds();
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    double cpu() const { return cpuSeconds() - startCpu; }
 };
 
 // The amounts are multiples of 1/4, so their sum is exact in any order.
@@ -32,13 +43,15 @@ struct ReadChecksum {
     }
 };
 
-// reader rows seconds rows/s maxrss-KiB checksum
-inline void printReadReport(const char* reader, const ReadChecksum& sum, double seconds) {
+// reader rows seconds rows/s maxrss-KiB cpu-seconds checksum
+inline void printReadReport(const char* reader, const ReadChecksum& sum, const ReadClock& clock) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s %lld %.3f %.0f %ld %lld/%lld/%lld\n", reader, (long long)sum.rows, seconds,
-                double(sum.rows) / seconds, usage.ru_maxrss, (long long)sum.ids, (long long)sum.nameBytes,
-                (long long)sum.quarterAmounts);
+    const double seconds = clock.seconds();
+    const double cpu = clock.cpu();
+    std::printf("%s %lld %.3f %.0f %ld %.3f %lld/%lld/%lld\n", reader, (long long)sum.rows, seconds,
+                double(sum.rows) / seconds, usage.ru_maxrss, cpu, (long long)sum.ids,
+                (long long)sum.nameBytes, (long long)sum.quarterAmounts);
 }
 
 #endif

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sqliteread: %s\n", sqlite3_errmsg(db));
         return 1;
     }
-    printReadReport("sqlite", sum, clock.seconds());
+    printReadReport("sqlite", sum, clock);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return stamps == 0 ? 1 : 0;  // the stamps were read, and are there
