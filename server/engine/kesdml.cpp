@@ -65,7 +65,8 @@ void KesExecutor::select(const KesStatement& st) {
   while (stepRow(s_.db_, p)) {
     for (size_t k = 0; k < q.columns.size(); ++k) {
       const KesType& t = q.columns[k].type;
-      KesValue v = readColumn(p.stmt, static_cast<int>(k), t);
+      KesValue& v = values[k];
+      readColumnInto(p.stmt, static_cast<int>(k), t, v);
       if (v.kind == KesValue::Kind::Text || v.kind == KesValue::Kind::Bytes) {
         // A zero length is NULL to the client: an empty value travels as
         // one blank or one zero byte.
@@ -73,7 +74,6 @@ void KesExecutor::select(const KesStatement& st) {
         if (t.isLong() && static_cast<int64_t>(v.s.size()) > s_.textSize_ && s_.textSize_ > 0)
           v.s.resize(static_cast<size_t>(s_.textSize_));
       }
-      values[k] = std::move(v);
     }
     sink_.row(values);
     ++rows;

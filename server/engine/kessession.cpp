@@ -245,7 +245,11 @@ KesSession::~KesSession() {
 
 bool KesSession::start(std::string& error) {
   try {
-    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // Only this session's thread uses the connection (sqlite3_interrupt,
+    // which other threads call, takes no lock), so SQLite's per-call mutex
+    // is left out: it cost a lock and an unlock on every value read.
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
       error = "cannot open a connection";
       return false;
     }

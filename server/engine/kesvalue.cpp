@@ -739,4 +739,21 @@ KesValue readColumn(sqlite3_stmt* stmt, int column, const KesType& t) {
   return readStorage(sqlite3_column_value(stmt, column), t);
 }
 
+void readColumnInto(sqlite3_stmt* stmt, int column, const KesType& t, KesValue& out) {
+  sqlite3_value* sv = sqlite3_column_value(stmt, column);
+  const KesStorage storage = t.storage();
+  if ((storage == KesStorage::Text || storage == KesStorage::Blob) && sqlite3_value_type(sv) != SQLITE_NULL) {
+    const char* p = storage == KesStorage::Text ? reinterpret_cast<const char*>(sqlite3_value_text(sv))
+                                                : static_cast<const char*>(sqlite3_value_blob(sv));
+    const size_t n = p ? static_cast<size_t>(sqlite3_value_bytes(sv)) : 0;
+    std::string text = std::move(out.s);
+    text.assign(p ? p : "", n);
+    out = KesValue();
+    out.kind = storage == KesStorage::Text ? KesValue::Kind::Text : KesValue::Kind::Bytes;
+    out.s = std::move(text);
+    return;
+  }
+  out = readStorage(sv, t);
+}
+
 } // namespace kes

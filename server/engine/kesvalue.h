@@ -84,6 +84,9 @@ void bindStorage(sqlite3_stmt* stmt, int index, const KesValue& v, const KesType
 void resultStorage(sqlite3_context* ctx, const KesValue& v, const KesType& t);
 KesValue readStorage(sqlite3_value* sv, const KesType& t);
 KesValue readColumn(sqlite3_stmt* stmt, int column, const KesType& t);
+// The same into out, reusing out's string: no allocation per row for text
+// and binary columns when a result is read row by row.
+void readColumnInto(sqlite3_stmt* stmt, int column, const KesType& t, KesValue& out);
 
 // The 16 order-preserving bytes of a wide exact value, and back.
 std::string wideEncode(int128 v);

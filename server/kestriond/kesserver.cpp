@@ -45,6 +45,7 @@ class WireSink : public KesResultSink {
   void rowFormat(const std::vector<KesColumnFormat>& columns) override {
     types_.clear();
     buffers_.assign(columns.size(), std::string());
+    bound_.assign(columns.size(), nullptr);
     lengths_.assign(columns.size(), 0);
     indicators_.assign(columns.size(), 0);
     for (size_t k = 0; k < columns.size(); ++k) {
@@ -72,9 +73,12 @@ class WireSink : public KesResultSink {
       return;
     }
     for (size_t k = 0; k < values.size(); ++k) {
-      fill(k, values[k]);
+      // Bound again only when the value lives somewhere else than last row.
+      const char* data = fill(k, values[k]);
+      if (data == bound_[k]) continue;
+      bound_[k] = data;
       if (srv_bind(t_, SRV_SET, SRV_ROWDATA, static_cast<int32_t>(k + 1), nullptr,
-                   buffers_[k].data(), &lengths_[k], &indicators_[k]) != SRV_SUCCEED)
+                   const_cast<char*>(data), &lengths_[k], &indicators_[k]) != SRV_SUCCEED)
         failed_ = true;
     }
     if (failed_ || srv_xferdata(t_, SRV_SEND, SRV_ROWDATA) != SRV_SUCCEED) {
@@ -112,50 +116,50 @@ class WireSink : public KesResultSink {
   KesSession& s_;
   std::vector<KesType> types_;
   std::vector<std::string> buffers_;
+  std::vector<const char*> bound_;  // what each column is bound to now
   std::vector<int32_t> lengths_;
   std::vector<int16_t> indicators_;
   bool failed_ = false;
 
   template <typename T>
-  void put(size_t k, T v) {
+  const char* put(size_t k, T v) {
     buffers_[k].assign(reinterpret_cast<const char*>(&v), sizeof v);
     lengths_[k] = sizeof v;
+    return buffers_[k].data();
   }
 
-  // The value in the layout of its client datatype (docs/protocol.md, 7).
-  void fill(size_t k, const KesValue& v) {
+  // The value in the layout of its client datatype (docs/protocol.md, 7),
+  // and where it is: in the column's buffer, or a text or binary value in
+  // the row itself (srv_xferdata copies it before the row goes away).
+  const char* fill(size_t k, const KesValue& v) {
     indicators_[k] = v.isNull() ? -1 : 0;
     if (v.isNull()) {
       buffers_[k].assign(1, '\0');
       lengths_[k] = 0;
-      return;
+      return buffers_[k].data();
     }
     const KesType& t = types_[k];
     switch (t.base) {
       case KesBase::TinyInt:
-      case KesBase::Bit: put(k, static_cast<uint8_t>(v.i)); return;
-      case KesBase::SmallInt: put(k, static_cast<int16_t>(v.i)); return;
-      case KesBase::Int: put(k, static_cast<int32_t>(v.i)); return;
-      case KesBase::Real: put(k, static_cast<float>(v.f)); return;
-      case KesBase::Float: put(k, v.f); return;
-      case KesBase::SmallMoney: put(k, static_cast<int32_t>(v.x)); return;
+      case KesBase::Bit: return put(k, static_cast<uint8_t>(v.i));
+      case KesBase::SmallInt: return put(k, static_cast<int16_t>(v.i));
+      case KesBase::Int: return put(k, static_cast<int32_t>(v.i));
+      case KesBase::Real: return put(k, static_cast<float>(v.f));
+      case KesBase::Float: return put(k, v.f);
+      case KesBase::SmallMoney: return put(k, static_cast<int32_t>(v.x));
       case KesBase::Money: {
         int64_t x = static_cast<int64_t>(v.x);
         ClientMoney m{static_cast<int32_t>(x >> 32), static_cast<uint32_t>(x & 0xFFFFFFFF)};
-        put(k, m);
-        return;
+        return put(k, m);
       }
       case KesBase::DateTime:
       case KesBase::SmallDateTime: {
         int64_t days = v.i >= 0 ? v.i / kTicksPerDay : -((-v.i + kTicksPerDay - 1) / kTicksPerDay);
         int64_t rest = v.i - days * kTicksPerDay;
-        if (t.base == KesBase::DateTime) {
-          put(k, ClientDateTime{static_cast<int32_t>(days), static_cast<uint32_t>(rest)});
-        } else {
-          put(k, ClientSmallDateTime{static_cast<uint16_t>(days),
-                                     static_cast<uint16_t>(rest / (300 * 60))});
-        }
-        return;
+        if (t.base == KesBase::DateTime)
+          return put(k, ClientDateTime{static_cast<int32_t>(days), static_cast<uint32_t>(rest)});
+        return put(k, ClientSmallDateTime{static_cast<uint16_t>(days),
+                                          static_cast<uint16_t>(rest / (300 * 60))});
       }
       case KesBase::Numeric:
       case KesBase::Decimal: {
@@ -174,13 +178,13 @@ class WireSink : public KesResultSink {
         }
         buffers_[k].assign(reinterpret_cast<const char*>(&n), sizeof n);
         lengths_[k] = static_cast<int32_t>(3 + bytes);
-        return;
+        return buffers_[k].data();
       }
       default:
-        buffers_[k] = v.s;
         lengths_[k] = static_cast<int32_t>(v.s.size());
-        if (buffers_[k].empty()) buffers_[k].assign(1, '\0');
-        return;
+        if (!v.s.empty()) return v.s.data();
+        buffers_[k].assign(1, '\0');
+        return buffers_[k].data();
     }
   }
 };

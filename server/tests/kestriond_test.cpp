@@ -106,6 +106,22 @@ TEST_F(Kestriond, EveryTypeTravelsAndReadsBack) {
   ct_cmd_drop(cmd);
 }
 
+// The server reads each text and binary column into one buffer reused from
+// row to row: a shorter, empty or NULL value must not keep any of the last.
+TEST_F(Kestriond, TextAndBinaryValuesStayApartFromRowToRow) {
+  auto c = admin();
+  Reply setup = c->run(
+      "create table reuse (k int, vc varchar(40) null, vb varbinary(20) null)\n"
+      "insert reuse values (1, 'a much longer value than the others', 0x0102030405)\n"
+      "insert reuse values (2, 'ab', 0x09)\n"
+      "insert reuse values (3, null, null)\n"
+      "insert reuse values (4, '', 0x)\n"
+      "insert reuse values (5, 'xyz', 0x0a0b)");
+  ASSERT_EQ(setup.errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(c->run("select k, vc, vb from reuse order by k").rows(),
+            "1|a much longer value than the others|0102030405;2|ab|09;3|NULL|NULL;4| |00;5|xyz|0a0b");
+}
+
 TEST_F(Kestriond, RowCountsAndResultKinds) {
   auto c = admin();
   Reply r = c->run("create table counts (a int) insert counts values (1) insert counts values (2) "

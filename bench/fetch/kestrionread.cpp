@@ -1,0 +1,116 @@
+// Reads every row of a (int, varchar(40), float, datetime) table from a
+// running kestriond through the client library, with array binding, and
+// prints one line: rows, seconds, rows per second, peak memory, checksum.
+//   kestrionread SERVER USER TABLE [rows per fetch] [packet size]
+// The password comes from KESTRION_PASSWORD, never from the command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/fetch/readreport.h"
+#include "platform/client/clientlibrary.h"
+#include "platform/client/supportlibrary.h"
+
+namespace {
+
+int32_t onServerMessage(ClientContext*, ClientConnection*, ServerMessage* m) {
+    if (m->severity > 10) std::fprintf(stderr, "server message %d: %.*s\n", m->number, m->textLength, m->text);
+    return VC_SUCCEED;
+}
+
+int32_t onClientMessage(ClientContext*, ClientConnection*, ClientMessage* m) {
+    std::fprintf(stderr, "client message %d: %.*s\n", m->number, m->textLength, m->text);
+    return VC_SUCCEED;
+}
+
+// One bound column: an array of `batch` elements of the given type.
+struct Column {
+    ClientDataFormat format{};
+    std::vector<uint8_t> values;
+    std::vector<int32_t> lengths;
+    std::vector<int16_t> indicators;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: kestrionread SERVER USER TABLE [rows per fetch] [packet size]\n");
+        return 2;
+    }
+    const char* password = std::getenv("KESTRION_PASSWORD");
+    const int batch = argc > 4 ? std::atoi(argv[4]) : 100;
+    ClientContext* ctx = nullptr;
+    ClientConnection* con = nullptr;
+    ClientCommand* cmd = nullptr;
+    if (cs_ctx_alloc(VC_VERSION_1100, &ctx) != VC_SUCCEED || ct_init(ctx, VC_VERSION_1100) != VC_SUCCEED ||
+        ct_con_alloc(ctx, &con) != VC_SUCCEED)
+        return 1;
+    ct_callback(ctx, nullptr, VC_SET, VC_SERVERMSG_CB, reinterpret_cast<void*>(&onServerMessage));
+    ct_callback(ctx, nullptr, VC_SET, VC_CLIENTMSG_CB, reinterpret_cast<void*>(&onClientMessage));
+    ct_con_props(con, VC_SET, VC_PROP_USER, argv[2], VC_NULLTERM, nullptr);
+    ct_con_props(con, VC_SET, VC_PROP_PASSWORD, const_cast<char*>(password ? password : ""), VC_NULLTERM,
+                 nullptr);
+    // The server's default largest packet; a larger one must be allowed there.
+    int32_t packet = argc > 5 ? std::atoi(argv[5]) : 8192;
+    ct_con_props(con, VC_SET, VC_PROP_PACKET_SIZE, &packet, 4, nullptr);
+    if (ct_connect(con, argv[1], VC_NULLTERM) != VC_SUCCEED) {
+        std::fprintf(stderr, "kestrionread: cannot connect to %s\n", argv[1]);
+        return 1;
+    }
+    ct_cmd_alloc(con, &cmd);
+    const std::string text = std::string("select id, name, amount, stamp from ") + argv[3];
+    ReadClock clock;
+    ct_command(cmd, VC_LANG_CMD, text.c_str(), VC_NULLTERM, VC_UNUSED);
+    if (ct_send(cmd) != VC_SUCCEED) return 1;
+    int32_t type = 0;
+    if (ct_results(cmd, &type) != VC_SUCCEED || type != VC_ROW_RESULT) {
+        std::fprintf(stderr, "kestrionread: no rows\n");
+        return 1;
+    }
+    // Each column bound in its own type: no conversion in the client.
+    const int32_t types[4] = {VC_INT_TYPE, VC_CHAR_TYPE, VC_FLOAT_TYPE, VC_DATETIME_TYPE};
+    const int32_t sizes[4] = {4, 40, 8, 8};
+    Column columns[4];
+    for (int i = 0; i < 4; ++i) {
+        Column& c = columns[i];
+        c.format.datatype = types[i];
+        c.format.maxLength = sizes[i];
+        c.format.count = batch;
+        c.values.resize(size_t(sizes[i]) * size_t(batch));
+        c.lengths.resize(size_t(batch));
+        c.indicators.resize(size_t(batch));
+        if (ct_bind(cmd, i + 1, &c.format, c.values.data(), c.lengths.data(), c.indicators.data()) !=
+            VC_SUCCEED) {
+            std::fprintf(stderr, "kestrionread: cannot bind column %d\n", i + 1);
+            return 1;
+        }
+    }
+    ReadChecksum sum;
+    int32_t got = 0;
+    int32_t rc;
+    while ((rc = ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &got)) == VC_SUCCEED) {
+        for (int32_t r = 0; r < got; ++r) {
+            int32_t id;
+            double amount;
+            std::memcpy(&id, columns[0].values.data() + size_t(r) * 4, 4);
+            std::memcpy(&amount, columns[2].values.data() + size_t(r) * 8, 8);
+            sum.add(id, size_t(columns[1].lengths[size_t(r)]), amount);
+        }
+    }
+    if (rc != VC_END_DATA) {
+        std::fprintf(stderr, "kestrionread: fetch ended with %d\n", rc);
+        return 1;
+    }
+    while (ct_results(cmd, &type) == VC_SUCCEED) {
+    }
+    printReadReport("kestriond", sum, clock);
+    ct_cmd_drop(cmd);
+    ct_close(con, VC_UNUSED);
+    ct_con_drop(con);
+    ct_exit(ctx, VC_UNUSED);
+    cs_ctx_drop(ctx);
+    return 0;
+}
