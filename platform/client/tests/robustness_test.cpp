@@ -219,13 +219,13 @@ TEST(Robustness, AClientThatNeverLogsInIsDroppedAfterTheLoginTimeout) {
     const uint8_t half[] = {kPacketLogin, kPacketLast, 40, 0, kTokenLogin};
     ASSERT_TRUE(e.writeAll(half, sizeof half));
     auto start = std::chrono::steady_clock::now();
-    e.setReadTimeout(20000);
+    e.setReadTimeout(30000);
     uint8_t buffer[64];
     size_t got = 0;
     EXPECT_EQ(e.read(buffer, sizeof buffer, &got), SourceResult::Gone);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(waited, 2.0);
-    EXPECT_LT(waited, 15.0);
+    EXPECT_GT(waited, 7.0);
+    EXPECT_LT(waited, 25.0);
 }
 
 TEST(Robustness, SixtyFourSessionsAtOnce) {

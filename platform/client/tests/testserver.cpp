@@ -218,7 +218,9 @@ ServerInstance* startServer(const char* driver, const char* address) {
     const char* name = "KESTEST";
     srv_server_props(s, SRV_SET, SRV_S_NAME, const_cast<char*>(name), SRV_NULLTERM, nullptr);
     srv_login_lookup(s, lookup, nullptr);
-    int32_t loginTimeout = 3;
+    // Long enough that 64 sanitized logons at once on a loaded machine finish
+    // inside it; the time-out test waits for it in full.
+    int32_t loginTimeout = 8;
     srv_server_props(s, SRV_SET, SRV_S_LOGIN_TIMEOUT, &loginTimeout, 4, nullptr);
     srv_handle(s, SRV_EV_CONNECT, onConnect);
     srv_handle(s, SRV_EV_LANGUAGE, onLanguage);
