@@ -162,9 +162,12 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
                 case 0: body[1 + random() % (body.size() - 1)] ^= uint8_t(1 + random() % 255); break;
                 case 1: body.resize(random() % body.size()); break;
                 case 2: body.assign(1 + random() % 64, 0); for (auto& b : body) b = uint8_t(random()); break;
-                default: break; // a reserved request kind, answered with an error
+                default: break; // the batch whole, perhaps under another request kind
                 }
-                uint8_t type = (random() % 4 == 3) ? kPacketRpc : kPacketLanguage;
+                // Every request kind meets bodies that are not its own.
+                const uint8_t kinds[] = {kPacketRpc,    kPacketDynamic, kPacketCursor,
+                                         kPacketBulk,   kPacketOptions};
+                uint8_t type = (random() % 2) ? kinds[random() % 5] : kPacketLanguage;
                 uint16_t length = uint16_t(body.size() + 4);
                 std::vector<uint8_t> packet = {type, kPacketLast, uint8_t(length), uint8_t(length >> 8)};
                 packet.insert(packet.end(), body.begin(), body.end());
