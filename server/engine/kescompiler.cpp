@@ -759,8 +759,58 @@ KesCompiled KesCompiler::caseExpr(const KesExpr& e, KesScope* scope) {
   return r;
 }
 
+// The date parts of DATEPART, DATENAME, DATEDIFF and DATEADD, by their
+// names and abbreviations; -1 for none.
+int datePartCode(const KesExpr& e) {
+  if (e.kind != KesExprKind::Column || e.parts.size() != 1) return -1;
+  static const std::pair<const char*, int> kParts[] = {
+      {"year", 0}, {"yy", 0}, {"yyyy", 0}, {"quarter", 1}, {"qq", 1}, {"q", 1},
+      {"month", 2}, {"mm", 2}, {"m", 2}, {"dayofyear", 3}, {"dy", 3}, {"y", 3},
+      {"day", 4}, {"dd", 4}, {"d", 4}, {"week", 5}, {"wk", 5}, {"ww", 5},
+      {"weekday", 6}, {"dw", 6}, {"hour", 7}, {"hh", 7}, {"minute", 8}, {"mi", 8},
+      {"n", 8}, {"second", 9}, {"ss", 9}, {"s", 9}, {"millisecond", 10}, {"ms", 10}};
+  std::string f = foldName(e.parts[0]);
+  for (const auto& [n, code] : kParts)
+    if (f == n) return code;
+  return -1;
+}
+
 KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   const std::string& f = e.name;
+  if (f == "datepart" || f == "datename" || f == "datediff" || f == "dateadd") {
+    size_t want = f == "datepart" || f == "datename" ? 2 : 3;
+    if (e.args.size() != want)
+      raise(174, "The " + f + " function requires " + std::to_string(want) + " argument(s).");
+    int part = datePartCode(*e.args[0]);
+    if (part < 0) raise(155, "'" + (e.args[0]->parts.empty() ? std::string("?") : e.args[0]->parts[0]) +
+                                 "' is not a recognized " + f + " option.");
+    KesType dt = KesType::of(KesBase::DateTime);
+    std::vector<std::string> args;
+    bool nullable = false;
+    for (size_t k = 1; k < e.args.size(); ++k) {
+      KesCompiled c = expression(*e.args[k], scope);
+      nullable = nullable || c.type.nullable;
+      bool isCount = f == "dateadd" && k == 1;
+      args.push_back(convertTo(c, isCount ? KesType::of(KesBase::Int) : dt, false));
+    }
+    KesCompiled r;
+    std::string p = std::to_string(part);
+    if (f == "datepart") {
+      r.type = KesType::of(KesBase::Int);
+      r.sql = "kes_datepart(" + p + "," + args[0] + ")";
+    } else if (f == "datename") {
+      r.type = KesType::character(KesBase::VarChar, 30);
+      r.sql = "kes_datename(" + p + "," + args[0] + ")";
+    } else if (f == "datediff") {
+      r.type = KesType::of(KesBase::Int);
+      r.sql = "kes_datediff(" + p + "," + args[0] + "," + args[1] + ")";
+    } else {
+      r.type = dt;
+      r.sql = "kes_dateadd(" + p + "," + args[0] + "," + args[1] + ")";
+    }
+    r.type.nullable = nullable;
+    return r;
+  }
   std::vector<KesCompiled> a;
   for (const KesExprPtr& x : e.args) a.push_back(expression(*x, scope));
   auto sqlOf = [&](const KesCompiled& c) { return c.constant ? param(c.value, c.type) : c.sql; };
@@ -969,7 +1019,7 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return r;
   }
   if (f == "power" || f == "sqrt" || f == "pi" || f == "exp" || f == "log" || f == "log10" ||
-      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "atn2" || f == "degrees" ||
+      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "asin" || f == "acos" || f == "atn2" || f == "degrees" ||
       f == "radians" || f == "cot" || f == "rand") {
     r.type = KesType::of(KesBase::Float);
     r.type.nullable = true;

@@ -41,6 +41,18 @@ TEST_F(EngineTest, ExpressionsAndTheirValues) {
       {"select convert(numeric(38,0), '99999999999999999999999999999999999999') + 0",
        "99999999999999999999999999999999999999"},
       {"select 1.5E0 * 2", "3"},
+      {"select power(2, 10), sqrt(16), round(pi(), 2), atn2(0, 1), log10(1000), degrees(pi()), acos(1)",
+       "1024|4|3.14|0|3|180|0"},
+      {"select datepart(year, '2001-02-03 04:05:06.123'), DATEPART(HOUR, '2001-02-03 04:05:06'), "
+       "datepart(dy, '2001-02-03'), datepart(weekday, '2001-02-03'), datepart(ms, '2001-02-03 04:05:06.123'), "
+       "datepart(quarter, '2001-08-01'), datepart(week, '2001-01-07')",
+       "2001|4|34|7|123|3|2"},
+      {"select datename(weekday, '2001-02-03'), datename(month, '2001-02-03')", "Saturday|February"},
+      {"select datediff(day, '1753-1-1', '2001-02-03') + 2361331, datediff(month, '2001-01-31', '2001-02-01'), "
+       "datediff(year, '2000-12-31', '2001-01-01')",
+       "2451944|1|1"},
+      {"select dateadd(month, 1, '2001-01-31'), dateadd(day, -1, '2001-03-01'), dateadd(hour, 25, '2001-01-01')",
+       "2001-02-28 00:00:00.000|2001-02-28 00:00:00.000|2001-01-02 01:00:00.000"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.want) << c.sql;
 }
