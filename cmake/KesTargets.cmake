@@ -17,6 +17,8 @@
 # outside the project (python3 with pyodbc, unixODBC's isql): in the sanitizer
 # build such a program gets the sanitizer runtime preloaded.
 
+# The build tree has the installed layout (lib/, bin/), so libraries and
+# programs carry the same RUNPATH in both; test programs keep CMake's own.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(KES_DEFAULT_TEST_TIMEOUT 300 CACHE STRING "Seconds a test program may run")
 
@@ -29,7 +31,8 @@ function(kes_library name)
     add_library(${name} SHARED ${A_SOURCES})
     set_target_properties(${name} PROPERTIES
       SOVERSION 1
-      INSTALL_RPATH "$ORIGIN")
+      INSTALL_RPATH "$ORIGIN"
+      BUILD_WITH_INSTALL_RPATH ON)
     if(NOT KES_SANITIZE AND NOT KES_FUZZ)
       # Every symbol a library needs must come from what it links.
       target_link_options(${name} PRIVATE -Wl,--no-undefined)
@@ -45,7 +48,9 @@ function(kes_library name)
       target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
     endif()
     if(NOT A_NO_INSTALL)
-      install(TARGETS ${name} LIBRARY DESTINATION lib NAMELINK_SKIP)
+      # With the lib<name>.so link, loading by module name and linking with
+      # -L$VARNEL/lib -l<name> both work against the installed tree.
+      install(TARGETS ${name} LIBRARY DESTINATION lib)
     endif()
   endif()
   target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
@@ -59,7 +64,9 @@ function(kes_program name)
     "SOURCES;LINK;TESTS;TEST_LINK")
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK})
-  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+  set_target_properties(${name} PROPERTIES
+    INSTALL_RPATH "$ORIGIN/../lib"
+    BUILD_WITH_INSTALL_RPATH ON)
   if(NOT A_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION bin)
   endif()

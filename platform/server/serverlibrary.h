@@ -137,7 +137,8 @@ int32_t srv_thread_props(ServerThread* thread, int32_t action, int32_t property,
                          int32_t length, int32_t* outLength);
 
 /* Waits up to milliseconds (0: just looks) for the client's attention;
- * answers 1 when the client has interrupted the reply. */
+ * answers 1 when the client has interrupted the reply or has gone (also
+ * when srv_stop ends the session). */
 int32_t srv_check_attention(ServerThread* thread, int32_t milliseconds);
 
 void* srv_alloc(size_t size);

@@ -117,5 +117,6 @@ VRN_EXPORT int32_t srv_language_text(ServerThread* t, const char** text, int32_t
 VRN_EXPORT int32_t srv_check_attention(ServerThread* t, int32_t milliseconds) {
     if (!t) return 0;
     if (milliseconds < 0) milliseconds = 0;
-    return t->noticeAttention(milliseconds) ? 1 : 0;
+    // A client that has gone is as good as an interrupt: the program stops.
+    return t->noticeAttention(milliseconds) || t->failed ? 1 : 0;
 }

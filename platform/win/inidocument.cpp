@@ -44,8 +44,22 @@ std::string storedForm(std::string_view value) {
 
 } // namespace
 
+// True when the text ends in a lead byte without its trail byte, which would
+// swallow the next byte (the ']' that closes a section heading).
+bool endsInLoneLeadByte(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* last = p;
+    while (p < end) {
+        last = p;
+        p = nextChar(p, end);
+    }
+    return !text.empty() && p - last == 1 && isLeadByte(static_cast<unsigned char>(*last));
+}
+
 bool isWritableSectionName(std::string_view name) {
-    return !hasAny(name, kLineBreaksAndNul) && findChar(name, ']') == std::string_view::npos;
+    return !hasAny(name, kLineBreaksAndNul) && findChar(name, ']') == std::string_view::npos &&
+           !endsInLoneLeadByte(trimmed(name));
 }
 
 bool isWritableKeyName(std::string_view name) {
@@ -67,7 +81,7 @@ IniDocument IniDocument::parse(std::string_view text) {
         size_t end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!raw.empty() && raw.back() == '\r')
+        while (!raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
         Line line;
         line.raw = raw;
@@ -131,14 +145,16 @@ std::vector<std::string> IniDocument::sections() const {
     return names;
 }
 
-bool IniDocument::hasSection(std::string_view section) const {
+bool IniDocument::hasSection(std::string_view sectionGiven) const {
+    const std::string_view section = trimmed(sectionGiven);
     for (const Line& line : lines_)
         if (line.kind == Line::Section && sameSettingName(line.name, section))
             return true;
     return false;
 }
 
-std::vector<std::string> IniDocument::keys(std::string_view section) const {
+std::vector<std::string> IniDocument::keys(std::string_view sectionGiven) const {
+    const std::string_view section = trimmed(sectionGiven);
     std::vector<std::string> names;
     for (const Line& line : lines_) {
         if (line.kind != Line::Entry || !line.inSection ||
@@ -153,7 +169,9 @@ std::vector<std::string> IniDocument::keys(std::string_view section) const {
     return names;
 }
 
-std::optional<std::string> IniDocument::value(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniDocument::value(std::string_view sectionGiven, std::string_view keyGiven) const {
+    const std::string_view section = trimmed(sectionGiven);
+    const std::string_view key = trimmed(keyGiven);
     for (const Line& line : lines_)
         if (line.kind == Line::Entry && line.inSection &&
             sameSettingName(lines_[line.section].name, section) && sameSettingName(line.name, key))
@@ -161,7 +179,9 @@ std::optional<std::string> IniDocument::value(std::string_view section, std::str
     return std::nullopt;
 }
 
-bool IniDocument::set(std::string_view section, std::string_view key, std::string_view value) {
+bool IniDocument::set(std::string_view sectionGiven, std::string_view keyGiven, std::string_view value) {
+    const std::string_view section = trimmed(sectionGiven);
+    const std::string_view key = trimmed(keyGiven);
     Line entry;
     entry.kind = Line::Entry;
     entry.name = trimmed(key);
@@ -195,7 +215,8 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::strin
     return true;
 }
 
-bool IniDocument::addSection(std::string_view section) {
+bool IniDocument::addSection(std::string_view sectionGiven) {
+    const std::string_view section = trimmed(sectionGiven);
     if (hasSection(section))
         return false;
     if (!lines_.empty() && !trimmed(lines_.back().raw).empty())
@@ -224,14 +245,17 @@ bool IniDocument::removeLines(Drop drop) {
     return changed;
 }
 
-bool IniDocument::removeKey(std::string_view section, std::string_view key) {
+bool IniDocument::removeKey(std::string_view sectionGiven, std::string_view keyGiven) {
+    const std::string_view section = trimmed(sectionGiven);
+    const std::string_view key = trimmed(keyGiven);
     return removeLines([&](const Line& line) {
         return line.kind == Line::Entry && line.inSection &&
                sameSettingName(lines_[line.section].name, section) && sameSettingName(line.name, key);
     });
 }
 
-bool IniDocument::removeSection(std::string_view section) {
+bool IniDocument::removeSection(std::string_view sectionGiven) {
+    const std::string_view section = trimmed(sectionGiven);
     return removeLines([&](const Line& line) {
         return line.inSection && sameSettingName(lines_[line.section].name, section);
     });

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 namespace vrnplat {
@@ -137,6 +138,20 @@ bool lockCurrentFile(const std::string& path, bool create, Descriptor& locked, b
     }
 }
 
+// A settings file may be a link to the real one: the link is kept and the
+// file it names is replaced.
+std::string linkTarget(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return path;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
 } // namespace
 
 bool readFileText(const std::string& path, std::string& content) {
@@ -146,8 +161,9 @@ bool readFileText(const std::string& path, std::string& content) {
 
 void exitBeforeRenameForTests(int exitCode) { exitBeforeRename.store(exitCode); }
 
-SettingsStatus updateFileLocked(const std::string& path,
+SettingsStatus updateFileLocked(const std::string& givenPath,
                                 const std::function<bool(std::string& text)>& edit) {
+    const std::string path = linkTarget(givenPath);
     std::string folder = folderOf(path);
     Descriptor locked;
     bool exists = false;

@@ -231,7 +231,8 @@ KesTableInfo KesCompiler::resolveTable(const KesName& name) {
   std::string schema = schemaFor(name);
   std::optional<KesTableInfo> t = loadTable(s_.db_, schema, name.name);
   std::string ownerF = folded(name.owner);
-  if (!t || (!ownerF.empty() && ownerF != "dbo" && ownerF != folded(t->owner)))
+  // A procedure is no table.
+  if (!t || t->kind == 'P' || (!ownerF.empty() && ownerF != "dbo" && ownerF != folded(t->owner)))
     raise(kMsgUnknownObject, "Invalid object name '" + name.text() + "'.");
   return *t;
 }
@@ -839,11 +840,20 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
         b.statements[0].select->from.size() == 1 && b.statements[0].select->items.size() == 1 &&
         !b.statements[0].select->where && !b.statements[0].select->from[0].derived &&
         b.statements[0].select->from[0].alias.empty()) {
+      const KesName& n = b.statements[0].select->from[0].table;
       try {
-        KesTableInfo t = resolveTable(b.statements[0].select->from[0].table);
+        KesTableInfo t = resolveTable(n);
         c.value = KesValue::integer(t.id);
       } catch (const KesError&) {
         c.value = KesValue::null();
+        // Procedures have ids too (not tables to resolveTable).
+        try {
+          KesStmt q(s_.db_, "SELECT id FROM " + quoteName(schemaFor(n)) +
+                                ".vrn_objects WHERE name = ? COLLATE NOCASE AND rtrim(type) = 'P'");
+          q.bind(1, n.name);
+          if (q.step()) c.value = KesValue::integer(q.integer(0));
+        } catch (const KesError&) {
+        }
       }
     }
     return c;

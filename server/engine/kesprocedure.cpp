@@ -46,6 +46,16 @@ class ProcedureSink : public KesResultSink {
 
 bool startsWithSp(const std::string& folded) { return folded.rfind("sp_", 0) == 0; }
 
+// The procedures of master and vrnsystemprocs run for every login in every
+// database, so only the administrator may create or drop them.
+void checkMayChangeProcedures(const std::string& login, KesEngine& engine,
+                              const std::string& schema, const char* what) {
+  std::string db = foldName(schema);
+  if ((db == "master" || db == "vrnsystemprocs") &&
+      foldName(login) != foldName(engine.administrator()))
+    raise(262, std::string(what) + " permission denied in database '" + schema + "'.");
+}
+
 } // namespace
 
 std::string procedureBaseName(const std::string& name) {
@@ -109,6 +119,7 @@ void KesProcedures::create(const KesStatement& st, bool more) {
   }
   KesCompiler c(s_);
   std::string schema = c.schemaFor(st.target);
+  checkMayChangeProcedures(s_.login_, s_.engine_, schema, "CREATE PROCEDURE");
   execSql(s_.db_, "SAVEPOINT kes_procedure");
   try {
     if (objectId(s_.db_, schema, st.target.name) != 0)
@@ -136,6 +147,7 @@ void KesProcedures::drop(const KesStatement& st, bool more) {
   KesCompiler c(s_);
   for (const KesName& n : st.targets) {
     std::string schema = c.schemaFor(n);
+    checkMayChangeProcedures(s_.login_, s_.engine_, schema, "DROP PROCEDURE");
     // DROP PROCEDURE p drops the whole group p; p;2 only that member.
     bool whole = n.name.find(';') == std::string::npos;
     std::string folded = foldName(n.name);

@@ -100,6 +100,20 @@ TEST(Robustness, AClientThatVanishesMidResultEndsOnlyItsSession) {
     }
 }
 
+TEST(Robustness, AClientThatVanishesWhileTheServerIsBusyStopsTheProgram) {
+    const int before = server().disconnects;
+    auto start = std::chrono::steady_clock::now();
+    {
+        Session s;
+        ASSERT_TRUE(s.connect(kSocketServer));
+        s.send("sleep 60000");
+        ASSERT_EQ(ct_close(s.connection, VC_FORCE_CLOSE), VC_SUCCEED);
+    }
+    // The busy statement sees the client gone at its next check.
+    EXPECT_TRUE(waitFor([&] { return server().disconnects > before; }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
 TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
     server();
     std::string error;

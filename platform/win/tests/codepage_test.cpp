@@ -30,7 +30,8 @@ TEST_F(CodePageTest, SingleByteHasNoLeadBytesAndFoldsAsciiOnly) {
     vrnplat::upperBuffer(text.data(), text.size());
     EXPECT_EQ(text, "ABZ\xe9\xc3\xa9{}AZ");
     EXPECT_EQ(vrnplat::upperChar(0xe9), 0xe9);
-    EXPECT_FALSE(vrnplat::isDoubleByteBlank("\x81\x40", "\x81\x40" + 2));
+    const char blank[] = "\x81\x40";
+    EXPECT_FALSE(vrnplat::isDoubleByteBlank(blank, blank + 2));
 }
 
 TEST_F(CodePageTest, DoubleByteStepsOverTrailBytesAndLeavesThemUnfolded) {
@@ -57,7 +58,8 @@ TEST_F(CodePageTest, DoubleByteStepsOverTrailBytesAndLeavesThemUnfolded) {
     // A lead byte at the very end is one byte: no walk runs past the text.
     std::string cut = "x\x82";
     EXPECT_EQ(vrnplat::charSize(cut.data() + 1, cut.data() + cut.size()), 1u);
-    EXPECT_TRUE(vrnplat::isDoubleByteBlank("\x81\x40", "\x81\x40" + 2));
+    const char blank[] = "\x81\x40";
+    EXPECT_TRUE(vrnplat::isDoubleByteBlank(blank, blank + 2));
 }
 
 TEST_F(CodePageTest, FindingACharacterSkipsTrailBytes) {

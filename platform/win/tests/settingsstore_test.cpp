@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/codepage.h"
@@ -76,6 +79,24 @@ TEST_F(SettingsStoreTest, KeysValuesAndSubkeysRoundTrip) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("machine.ini")));
 }
 
+TEST_F(SettingsStoreTest, RootFilesWithoutOverrides) {
+    unsetenv("VARNEL_USER_SETTINGS");
+    unsetenv("VARNEL_MACHINE_SETTINGS");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string savedXdg = xdg ? xdg : "";
+    setenv("XDG_CONFIG_HOME", "/config", 1);
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::User), "/config/varnel/user-settings.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::User),
+              "/home/someone/.config/varnel/user-settings.ini");
+    EXPECT_EQ(vrnplat::settingsRootFile(SettingsRoot::Machine), "/etc/varnel/machine-settings.ini");
+    setenv("HOME", home.c_str(), 1);
+    if (xdg != nullptr)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+}
+
 TEST_F(SettingsStoreTest, InjectionIsRefusedAndTheFileLeftUnchanged) {
     const SettingsRoot user = SettingsRoot::User;
     ASSERT_EQ(vrnplat::settingsWriteValue(user, "Environment", "VARNEL", "/opt/varnel"), SettingsStatus::Ok);
@@ -140,6 +161,27 @@ TEST_F(SettingsStoreTest, TwoProcessesChangingOneFileLoseNothing) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
+TEST_F(SettingsStoreTest, ThreadsChangingOneFileLoseNothing) {
+    const std::string file = folder.file("threads.ini");
+    const int perThread = 50;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                std::string key = "t" + std::to_string(t) + "k" + std::to_string(i);
+                if (vrnplat::profileWriteString("s", key.c_str(), "v", file) != SettingsStatus::Ok)
+                    ++failures;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::vector<char> buffer(8192);
+    size_t n = vrnplat::profileGetString("s", nullptr, "", buffer.data(), buffer.size(), file);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + static_cast<long>(n), '\0'), 4 * perThread);
+}
+
 TEST_F(SettingsStoreTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     const std::string file = folder.file("odbc.ini");
     ASSERT_EQ(vrnplat::profileWriteString("dsn", "Server", "old", file), SettingsStatus::Ok);
@@ -168,6 +210,16 @@ TEST_F(SettingsStoreTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     char buffer[16];
     vrnplat::profileGetString("dsn", "Server", "", buffer, sizeof buffer, file);
     EXPECT_STREQ(buffer, "newer");
+}
+
+TEST_F(SettingsStoreTest, ALinkedFileIsChangedThroughItsLink) {
+    std::filesystem::create_directory(folder.file("real"));
+    std::string real = folder.file("real/odbc.ini");
+    TempFolder::write(real, "[dsn]\nServer=a\n");
+    std::filesystem::create_symlink(real, folder.file("link.ini"));
+    ASSERT_EQ(vrnplat::profileWriteString("dsn", "Server", "b", folder.file("link.ini")), SettingsStatus::Ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("link.ini")));
+    EXPECT_EQ(TempFolder::read(real), "[dsn]\nServer=b\n");
 }
 
 TEST_F(SettingsStoreTest, AnUnwritableFolderIsAnErrorNotASilentLoss) {

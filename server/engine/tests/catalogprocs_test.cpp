@@ -255,6 +255,21 @@ TEST_F(CatalogTest, ServerInfoAndTheScriptsTwiceAndNoCallBeforeInstall) {
   EXPECT_EQ(info["IDENTIFIER_CASE"], "MIXED");
   EXPECT_EQ(info["TX_ISOLATION"], "2");
   EXPECT_EQ(rows("exec sp_server_info 2"), "2|DBMS_VER|" + engine_->versionText());
+  {
+    // DBMS_VER and @@version follow the version setting.
+    setenv("KESTRIOND_VERSION", "Kestrion/4.9.2/P/Linux/x86_64/7/OPT/Mon Jan 4 2027", 1);
+    KesEngine older;
+    std::string err;
+    bool opened = older.open(dir_, err);
+    unsetenv("KESTRIOND_VERSION");
+    ASSERT_TRUE(opened) << err;
+    auto s = older.openSession("sa");
+    ASSERT_TRUE(s->start(err)) << err;
+    Recorder rec;
+    s->executeBatch("exec sp_server_info 2 select @@version", rec);
+    EXPECT_EQ(rec.r.rowsText(0), "2|DBMS_VER|Kestrion/4.9.2/P/Linux/x86_64/7/OPT/Mon Jan 4 2027");
+    EXPECT_EQ(rec.r.rowsText(1), "Kestrion/4.9.2/P/Linux/x86_64/7/OPT/Mon Jan 4 2027");
+  }
 
   // Both scripts again (the second time each procedure is dropped first).
   install("VRCSP11.SQL", "vrnsystemprocs");

@@ -154,6 +154,25 @@ TEST_F(ProcedureTest, SystemProcedureLookupRunsInTheCallersDatabase) {
   EXPECT_EQ(rows("exec sp_where"), "local");
 }
 
+TEST_F(ProcedureTest, OnlyTheAdministratorChangesSystemProcedures) {
+  std::string err;
+  ASSERT_TRUE(engine_->addLogin("clerk", "clerk-pw-1", err)) << err;
+  ASSERT_EQ(error("create database userdb"), 0);
+  ASSERT_TRUE(engine_->grant("clerk", "userdb", err)) << err;
+  ASSERT_EQ(error("use vrnsystemprocs create procedure sp_who2 as select 'system'"), 0);
+  auto clerk = newSession("clerk");
+  EXPECT_EQ(run("use userdb", clerk.get()).errors(), std::vector<int32_t>{});
+  // Every login finds and runs them, in its own database ...
+  EXPECT_EQ(run("exec sp_who2", clerk.get()).rowsText(0), "system");
+  // ... but may not replace or drop them.
+  EXPECT_EQ(run("use vrnsystemprocs drop procedure sp_who2", clerk.get()).errors(),
+            std::vector<int32_t>{262});
+  EXPECT_EQ(run("create procedure master..sp_x as select 1", clerk.get()).errors(),
+            std::vector<int32_t>{262});
+  EXPECT_TRUE(run("use userdb create procedure mine as select 2", clerk.get()).errors().empty());
+  EXPECT_EQ(run("exec mine", clerk.get()).rowsText(0), "2");
+}
+
 TEST_F(ProcedureTest, ProcedureCallAsData) {
   Recorder rec;
   // What the network layer's procedure call gives: named values.
@@ -175,6 +194,12 @@ TEST_F(ProcedureTest, ProcedureCallAsData) {
   EXPECT_EQ(rec.r.rowsText(0), "40|10");
   EXPECT_EQ(joinEvents(rec.r),
             "done, done, rows, done, status 1, params @sum=50|@label=L:50, done");
+}
+
+TEST_F(ProcedureTest, AProcedureIsNoTable) {
+  EXPECT_EQ(error("select * from calc"), 208);
+  EXPECT_EQ(error("insert calc values (1)"), 208);
+  EXPECT_EQ(error("drop table calc"), 3701);
 }
 
 TEST_F(ProcedureTest, ReturnInABatchEndsIt) {
