@@ -437,4 +437,15 @@ bool KesStatementStore::cursorIsOpen(const std::string& name) const {
   return it != cursors_.end() && it->second.open;
 }
 
+int64_t KesStatementStore::cursorRemaining(const std::string& name) const {
+  auto it = cursors_.find(name);
+  if (it == cursors_.end() || !it->second.open) return 0;
+  return static_cast<int64_t>(it->second.rows.size() - it->second.next);
+}
+
+int64_t KesStatementStore::cursorRowsPerFetch(const std::string& name) const {
+  auto it = cursors_.find(name);
+  return it == cursors_.end() ? 1 : it->second.rowsPerFetch;
+}
+
 } // namespace kes

@@ -87,6 +87,10 @@ class KesStatementStore {
   // The format of a declared cursor's rows (empty for an unknown cursor).
   std::vector<KesColumnFormat> cursorFormat(const std::string& name) const;
   bool cursorIsOpen(const std::string& name) const;
+  // Rows of an open cursor not fetched yet (0 when closed or unknown), and
+  // its rows per fetch.
+  int64_t cursorRemaining(const std::string& name) const;
+  int64_t cursorRowsPerFetch(const std::string& name) const;
 
  private:
   struct Statement {
