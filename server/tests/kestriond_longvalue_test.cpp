@@ -59,7 +59,52 @@ bool readOne(ClientConnection* con, const std::string& query, int32_t datatype, 
   return found;
 }
 
-TEST_F(LongValues, MegabyteTextAndImageReadBackWhole) {
+uint64_t checksum(const char* p, size_t n, uint64_t h = 1469598103934665603ull) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(p[i])) * 1099511628211ull;
+  return h;
+}
+
+// Reads column 2 of "select k, long from ..." in pieces of 65536 bytes:
+// its announced total length, the bytes' checksum and count.
+void readInPieces(ClientConnection* con, const std::string& query, int32_t& total,
+                  uint64_t& sum, size_t& bytes) {
+  ClientCommand* cmd = nullptr;
+  ASSERT_EQ(ct_cmd_alloc(con, &cmd), VC_SUCCEED);
+  ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, query.data(), static_cast<int32_t>(query.size()), VC_UNUSED),
+            VC_SUCCEED);
+  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+  int32_t type = 0;
+  while (ct_results(cmd, &type) == VC_SUCCEED) {
+    if (type != VC_ROW_RESULT) continue;
+    int32_t k = 0;
+    ClientDataFormat f;
+    std::memset(&f, 0, sizeof f);
+    f.datatype = VC_INT_TYPE;
+    f.maxLength = 4;
+    f.count = 1;
+    ASSERT_EQ(ct_bind(cmd, 1, &f, &k, nullptr, nullptr), VC_SUCCEED);
+    int32_t rows = 0;
+    while (ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows) == VC_SUCCEED) {
+      ClientIoDesc io;
+      std::memset(&io, 0, sizeof io);
+      ASSERT_EQ(ct_data_info(cmd, VC_GET, 2, &io), VC_SUCCEED);
+      total = io.totalLength;
+      std::string piece(65536, '\0');
+      int32_t n = 0, r;
+      sum = checksum(nullptr, 0);
+      bytes = 0;
+      while ((r = ct_get_data(cmd, 2, piece.data(), 65536, &n)) == VC_SUCCEED ||
+             r == VC_END_ITEM || r == VC_END_DATA) {
+        sum = checksum(piece.data(), static_cast<size_t>(n), sum);
+        bytes += static_cast<size_t>(n);
+        if (r != VC_SUCCEED) break;
+      }
+    }
+  }
+  ct_cmd_drop(cmd);
+}
+
+TEST_F(LongValues, MegabyteTextAndImageReadBackWholeAndInPieces) {
   Client c;
   ASSERT_TRUE(c.connect("sa", kAdminPassword));
   ASSERT_TRUE(c.run("create table lv (k int, i image null, t text null)").errors().empty());
@@ -92,6 +137,14 @@ TEST_F(LongValues, MegabyteTextAndImageReadBackWhole) {
   ASSERT_TRUE(readOne(c.connection(), "select t from lv", VC_TEXT_TYPE, text.size() + 16, textBack));
   EXPECT_EQ(textBack.size(), text.size());
   EXPECT_TRUE(textBack == text);
+  // In pieces, after the total length.
+  int32_t total = 0;
+  uint64_t sum = 0;
+  size_t bytes = 0;
+  readInPieces(c.connection(), "select k, i from lv", total, sum, bytes);
+  EXPECT_EQ(total, static_cast<int32_t>(image.size()));
+  EXPECT_EQ(bytes, image.size());
+  EXPECT_EQ(sum, checksum(image.data(), image.size()));
   EXPECT_EQ(c.run("select datalength(i), datalength(t) from lv").rows(),
             std::to_string(image.size()) + "|" + std::to_string(text.size()));
 }
