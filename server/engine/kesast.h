@@ -158,8 +158,7 @@ struct KesStatement {
   std::string variable;               // SET @v / DECLARE
   std::vector<std::pair<std::string, KesTypeName>> declarations;
   KesExprPtr expr;                    // WAITFOR DELAY, PRINT, SET @v
-  std::vector<KesExprPtr> args;       // EXEC (the values of execArgs, in order)
-  std::vector<KesExecArg> execArgs;   // EXEC
+  std::vector<KesExecArg> execArgs;   // EXEC; RAISERROR's arguments
   std::string returnVariable;         // EXEC @rc = p: folded, without @
   std::vector<KesProcParam> procParams;  // CREATE PROCEDURE
   std::vector<KesStatement> body;     // CREATE PROCEDURE, IF (then), BEGIN ... END, WHILE

@@ -157,7 +157,7 @@ std::vector<ObjectRow> objects(KesCatalogContext& c, const std::string& kinds,
 std::vector<std::string> tableTypes(const std::string& list) {
   std::vector<std::string> items;
   std::string cur;
-  bool quoted = false, any = false;
+  bool quoted = false;
   for (size_t k = 0; k < list.size(); ++k) {
     char ch = list[k];
     if (quoted) {
@@ -170,7 +170,7 @@ std::vector<std::string> tableTypes(const std::string& list) {
         cur += ch;
       }
     } else if (ch == '\'') {
-      quoted = any = true;
+      quoted = true;
     } else if (ch == ',') {
       items.push_back(cur);
       cur.clear();
@@ -185,7 +185,6 @@ std::vector<std::string> tableTypes(const std::string& list) {
     for (char ch : s) upper += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
     s = upper;
   }
-  (void)any;
   return items;
 }
 
@@ -420,8 +419,8 @@ std::vector<ProcRow> procedures(KesCatalogContext& c, const std::optional<std::s
                                 const std::optional<std::string>& qualifier) {
   std::vector<ProcRow> out;
   if (qualifier && !qualifier->empty() && !nameMatches(c.database(), *qualifier)) return out;
-  KesStmt q(c.db(), "SELECT name, owner, sqltext FROM " + quoteName(c.database()) +
-                        ".vrn_objects WHERE rtrim(type) = 'P'");
+  KesStmt q(c.db(), "SELECT name, owner, sqltext, type FROM " + quoteName(c.database()) +
+                        ".vrn_objects WHERE substr(type, 1, 1) = 'P'");
   while (q.step()) {
     ProcRow r;
     r.owner = q.text(1);
@@ -433,7 +432,7 @@ std::vector<ProcRow> procedures(KesCatalogContext& c, const std::optional<std::s
     if (!matches(r.owner, owner)) continue;
     KesBatch b;
     KesParseError err;
-    if (parseBatch(q.text(2), false, b, err) && b.statements.size() == 1)
+    if (parseBatch(q.text(2), q.text(3) == "PQ", b, err) && b.statements.size() == 1)
       r.params = std::move(b.statements[0].procParams);
     out.push_back(std::move(r));
   }

@@ -849,7 +849,7 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
         // Procedures have ids too (not tables to resolveTable).
         try {
           KesStmt q(s_.db_, "SELECT id FROM " + quoteName(schemaFor(n)) +
-                                ".vrn_objects WHERE name = ? COLLATE NOCASE AND rtrim(type) = 'P'");
+                                ".vrn_objects WHERE name = ? COLLATE NOCASE AND substr(type, 1, 1) = 'P'");
           q.bind(1, n.name);
           if (q.step()) c.value = KesValue::integer(q.integer(0));
         } catch (const KesError&) {

@@ -53,6 +53,8 @@ class Parser {
   std::vector<KesToken> t_;
   std::string_view text_;
   size_t p_ = 0;
+  static constexpr int kMaxStatementNesting = 64;
+  int statementDepth_ = 0;
 
   Cursor at() const { return Cursor{&t_[p_]}; }
 
@@ -135,6 +137,15 @@ class Parser {
   }
 
   KesStatement statement() {
+    // IF, WHILE and BEGIN ... END nest statements; a bound keeps the
+    // parser's and the executor's recursion small.
+    struct Nesting {
+      int& d;
+      explicit Nesting(int& depth) : d(depth) { ++d; }
+      ~Nesting() { --d; }
+    } nesting(statementDepth_);
+    if (statementDepth_ > kMaxStatementNesting)
+      raise(kMsgSyntax, "Incorrect syntax near '" + tok().text + "': statements nested too deeply.");
     size_t start = p_;
     KesStatement s;
     s.line = tok().line;
@@ -230,10 +241,8 @@ class Parser {
           a.value = expression();
           a.output = acceptWord("output") || acceptWord("out");
           if (a.output && a.value->kind != KesExprKind::Variable) fail();
-          s.args.push_back(nullptr);
           s.execArgs.push_back(std::move(a));
         } while (acceptOp(","));
-        s.args.clear();
       }
     } else {
       fail();

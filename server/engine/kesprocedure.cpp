@@ -73,8 +73,8 @@ std::optional<KesProcedures::Stored> KesProcedures::findIn(const std::string& da
                                                            const std::string& name) {
   std::string schema = database;
   if (foldName(schema) != "temp") schema = s_.attach(database);
-  KesStmt q(s_.db_, "SELECT id, name, owner, sqltext FROM " + quoteName(schema) +
-                        ".vrn_objects WHERE name = ? COLLATE NOCASE AND rtrim(type) = 'P'");
+  KesStmt q(s_.db_, "SELECT id, name, owner, sqltext, type FROM " + quoteName(schema) +
+                        ".vrn_objects WHERE name = ? COLLATE NOCASE AND substr(type, 1, 1) = 'P'");
   q.bind(1, name);
   if (!q.step()) return std::nullopt;
   Stored p;
@@ -83,6 +83,7 @@ std::optional<KesProcedures::Stored> KesProcedures::findIn(const std::string& da
   p.name = q.text(1);
   p.owner = q.text(2);
   p.text = q.text(3);
+  p.quotedIdentifier = q.text(4) == "PQ";
   return p;
 }
 
@@ -130,9 +131,12 @@ void KesProcedures::create(const KesStatement& st, bool more) {
     next.step();
     int64_t id = next.integer(0);
     KesStmt ins(s_.db_, "INSERT INTO " + quoteName(schema) +
-                            ".vrn_objects (id, name, owner, type, crdate, sqltext) VALUES (?,?,?,'P ',"
+                            ".vrn_objects (id, name, owner, type, crdate, sqltext) VALUES (?,?,?,?,"
                             "CAST((julianday('now') - 2415020.5) * 25920000 AS INTEGER),?)");
-    ins.bind(1, id).bind(2, st.target.name).bind(3, s_.user_).bind(4, st.source);
+    // The text is read again at each call with quoted_identifier as it was
+    // now: type "PQ" when it was on.
+    ins.bind(1, id).bind(2, st.target.name).bind(3, s_.user_);
+    ins.bind(4, std::string_view(s_.quotedIdentifier_ ? "PQ" : "P ")).bind(5, st.source);
     ins.step();
   } catch (...) {
     sqlite3_exec(s_.db_, "ROLLBACK TO kes_procedure", nullptr, nullptr, nullptr);
@@ -152,7 +156,7 @@ void KesProcedures::drop(const KesStatement& st, bool more) {
     bool whole = n.name.find(';') == std::string::npos;
     std::string folded = foldName(n.name);
     KesStmt q(s_.db_, "SELECT id, name FROM " + quoteName(schema) +
-                          ".vrn_objects WHERE rtrim(type) = 'P'");
+                          ".vrn_objects WHERE substr(type, 1, 1) = 'P'");
     std::vector<int64_t> ids;
     while (q.step()) {
       std::string name = foldName(q.text(1));
@@ -261,7 +265,7 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
     }
   } else {
     KesParseError err;
-    if (!parseBatch(stored->text, false, parsed, err) || parsed.statements.size() != 1 ||
+    if (!parseBatch(stored->text, stored->quotedIdentifier, parsed, err) || parsed.statements.size() != 1 ||
         parsed.statements[0].kind != KesStmtKind::CreateProcedure)
       raise(999, "Storage error: the text of procedure '" + procName + "' does not parse.");
     for (const KesProcParam& p : parsed.statements[0].procParams) {
@@ -290,7 +294,12 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
                             [&](const std::vector<KesColumnFormat>& cols,
                                 const std::vector<std::vector<KesValue>>& rows) {
                               inner.rowFormat(cols);
-                              for (const auto& r : rows) inner.row(r);
+                              for (std::vector<KesValue> r : rows) {
+                                // A zero length is NULL to the client.
+                                for (KesValue& v : r)
+                                  if (v.kind == KesValue::Kind::Text && v.s.empty()) v.s = " ";
+                                inner.row(r);
+                              }
                               KesDone d;
                               d.hasCount = !s_.noCount_;
                               d.count = static_cast<int64_t>(rows.size());
@@ -300,7 +309,7 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
                             [&](const KesMessage& m) { inner.message(m); }};
       status = builtin->run(ctx, values);
     } else {
-      status = runBody(parsed.statements[0].body, procName, inner);
+      status = runBody(parsed.statements[0].body, inner);
     }
   } catch (...) {
     --s_.procedureDepth_;
@@ -348,9 +357,7 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
   done(more, sink_);
 }
 
-int32_t KesProcedures::runBody(const std::vector<KesStatement>& body, const std::string& procName,
-                               KesResultSink& sink) {
-  (void)procName;
+int32_t KesProcedures::runBody(const std::vector<KesStatement>& body, KesResultSink& sink) {
   try {
     runList(body, sink);
   } catch (const KesReturn& r) {

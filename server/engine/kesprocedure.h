@@ -68,6 +68,7 @@ class KesProcedures {
     std::string name;    // as created: "p" or "p;2"
     std::string owner;
     std::string text;    // its CREATE PROCEDURE text
+    bool quotedIdentifier = false;  // "..." was a name when it was created
     int64_t id = 0;
   };
 
@@ -94,8 +95,7 @@ class KesProcedures {
               bool more);
   std::vector<KesValue> bind(const std::string& procName, const std::vector<Formal>& formals,
                              std::vector<Actual>& args);
-  int32_t runBody(const std::vector<KesStatement>& body, const std::string& procName,
-                  KesResultSink& sink);
+  int32_t runBody(const std::vector<KesStatement>& body, KesResultSink& sink);
   void runList(const std::vector<KesStatement>& list, KesResultSink& sink);
   void done(bool more, KesResultSink& sink);
   std::optional<Stored> findIn(const std::string& database, const std::string& name);

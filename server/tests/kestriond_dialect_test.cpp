@@ -163,6 +163,10 @@ TEST_F(Dialect, DateDiffDateAddAndGetDate) {
       {"select datediff(week,'20010203','20010204'), datediff(second,'20010203','20010203 00:01')",
        "1|60"},
       {"select datediff(day, NULL, '20010203')", "NULL"},
+      // Before 1900 the ticks are negative: boundaries still count alike.
+      {"select datediff(hour,'18991231 23:59','19000101 00:01'), datediff(day,'18991231 23:59','19000101'), "
+       "datepart(hour,'18991231 23:00'), datepart(weekday,'1753-1-1'), datepart(week,'17531231')",
+       "1|1|23|2|53"},
       {"select convert(varchar, dateadd(day, 30, '20010203'))", "Mar  5 2001 12:00AM"},
       {"select convert(varchar, dateadd(month, 1, '20010131'))", "Feb 28 2001 12:00AM"},
       {"select convert(varchar, dateadd(month, 1, '20000131')), convert(varchar, dateadd(yy, -1, '20000229'))",

@@ -202,6 +202,29 @@ TEST_F(ProcedureTest, AProcedureIsNoTable) {
   EXPECT_EQ(error("drop table calc"), 3701);
 }
 
+TEST_F(ProcedureTest, QuotedIdentifierIsTheOneAtCreation) {
+  ASSERT_EQ(error("create table qt (c int) insert qt values (4)"), 0);
+  ASSERT_EQ(error("set quoted_identifier on"), 0);
+  ASSERT_EQ(error("create procedure qon as select \"c\" from qt"), 0);
+  ASSERT_EQ(error("set quoted_identifier off"), 0);
+  ASSERT_EQ(error("create procedure qoff as select \"c\" from qt"), 0);
+  EXPECT_EQ(rows("exec qon"), "4");
+  EXPECT_EQ(rows("exec qoff"), "c");
+}
+
+TEST_F(ProcedureTest, NestingIsBounded) {
+  std::string deep;
+  for (int k = 0; k < 10000; ++k) deep += "begin ";
+  EXPECT_EQ(error(deep), 102);
+  std::string fine = "if 1 = 1 ";
+  for (int k = 0; k < 30; ++k) fine += "begin ";
+  fine += "select 'deep'";
+  for (int k = 0; k < 30; ++k) fine += " end";
+  EXPECT_EQ(rows(fine), "deep");
+  ASSERT_EQ(error("create procedure selfcall @n int as select @n = @n + 1 exec selfcall @n"), 0);
+  EXPECT_EQ(run("exec selfcall 0").errors(), std::vector<int32_t>{217});
+}
+
 TEST_F(ProcedureTest, ReturnInABatchEndsIt) {
   Recorded r = run("select 1 return select 2");
   EXPECT_EQ(r.rows.size(), 1u);
