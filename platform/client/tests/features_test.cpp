@@ -2,6 +2,7 @@
 // and options between the client library and the test server.
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "platform/client/tests/clienttesting.h"
 
@@ -460,4 +461,177 @@ TEST(Options, SetGetAndClearIdentityOptions) {
     // The connection is still in step.
     ClientCommand* cmd = s.send("count 3");
     EXPECT_EQ(s.drain(cmd), "4047:3 4046:3 -205");
+}
+
+namespace {
+
+struct Completion {
+    ClientConnection* connection = nullptr;
+    ClientCommand* command = nullptr;
+    int32_t function = 0;
+    int32_t status = 0;
+    int calls = 0;
+    int32_t resultInCallback = 0; // what ct_results gave inside the callback
+    bool readResults = false;
+};
+Completion* completion = nullptr;
+
+int32_t onCompletion(ClientConnection* con, ClientCommand* cmd, int32_t function, int32_t status) {
+    completion->connection = con;
+    completion->command = cmd;
+    completion->function = function;
+    completion->status = status;
+    ++completion->calls;
+    // Inside the callback the connection's calls complete at once, as the
+    // driver's callback reads the first result there.
+    if (completion->readResults && function == VC_FN_SEND) {
+        int32_t type = 0;
+        if (ct_results(cmd, &type) == VC_SUCCEED) completion->resultInCallback = type;
+    }
+    return VC_SUCCEED;
+}
+
+void installCompletion(Session& s, Completion& c) {
+    completion = &c;
+    ASSERT_EQ(ct_callback(nullptr, s.connection, VC_SET, VC_COMPLETION_CB,
+                          reinterpret_cast<void*>(&onCompletion)),
+              VC_SUCCEED);
+}
+
+void setNetio(ClientConnection* con, int32_t mode) {
+    ASSERT_EQ(ct_con_props(con, VC_SET, VC_PROP_NETIO, &mode, 4, nullptr), VC_SUCCEED);
+}
+
+// Polls without waiting until an operation completes, counting the polls.
+int pollUntilDone(Session& s, int32_t* function, int32_t* status) {
+    int polls = 0;
+    ClientConnection* con = nullptr;
+    ClientCommand* cmd = nullptr;
+    int32_t r;
+    while ((r = ct_poll(nullptr, s.connection, 0, &con, &cmd, function, status)) == VC_NOTHING_DONE) {
+        ++polls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the test's "other work"
+    }
+    EXPECT_EQ(r, VC_SUCCEED);
+    EXPECT_EQ(con, s.connection);
+    return polls;
+}
+
+} // namespace
+
+TEST(Async, AQueryPolledToCompletionWhileTheCallerWorks) {
+    Session s;
+    ASSERT_TRUE(s.connect(kSocketServer));
+    Completion seen;
+    installCompletion(s, seen);
+    EXPECT_EQ(ct_poll(nullptr, s.connection, 0, nullptr, nullptr, nullptr, nullptr), VC_QUIET);
+    setNetio(s.connection, VC_ASYNC_IO);
+    ClientCommand* cmd = nullptr;
+    ASSERT_EQ(ct_cmd_alloc(s.connection, &cmd), VC_SUCCEED);
+    ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, "sleep 300; count 5", VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ct_send(cmd), VC_PENDING);
+    // One operation at a time on the connection.
+    ClientCommand* other = nullptr;
+    ASSERT_EQ(ct_cmd_alloc(s.connection, &other), VC_SUCCEED);
+    ASSERT_EQ(ct_command(other, VC_LANG_CMD, "count 1", VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
+    EXPECT_EQ(ct_send(other), VC_FAIL);
+    EXPECT_TRUE(s.messages.has(163));
+    EXPECT_EQ(seen.calls, 0) << "callbacks run only inside ct_poll";
+
+    int32_t function = 0, status = 0;
+    int polls = pollUntilDone(s, &function, &status);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_GT(polls, 10) << "the caller kept working while the server did";
+    EXPECT_EQ(function, VC_FN_SEND);
+    EXPECT_EQ(status, VC_SUCCEED);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.connection, s.connection);
+    EXPECT_EQ(seen.command, cmd);
+    EXPECT_EQ(seen.function, VC_FN_SEND);
+
+    // Results complete through the poll too.
+    std::vector<std::string> results;
+    for (;;) {
+        int32_t type = 0;
+        ASSERT_EQ(ct_results(cmd, &type), VC_PENDING);
+        ASSERT_EQ(ct_poll(nullptr, s.connection, VC_NO_LIMIT, nullptr, nullptr, &function, &status), VC_SUCCEED);
+        EXPECT_EQ(function, VC_FN_RESULTS);
+        EXPECT_EQ(seen.status, status);
+        if (status != VC_SUCCEED) {
+            EXPECT_EQ(status, VC_END_RESULTS);
+            break;
+        }
+        results.push_back(std::to_string(type));
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"4047", "4046", "4047", "4046"}));
+    // ct_wakeup passes the caller's id and code through.
+    ASSERT_EQ(ct_wakeup(s.connection, cmd, 504, -2), VC_SUCCEED);
+    EXPECT_EQ(seen.function, 504);
+    EXPECT_EQ(seen.status, -2);
+    setNetio(s.connection, VC_SYNC_IO);
+    ASSERT_EQ(ct_send(other), VC_SUCCEED);
+    EXPECT_EQ(s.drain(other), "4047:1 4046:1 -205");
+}
+
+TEST(Async, APendingQueryIsCancelledWithAnAttention) {
+    Session s;
+    ASSERT_TRUE(s.connect(kPipeServer));
+    Completion seen;
+    installCompletion(s, seen);
+    setNetio(s.connection, VC_ASYNC_IO);
+    ClientCommand* cmd = nullptr;
+    ASSERT_EQ(ct_cmd_alloc(s.connection, &cmd), VC_SUCCEED);
+    ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, "sleep 20000", VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ct_send(cmd), VC_PENDING);
+    int32_t function = 0, status = 0;
+    EXPECT_EQ(ct_poll(nullptr, s.connection, 50, nullptr, nullptr, &function, &status), VC_NOTHING_DONE);
+    EXPECT_EQ(ct_cancel(s.connection, nullptr, VC_CANCEL_ALL), VC_BUSY);
+    ASSERT_EQ(ct_cancel(s.connection, nullptr, VC_CANCEL_ATTN), VC_SUCCEED);
+    ASSERT_EQ(ct_poll(nullptr, s.connection, VC_NO_LIMIT, nullptr, nullptr, &function, &status), VC_SUCCEED);
+    EXPECT_EQ(function, VC_FN_SEND);
+    int32_t type = 0;
+    ASSERT_EQ(ct_results(cmd, &type), VC_PENDING);
+    ASSERT_EQ(ct_poll(nullptr, s.connection, VC_NO_LIMIT, nullptr, nullptr, &function, &status), VC_SUCCEED);
+    EXPECT_EQ(status, VC_CANCELLED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    setNetio(s.connection, VC_SYNC_IO);
+    ClientCommand* next = s.send("count 2");
+    EXPECT_EQ(s.drain(next), "4047:2 4046:2 -205");
+}
+
+TEST(Async, ADeferredConnectionDoesItsWorkInsidePoll) {
+    Session s;
+    // The mode set on the context is every connection's mode.
+    int32_t deferred = VC_DEFER_IO;
+    ASSERT_EQ(ct_config(s.context, VC_SET, VC_PROP_NETIO, &deferred, 4, nullptr), VC_SUCCEED);
+    int32_t mode = 0;
+    ASSERT_EQ(ct_con_props(s.connection, VC_GET, VC_PROP_NETIO, &mode, 4, nullptr), VC_SUCCEED);
+    EXPECT_EQ(mode, VC_DEFER_IO);
+    setNetio(s.connection, VC_SYNC_IO);
+    ASSERT_TRUE(s.connect(kSocketServer));
+    setNetio(s.connection, VC_DEFER_IO);
+    Completion seen;
+    seen.readResults = true;
+    installCompletion(s, seen);
+    ClientCommand* cmd = nullptr;
+    ASSERT_EQ(ct_cmd_alloc(s.connection, &cmd), VC_SUCCEED);
+    ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, "count 4", VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
+    ASSERT_EQ(ct_send(cmd), VC_PENDING);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(seen.calls, 0);
+    // The context-wide poll finds the connection's operation.
+    ClientConnection* con = nullptr;
+    ClientCommand* done = nullptr;
+    int32_t function = 0, status = 0;
+    ASSERT_EQ(ct_poll(s.context, nullptr, 0, &con, &done, &function, &status), VC_SUCCEED);
+    EXPECT_EQ(con, s.connection);
+    EXPECT_EQ(done, cmd);
+    EXPECT_EQ(function, VC_FN_SEND);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.resultInCallback, VC_CMD_SUCCEED);
+    EXPECT_EQ(ct_poll(s.context, nullptr, 0, nullptr, nullptr, nullptr, nullptr), VC_QUIET);
+    setNetio(s.connection, VC_SYNC_IO);
+    EXPECT_EQ(s.drain(cmd), "4046:4 -205");
 }
