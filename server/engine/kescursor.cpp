@@ -378,7 +378,7 @@ bool KesStatementStore::openCursor(const std::string& name, const std::vector<Ke
 
 int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& sink) {
   int64_t sent = -1;
-  guarded(sink, 1, [&] {
+  bool ok = guarded(sink, 1, [&] {
     Cursor& c = cursor(name);
     if (!c.open) raise(kMsgCursorNotOpen, "The cursor '" + name + "' is not open.");
     size_t end = std::min(c.rows.size(), c.next + static_cast<size_t>(c.rowsPerFetch));
@@ -400,11 +400,17 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
         sink.row(values);
         // Sent rows are not needed again.
         std::vector<KesValue>().swap(values);
+        // A client that has gone or interrupted stops the fetch; the rows
+        // not sent stay for the next one.
+        if (s_.cancelled_ || (((c.next + 1) & 63) == 0 && s_.pollAttention())) {
+          ++c.next;
+          throw KesError(kAttention, "interrupted");
+        }
       }
     }
     sendDone(sink, true, sent);
   });
-  return sent;
+  return ok ? sent : -1;
 }
 
 bool KesStatementStore::closeCursor(const std::string& name, bool deallocate, KesResultSink& sink) {

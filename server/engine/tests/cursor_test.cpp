@@ -244,6 +244,36 @@ class CancelAtFormat : public Recorder {
   KesSession& s_;
 };
 
+// A sink that cancels at its n-th row, as a client that interrupts a fetch.
+class CancelAtRow : public Recorder {
+ public:
+  CancelAtRow(KesSession& s, size_t n) : s_(s), n_(n) {}
+  void row(const std::vector<KesValue>& v) override {
+    Recorder::row(v);
+    if (r.rows.back().size() == n_) s_.cancel();
+  }
+
+ private:
+  KesSession& s_;
+  size_t n_;
+};
+
+TEST_F(CursorTest, AnInterruptedFetchStopsAndTheNextGoesOn) {
+  fill(10);
+  Recorder r;
+  expectOk(store().declareCursor("c", "select k from t order by k", r), r);
+  expectOk(store().setCursorRows("c", 5, r), r);
+  expectOk(store().openCursor("c", {}, r), r);
+  CancelAtRow cancel(*session_, 2);
+  EXPECT_EQ(store().fetchCursor("c", cancel), -1);
+  ASSERT_EQ(cancel.r.rows.size(), 1u);
+  EXPECT_EQ(cancel.r.rows[0].size(), 2u);
+  ASSERT_FALSE(cancel.r.dones.empty());
+  EXPECT_TRUE(cancel.r.dones.back().attention);
+  EXPECT_EQ(fetchOnce("c"), (std::vector<int64_t>{3, 4, 5, 6, 7}));
+  EXPECT_EQ(rows("select 1"), "1");
+}
+
 TEST_F(CursorTest, DescribingReadsNoRows) {
   ASSERT_EQ(error("create table big (a int, b varchar(10) null) insert big values (1, 'x')"), 0);
   for (int k = 0; k < 20; ++k) ASSERT_EQ(error("insert big select a + 1, b from big"), 0);
