@@ -13,12 +13,17 @@
 #include "tools/cpinstall/console.h"
 #include "tools/cpinstall/cpinstallversion.h"
 #include "tools/cpinstall/options.h"
+#include "tools/cpinstall/outputtranslation.h"
 #include "tools/cpinstall/passwordprompt.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     cpinstall::ParsedCommandLine parsed = cpinstall::parseCommandLine(arguments);
     cpinstall::Console console;
+    std::string unknownSet;
+    if (!cpinstall::setUpOutputTranslation(console, &unknownSet))
+        console.error("Unknown terminal character set '" + unknownSet +
+                      "' (VARNEL_TERMINAL_CHARSET); output is not translated");
 
     if (parsed.kind == cpinstall::ParsedCommandLine::ShowVersion) {
         console.print(std::string(kCpinstallVersionText) + "\n");

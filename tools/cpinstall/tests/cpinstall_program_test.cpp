@@ -73,6 +73,24 @@ TEST_F(CpinstallProgram, SyntaxErrorPrintsUsageAndEndsWithMinusOne) {
                        "[-S server_name] [-U username]\n");
 }
 
+TEST_F(CpinstallProgram, OutputIsTranslatedIntoTheTerminalCharacterSet) {
+    // "caf\xe9" is Latin-1 (the client's set); a UTF-8 terminal gets "caf\xc3\xa9".
+    ProgramRun plain = cpinstall({"-xcaf\xe9"});
+    EXPECT_NE(plain.err.find("Syntax Error in '-xcaf\xe9'."), std::string::npos) << plain.err;
+
+    env_["VARNEL_TERMINAL_CHARSET"] = "utf8";
+    ProgramRun translated = cpinstall({"-xcaf\xe9"});
+    EXPECT_EQ(translated.status, 255);
+    EXPECT_NE(translated.err.find("Syntax Error in '-xcaf\xc3\xa9'."), std::string::npos)
+        << translated.err;
+
+    env_["VARNEL_TERMINAL_CHARSET"] = "no-such-set";
+    ProgramRun unknown = cpinstall({"-xcaf\xe9"});
+    EXPECT_NE(unknown.err.find("Unknown terminal character set 'no-such-set'"), std::string::npos)
+        << unknown.err;
+    EXPECT_NE(unknown.err.find("Syntax Error in '-xcaf\xe9'."), std::string::npos) << unknown.err;
+}
+
 TEST_F(CpinstallProgram, UnreachableServerFailsTheLogon) {
     std::ofstream(base_ / "ini" / "sql.ini")
         << "[DOWN]\nQUERY=npsock32,127.0.0.1," << refusingPort() << "\n";
