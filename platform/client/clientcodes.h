@@ -24,7 +24,9 @@ enum {
     VC_END_DATA = -204,
     VC_END_RESULTS = -205,
     VC_END_ITEM = -206,
-    VC_NOTHING_DONE = -208
+    VC_NOTHING_DONE = -208,
+    VC_QUIET = -3, /* ct_poll: no operation is pending */
+    VC_BUSY = -4   /* an asynchronous operation is under way on the connection */
 };
 
 /* Lengths and placeholders. */
@@ -45,7 +47,29 @@ enum { VC_FORCE_EXIT = 300, VC_FORCE_CLOSE = 301 };
 enum { VC_COMPLETION_CB = 1, VC_SERVERMSG_CB = 2, VC_CLIENTMSG_CB = 3 };
 
 /* ct_command kinds. */
-enum { VC_LANG_CMD = 148, VC_RPC_CMD = 149, VC_BULK_CMD = 151 };
+enum { VC_LANG_CMD = 148, VC_RPC_CMD = 149, VC_BULK_CMD = 151, VC_SEND_DATA_CMD = 152 };
+/* The option of a VC_BULK_CMD: the rows follow as ct_send_data pieces. */
+enum { VC_BULK_DATA = 192 };
+
+/* ct_cursor and ct_dynamic types and options. */
+enum {
+    VC_CURSOR_DECLARE = 700,
+    VC_CURSOR_OPEN = 701,
+    VC_CURSOR_ROWS = 703,
+    VC_CURSOR_CLOSE = 706,
+    VC_CURSOR_DEALLOC = 707,
+    VC_DEALLOC = 711,
+    VC_PREPARE = 717,
+    VC_EXECUTE = 718,
+    VC_DESCRIBE_OUTPUT = 721
+};
+enum { VC_READ_ONLY = 2 };
+
+/* Connection options of ct_options. */
+enum { VC_OPT_IDENTITY_ON = 5029, VC_OPT_IDENTITY_OFF = 5032 };
+
+/* Function ids given to the completion callback. */
+enum { VC_FN_SEND = 39, VC_FN_RESULTS = 40, VC_FN_FETCH = 41, VC_FN_OPTIONS = 42 };
 
 /* ct_results result types. */
 enum {
@@ -72,8 +96,8 @@ enum { VC_CANCEL_CURRENT = 6000, VC_CANCEL_ALL = 6001, VC_CANCEL_ATTN = 6002 };
 enum { VC_DEBUG_SET_FLAGS = 1700, VC_DEBUG_FILE = 1702 };
 enum { VC_DEBUG_PROTOCOL = 0x1 };
 
-/* Network I/O modes (property 9110). This version completes every call
- * before it returns, whatever the mode says. */
+/* Network I/O modes (property 9110; setting it on the context sets it on
+ * every connection of the context too). */
 enum { VC_SYNC_IO = 8111, VC_ASYNC_IO = 8112, VC_DEFER_IO = 8113 };
 
 /* Locale types of cs_locale. */

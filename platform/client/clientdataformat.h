@@ -31,6 +31,21 @@ typedef struct ClientDataFormat {
     ClientLocale* locale;
 } ClientDataFormat;
 
+/* A long value's description (ct_data_info). */
+typedef struct ClientIoDesc {
+    int32_t datatype;      /* VC_TEXT_TYPE or VC_IMAGE_TYPE */
+    int32_t totalLength;   /* bytes of the whole value */
+    int32_t userType;
+    int32_t logOn;         /* 1: the server logs the change */
+    char name[VC_MAX_NAME]; /* "table.column" */
+    int32_t nameLength;
+    uint8_t textPointer[16];
+    int32_t textPointerLength;
+    uint8_t timestamp[8];
+    int32_t timestampLength;
+    ClientLocale* locale;
+} ClientIoDesc;
+
 /* Datatypes. */
 enum {
     VC_CHAR_TYPE = 0,

@@ -7,9 +7,9 @@
  * messages go to the server-message handler as they arrive. Handlers run
  * on the calling thread.
  *
- * In this version every call completes before it returns (VC_PENDING is
- * never answered); procedure calls, cursors, dynamic statements, bulk
- * streams and reading long values in pieces come with the next version. */
+ * With network I/O mode VC_ASYNC_IO or VC_DEFER_IO (property 9110), the
+ * calls that talk to the server answer VC_PENDING and complete inside
+ * ct_poll, which runs the completion callback (docs/protocol.md, 15). */
 #ifndef KES_PLATFORM_CLIENT_CLIENTLIBRARY_H
 #define KES_PLATFORM_CLIENT_CLIENTLIBRARY_H
 
@@ -48,7 +48,10 @@ int32_t ct_cmd_props(ClientCommand* command, int32_t action, int32_t property, v
                      int32_t length, int32_t* outLength);
 int32_t ct_cmd_drop(ClientCommand* command);
 
-/* Sets the command's text: kind VC_LANG_CMD; option VC_UNUSED. */
+/* Sets the command: VC_LANG_CMD with the batch text, VC_RPC_CMD with the
+ * procedure's name, VC_SEND_DATA_CMD (a long value: ct_data_info, then
+ * ct_send_data) or VC_BULK_CMD with no text and option VC_BULK_DATA (a bulk
+ * stream of ct_send_data pieces). */
 int32_t ct_command(ClientCommand* command, int32_t kind, const void* text, int32_t length,
                    int32_t option);
 int32_t ct_send(ClientCommand* command);
@@ -76,6 +79,51 @@ int32_t ct_cancel(ClientConnection* connection, ClientCommand* command, int32_t 
  * file is created with mode 0600 and never receives a password. */
 int32_t ct_debug(ClientContext* context, ClientConnection* connection, int32_t operation,
                  int32_t flags, const char* fileName, int32_t length);
+
+/* A parameter of the procedure call, dynamic statement or cursor open set
+ * last: format->name (nameLength 0 or VC_UNUSED for a positional one),
+ * datatype, maxLength, precision and scale, status VC_STATUS_INPUTVALUE or
+ * VC_STATUS_OUTPUT. NULL: indicator -1, or no data with length VC_UNUSED.
+ * length VC_NULLTERM: the text ends at its NUL. */
+int32_t ct_param(ClientCommand* command, ClientDataFormat* format, void* data, int32_t length,
+                 int16_t indicator);
+/* VC_PREPARE (id, text with ? markers), VC_EXECUTE (id; then ct_param),
+ * VC_DESCRIBE_OUTPUT (id), VC_DEALLOC (id), VC_CURSOR_DECLARE (a cursor
+ * named text, or id when text is null, on the prepared statement id). */
+int32_t ct_dynamic(ClientCommand* command, int32_t type, const char* id, int32_t idLength,
+                   const char* text, int32_t textLength);
+/* VC_CURSOR_DECLARE (name, text; option VC_READ_ONLY or VC_UNUSED),
+ * VC_CURSOR_ROWS (option: rows per fetch), VC_CURSOR_OPEN (then ct_param),
+ * VC_CURSOR_CLOSE (option VC_DEALLOC to deallocate too), VC_CURSOR_DEALLOC.
+ * Operations gather until ct_send. */
+int32_t ct_cursor(ClientCommand* command, int32_t type, const char* name, int32_t nameLength,
+                  const char* text, int32_t textLength, int32_t option);
+/* Reads the next piece of column item of the fetched row: VC_SUCCEED while
+ * some is left, VC_END_ITEM with the piece that ends the column,
+ * VC_END_DATA with the piece that ends the row's last column. */
+int32_t ct_get_data(ClientCommand* command, int32_t item, void* buffer, int32_t length,
+                    int32_t* outLength);
+/* VC_GET: the description of column item of the fetched row; VC_SET (item
+ * VC_UNUSED): the long value the next ct_send_data pieces make up. */
+int32_t ct_data_info(ClientCommand* command, int32_t action, int32_t item, ClientIoDesc* desc);
+/* A piece of the long value or bulk stream of a VC_SEND_DATA_CMD or
+ * VC_BULK_CMD command; ct_send ends it and sends it off. */
+int32_t ct_send_data(ClientCommand* command, void* buffer, int32_t length);
+/* VC_SET, VC_CLEAR or VC_GET an option of the connection (docs/protocol.md,
+ * 14): the argument is text (VC_NULLTERM or a length). */
+int32_t ct_options(ClientConnection* connection, int32_t action, int32_t option, void* argument,
+                   int32_t length, int32_t* outLength);
+/* Waits up to milliseconds (0: looks, VC_NO_LIMIT: until one completes)
+ * for an asynchronous operation of the connection (null: of any connection
+ * of the context) to complete; runs its completion callback and gives what
+ * completed. VC_SUCCEED, VC_NOTHING_DONE, VC_QUIET (nothing pending) or
+ * VC_BUSY. */
+int32_t ct_poll(ClientContext* context, ClientConnection* connection, int32_t milliseconds,
+                ClientConnection** completedConnection, ClientCommand** completedCommand,
+                int32_t* function, int32_t* status);
+/* Runs the completion callback of the connection with function and status. */
+int32_t ct_wakeup(ClientConnection* connection, ClientCommand* command, int32_t function,
+                  int32_t status);
 
 #ifdef __cplusplus
 }

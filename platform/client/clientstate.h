@@ -44,10 +44,33 @@ enum class Phase {
     Idle,        // nothing sent
     Reading,     // sent; the next token decides the next result
     InRows,      // a row result whose rows are not all read
+    Held,        // a result whose rows are held by the command (4041, 4042, 4043)
+    Described,   // a describe result (4051): formats only
     RowsDone,    // the DONE after the rows was read: 4046 comes next
     DonePending, // 4047 or 4048 answered: 4046 comes next
     Ended        // no more results
 };
+
+// A parameter as it travels: its format and its value in the wire layout
+// (an empty value is NULL).
+struct Parameter {
+    kesproto::ColumnFormat format;
+    std::string value;
+};
+
+// One operation of a procedure call, dynamic statement or cursor, gathered
+// by ct_command, ct_dynamic or ct_cursor and sent by ct_send.
+struct PendingRequest {
+    uint16_t operation = 0;
+    uint16_t option = 0;
+    std::string name; // procedure, statement id or cursor name
+    std::string text;
+    std::vector<Parameter> params;
+};
+
+// Command kinds of our own beside the ct_command kinds.
+constexpr int32_t kKindDynamic = 1;
+constexpr int32_t kKindCursor = 2;
 
 struct ClientCommand {
     uint32_t magic = kCommandMagic;
@@ -63,6 +86,31 @@ struct ClientCommand {
     int32_t rowCount = -1;
     std::vector<kesproto::ColumnFormat> format;
     std::vector<Binding> binds;
+
+    // Procedure calls, dynamic statements and cursors.
+    std::vector<PendingRequest> requests;
+    int32_t heldType = 0;               // the result type of the held rows
+    std::vector<std::string> held;      // rows (their values, without the token code)
+    size_t heldNext = 0;
+    std::string cursorName;
+    int32_t cursorRows = 1;
+    bool cursorAtEnd = false;
+
+    // The last fetched row, for ct_get_data and ct_data_info.
+    std::string lastRow;
+    bool lastRowValid = false;
+    int32_t getItem = 0;
+    size_t getOffset = 0;
+    bool getItemDone = false;
+
+    // Long values sent with ct_send_data.
+    ClientIoDesc ioDesc{};
+    bool ioDescSet = false;
+    bool streaming = false; // a packet 0x07 message is open
+    uint64_t streamed = 0;
+
+    // Asynchronous operations.
+    int32_t asyncFunction = 0;
 };
 
 struct ClientConnection {
@@ -101,6 +149,17 @@ struct ClientConnection {
     bool attentionSent = false;
     std::string serverName, serverVersion, database;
     std::vector<ClientCommand*> commands;
+    ClientCommand* streaming = nullptr; // whose long value or bulk stream is being written
+    std::vector<std::pair<int32_t, std::string>> options; // what ct_options set
+
+    // One asynchronous operation at a time (docs/protocol.md section 15).
+    ClientCommand* asyncCommand = nullptr;
+    int32_t asyncFunction = 0; // 0: none pending
+    int32_t asyncStatus = 0;
+    int32_t* asyncResultType = nullptr;
+    int32_t* asyncRows = nullptr;
+    int32_t asyncResultSlot = 0;
+    bool polling = false;
     int32_t debugFlags = 0;
     int debugFd = -1;
     std::string routine; // the call running, for message texts
@@ -161,6 +220,11 @@ bool resolveServer(ClientConnection* c, const std::string& name, std::string* dr
                    std::string* address);
 bool loginExchange(ClientConnection* c);
 void dropCommandState(ClientCommand* cmd);
+int32_t effectiveNetio(const ClientConnection* c);
+bool writeRequests(ClientConnection* c, ClientCommand* cmd);
+int32_t setProcedureCall(ClientCommand* cmd, const void* text, int32_t length);
+bool endStream(ClientConnection* c, ClientCommand* cmd);
+int32_t setIoDesc(ClientCommand* cmd, const ClientIoDesc* d);
 bool skipRows(ClientCommand* cmd);
 
 #endif

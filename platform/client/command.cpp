@@ -157,49 +157,86 @@ bool copyValue(ClientCommand* cmd, const ColumnFormat& f, Binding& b, int32_t ro
     return !truncated;
 }
 
-// Reads one ROW token (its code is at the reader's position) into element
-// `row` of the bindings; a null `row` target (-1) only skips it.
 enum class RowRead { Ok, Cut, Failed };
 
-RowRead readRow(ClientCommand* cmd, int32_t row) {
+size_t lengthAt(const uint8_t* p, size_t prefix) {
+    return prefix == 1 ? p[0]
+                       : size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+}
+
+// The bytes of the values of a ROW (or PARAMS) token whose code is at the
+// reader's position, checked against the format and made contiguous.
+bool rowExtent(ClientCommand* cmd, size_t* extent) {
     ClientConnection* c = cmd->connection;
-    const std::vector<ColumnFormat>& format = cmd->format;
-    // First the row's extent, so that it lies whole in the reader's buffer.
     size_t offset = 1;
-    for (const ColumnFormat& f : format) {
+    for (const ColumnFormat& f : cmd->format) {
         size_t prefix = valuePrefixSize(f.clientType);
-        if (!c->need(offset + prefix)) return RowRead::Failed;
-        const uint8_t* p = c->reader->data() + offset;
-        size_t len = prefix == 1 ? p[0]
-                                 : size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 |
-                                       size_t(p[3]) << 24;
+        if (!c->need(offset + prefix)) return false;
+        size_t len = lengthAt(c->reader->data() + offset, prefix);
         size_t fixed = fixedWidth(f.clientType);
         if (len > f.maxLength || (fixed && len != 0 && len != fixed) ||
             (isNumericType(f.clientType) && len != 0 && len != numericWireBytes(f.precision))) {
             c->die(6, "the server sent a value that does not match its column.");
-            return RowRead::Failed;
+            return false;
         }
         offset += prefix + len;
     }
-    if (!c->need(offset)) return RowRead::Failed;
+    if (!c->need(offset)) return false;
+    *extent = offset - 1;
+    return true;
+}
+
+// Copies a row's values into element `row` of the bindings.
+RowRead copyRow(ClientCommand* cmd, const uint8_t* p, int32_t row) {
     bool cut = false;
-    if (row >= 0) {
-        const uint8_t* p = c->reader->data() + 1;
-        for (size_t i = 0; i < format.size(); ++i) {
-            const ColumnFormat& f = format[i];
-            size_t prefix = valuePrefixSize(f.clientType);
-            size_t len = prefix == 1 ? p[0]
-                                     : size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 |
-                                           size_t(p[3]) << 24;
-            p += prefix;
-            if (i < cmd->binds.size() && cmd->binds[i].set &&
-                !copyValue(cmd, f, cmd->binds[i], row, p, len))
-                cut = true;
-            p += len;
-        }
+    for (size_t i = 0; i < cmd->format.size(); ++i) {
+        const ColumnFormat& f = cmd->format[i];
+        size_t prefix = valuePrefixSize(f.clientType);
+        size_t len = lengthAt(p, prefix);
+        p += prefix;
+        if (i < cmd->binds.size() && cmd->binds[i].set &&
+            !copyValue(cmd, f, cmd->binds[i], row, p, len))
+            cut = true;
+        p += len;
     }
-    c->reader->consume(offset);
     return cut ? RowRead::Cut : RowRead::Ok;
+}
+
+bool anyUnbound(const ClientCommand* cmd) {
+    for (size_t i = 0; i < cmd->format.size(); ++i)
+        if (i >= cmd->binds.size() || !cmd->binds[i].set) return true;
+    return false;
+}
+
+void keepRow(ClientCommand* cmd, const uint8_t* p, size_t n) {
+    cmd->lastRow.assign(reinterpret_cast<const char*>(p), n);
+    cmd->lastRowValid = true;
+    cmd->getItem = 0;
+    cmd->getOffset = 0;
+    cmd->getItemDone = false;
+}
+
+// Reads one ROW token (its code is at the reader's position) into element
+// `row` of the bindings; a null `row` target (-1) only skips it.
+RowRead readRow(ClientCommand* cmd, int32_t row, bool keep = false) {
+    ClientConnection* c = cmd->connection;
+    size_t extent = 0;
+    if (!rowExtent(cmd, &extent)) return RowRead::Failed;
+    RowRead r = RowRead::Ok;
+    if (row >= 0) r = copyRow(cmd, c->reader->data() + 1, row);
+    if (keep) keepRow(cmd, c->reader->data() + 1, extent);
+    c->reader->consume(1 + extent);
+    return r;
+}
+
+// Reads one ROW or PARAMS token into the command's held rows.
+bool holdRow(ClientCommand* cmd) {
+    size_t extent = 0;
+    if (!rowExtent(cmd, &extent)) return false;
+    ClientConnection* c = cmd->connection;
+    cmd->held.emplace_back(reinterpret_cast<const char*>(c->reader->data() + 1), extent);
+    c->reader->consume(1 + extent);
+    return true;
 }
 
 bool applyEnvChange(ClientConnection* c, const EnvChangeToken& e) {
@@ -255,6 +292,97 @@ int32_t drainIfInterrupted(ClientCommand* cmd) {
     if (!c->drainAttention()) return VC_FAIL;
     cmd->phase = Phase::Ended;
     return VC_CANCELLED;
+}
+
+// After a CURSORINFO: the batch's format, rows and DONE, read whole so that
+// the connection is free again when the call returns.
+bool readCursorBatch(ClientCommand* cmd) {
+    ClientConnection* c = cmd->connection;
+    CursorInfoToken info;
+    if (!c->readToken(info, [](ByteCursor& in, CursorInfoToken& t) { return decode(in, t); }))
+        return false;
+    const size_t boundColumns = cmd->binds.size();
+    cmd->held.clear();
+    cmd->heldNext = 0;
+    bool haveFormat = false;
+    for (;;) {
+        if (!c->need(1)) return false;
+        uint8_t code = c->reader->data()[0];
+        bool failed;
+        if (readSideToken(c, code, &failed)) {
+            if (failed) return false;
+            continue;
+        }
+        if (code == kTokenRowFormat) {
+            RowFormatToken f;
+            if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
+                return false;
+            cmd->format = std::move(f.columns);
+            haveFormat = true;
+        } else if (code == kTokenRow && haveFormat) {
+            if (cmd->held.size() >= size_t(info.rows ? info.rows : 1) || !holdRow(cmd)) {
+                if (c->connected && !c->dead) c->die(6, "the server sent more cursor rows than asked.");
+                return false;
+            }
+        } else if (code == kTokenDone) {
+            DoneToken d;
+            if (!readDone(cmd, d)) return false;
+            if (d.status & kDoneError) return false;
+            break;
+        } else {
+            c->die(6, "the server sent an unexpected token inside a cursor result.");
+            return false;
+        }
+    }
+    if (!haveFormat) {
+        c->die(6, "the server sent cursor rows without their format.");
+        return false;
+    }
+    if (boundColumns != cmd->format.size()) cmd->binds.assign(cmd->format.size(), Binding{});
+    cmd->cursorAtEnd = (info.status & kCursorAtEnd) != 0;
+    cmd->heldType = VC_CURSOR_RESULT;
+    cmd->phase = Phase::Held;
+    return true;
+}
+
+// Asks for the cursor's next rows (operation 702) and reads them.
+bool fetchCursorBatch(ClientCommand* cmd) {
+    ClientConnection* c = cmd->connection;
+    if (c->replyOpen || c->streaming || (c->active && c->active != cmd)) {
+        c->post(163, VC_SEV_USAGE, "results are pending on this connection: read or cancel them first.");
+        return false;
+    }
+    c->writer->begin(kPacketCursor);
+    encode(*c->writer, CursorToken{kCursorFetch, 0, uint32_t(cmd->cursorRows), cmd->cursorName, ""});
+    if (!c->writer->end()) {
+        c->die(5, "writing to the server failed.");
+        return false;
+    }
+    c->active = cmd;
+    c->replyOpen = true;
+    c->replyBegun = false;
+    if (!c->beginRead(c->queryTimeout())) return false;
+    for (;;) {
+        if (!c->need(1)) return false;
+        uint8_t code = c->reader->data()[0];
+        bool failed;
+        if (readSideToken(c, code, &failed)) {
+            if (failed) return false;
+            continue;
+        }
+        if (code == kTokenCursorInfo) return readCursorBatch(cmd);
+        if (code == kTokenDone) {
+            DoneToken d;
+            if (!readDone(cmd, d)) return false;
+            if (c->replyOpen) {
+                c->die(6, "the server sent more than a cursor's rows.");
+                return false;
+            }
+            return false; // the server's message says why
+        }
+        c->die(6, "the server sent an unexpected token for a cursor fetch.");
+        return false;
+    }
 }
 
 } // namespace
@@ -358,17 +486,30 @@ VRN_EXPORT int32_t ct_cmd_drop(ClientCommand* cmd) {
 
 VRN_EXPORT int32_t ct_command(ClientCommand* cmd, int32_t kind, const void* text, int32_t length,
                               int32_t option) {
-    (void)option;
     if (!begin(cmd, "ct_command")) return VC_FAIL;
-    if (kind != VC_LANG_CMD)
-        return fail(cmd, 103, "only language commands (148) are handled by this version.");
+    if (kind != VC_LANG_CMD && kind != VC_RPC_CMD && kind != VC_BULK_CMD && kind != VC_SEND_DATA_CMD)
+        return fail(cmd, 103, "unknown command kind.");
     if (cmd->phase != Phase::Idle && cmd->phase != Phase::Ended)
         return fail(cmd, 163, "results are pending: read or cancel them first.");
+    if (cmd->streaming) return fail(cmd, 181, "a long value or bulk stream is being sent.");
+    if (kind == VC_RPC_CMD) return setProcedureCall(cmd, text, length);
+    if (kind == VC_BULK_CMD || kind == VC_SEND_DATA_CMD) {
+        if (kind == VC_BULK_CMD && option != VC_BULK_DATA && option != VC_UNUSED)
+            return fail(cmd, 103, "a bulk command takes option 192 (bulk data).");
+        cmd->requests.clear();
+        cmd->text.clear();
+        cmd->kind = kind;
+        cmd->commandSet = true;
+        cmd->ioDescSet = false;
+        cmd->phase = Phase::Idle;
+        return VC_SUCCEED;
+    }
     if (!text) return fail(cmd, 103, "no command text.");
     const char* p = static_cast<const char*>(text);
     size_t n = length == VC_NULLTERM ? std::strlen(p) : length >= 0 ? size_t(length) : SIZE_MAX;
     if (n == SIZE_MAX || n > kMaxLanguageText) return fail(cmd, 103, "bad command text length.");
     cmd->text.assign(p, n);
+    cmd->requests.clear();
     cmd->kind = kind;
     cmd->commandSet = true;
     cmd->phase = Phase::Idle;
@@ -380,18 +521,33 @@ VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
     ClientConnection* c = cmd->connection;
     if (!usableConnection(cmd)) return VC_FAIL;
     if (!cmd->commandSet) return fail(cmd, 181, "no command has been set.");
-    if (c->replyOpen || (c->active && c->active != cmd))
+    const bool ownStream = c->streaming == cmd;
+    if (c->replyOpen || (c->streaming && !ownStream) || (c->active && c->active != cmd && !ownStream))
         return fail(cmd, 163, "results are pending on this connection: read or cancel them first.");
     if (cmd->phase != Phase::Idle && cmd->phase != Phase::Ended)
         return fail(cmd, 163, "results are pending: read or cancel them first.");
-    c->debug("send language batch of " + std::to_string(cmd->text.size()) + " bytes: " +
-             cmd->text.substr(0, 256));
-    c->writer->begin(kPacketLanguage);
-    encode(*c->writer, LanguageToken{0, cmd->text});
-    if (!c->writer->end()) {
-        c->die(5, "writing to the server failed.");
-        return VC_FAIL;
+    if (cmd->kind == VC_BULK_CMD || cmd->kind == VC_SEND_DATA_CMD) {
+        if (!endStream(c, cmd)) return VC_FAIL;
+    } else if (cmd->kind == VC_LANG_CMD) {
+        c->debug("send language batch of " + std::to_string(cmd->text.size()) + " bytes: " +
+                 cmd->text.substr(0, 256));
+        c->writer->begin(kPacketLanguage);
+        encode(*c->writer, LanguageToken{0, cmd->text});
+        if (!c->writer->end()) {
+            c->die(5, "writing to the server failed.");
+            return VC_FAIL;
+        }
+    } else {
+        if (cmd->requests.empty()) return fail(cmd, 181, "no operation has been set.");
+        if (!writeRequests(c, cmd)) {
+            c->die(5, "writing to the server failed.");
+            return VC_FAIL;
+        }
     }
+    cmd->held.clear();
+    cmd->heldNext = 0;
+    cmd->heldType = 0;
+    cmd->lastRowValid = false;
     cmd->commandSet = false;
     cmd->phase = Phase::Reading;
     cmd->format.clear();
@@ -413,6 +569,15 @@ VRN_EXPORT int32_t ct_results(ClientCommand* cmd, int32_t* resultType) {
     ReadScope scope(c);
     int32_t r = drainIfInterrupted(cmd);
     if (r != VC_SUCCEED) return r;
+    if (cmd->phase == Phase::Held) {
+        // Rows the command holds need no reading off the wire: they go.
+        cmd->held.clear();
+        cmd->heldNext = 0;
+        cmd->phase = cmd->heldType == VC_CURSOR_RESULT ? Phase::RowsDone : Phase::Reading;
+        cmd->heldType = 0;
+    } else if (cmd->phase == Phase::Described) {
+        cmd->phase = Phase::Reading;
+    }
     switch (cmd->phase) {
     case Phase::InRows:
         return fail(cmd, 163, "rows of the current result are unread: fetch or cancel them first.");
@@ -446,6 +611,63 @@ VRN_EXPORT int32_t ct_results(ClientCommand* cmd, int32_t* resultType) {
             c->debug("result 4040 with " + std::to_string(cmd->format.size()) + " columns");
             return VC_SUCCEED;
         }
+        if (code == kTokenReturnStatus) {
+            if (!c->need(5)) return VC_FAIL;
+            ColumnFormat f;
+            f.clientType = kTypeInt;
+            f.serverType = 56;
+            f.maxLength = 4;
+            cmd->format.assign(1, f);
+            cmd->binds.assign(1, Binding{});
+            cmd->held.assign(1, std::string(1, '\x04'));
+            cmd->held[0].append(reinterpret_cast<const char*>(c->reader->data() + 1), 4);
+            c->reader->consume(5);
+            cmd->heldNext = 0;
+            cmd->heldType = VC_STATUS_RESULT;
+            cmd->phase = Phase::Held;
+            *resultType = VC_STATUS_RESULT;
+            return VC_SUCCEED;
+        }
+        if (code == kTokenOutParamFormat) {
+            RowFormatToken f;
+            if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
+                return VC_FAIL;
+            cmd->format = std::move(f.columns);
+            cmd->binds.assign(cmd->format.size(), Binding{});
+            if (!c->need(1)) return VC_FAIL;
+            if (c->reader->data()[0] != kTokenOutParams) {
+                c->die(6, "the server sent output parameters' format without their values.");
+                return VC_FAIL;
+            }
+            cmd->held.clear();
+            if (!holdRow(cmd)) return VC_FAIL;
+            cmd->heldNext = 0;
+            cmd->heldType = VC_PARAM_RESULT;
+            cmd->phase = Phase::Held;
+            *resultType = VC_PARAM_RESULT;
+            return VC_SUCCEED;
+        }
+        if (code == kTokenDescribe) {
+            RowFormatToken f;
+            if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
+                return VC_FAIL;
+            cmd->format = std::move(f.columns);
+            cmd->binds.clear();
+            cmd->phase = Phase::Described;
+            *resultType = VC_DESCRIBE_RESULT;
+            return VC_SUCCEED;
+        }
+        if (code == kTokenCursorInfo) {
+            if (!readCursorBatch(cmd)) return VC_FAIL;
+            *resultType = VC_CURSOR_RESULT;
+            return VC_SUCCEED;
+        }
+        if (code == kTokenDynamicInfo) {
+            DynamicInfoToken info;
+            if (!c->readToken(info, [](ByteCursor& in, DynamicInfoToken& t) { return decode(in, t); }))
+                return VC_FAIL;
+            continue;
+        }
         if (code == kTokenDone) {
             DoneToken d;
             if (!readDone(cmd, d)) return VC_FAIL;
@@ -470,7 +692,8 @@ VRN_EXPORT int32_t ct_res_info(ClientCommand* cmd, int32_t kind, void* buffer, i
     if (kind == VC_ROW_COUNT) {
         v = cmd->rowCount;
     } else if (kind == VC_NUM_ITEMS) {
-        v = cmd->phase == Phase::InRows || cmd->phase == Phase::RowsDone
+        v = cmd->phase == Phase::InRows || cmd->phase == Phase::RowsDone ||
+                    cmd->phase == Phase::Held || cmd->phase == Phase::Described
                 ? int32_t(cmd->format.size())
                 : 0;
     } else {
@@ -484,8 +707,9 @@ VRN_EXPORT int32_t ct_res_info(ClientCommand* cmd, int32_t kind, void* buffer, i
 VRN_EXPORT int32_t ct_describe(ClientCommand* cmd, int32_t item, ClientDataFormat* out) {
     if (!begin(cmd, "ct_describe")) return VC_FAIL;
     if (!out) return fail(cmd, 103, "no format.");
-    if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone)
-        return fail(cmd, 181, "there is no row result to describe.");
+    if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone &&
+        cmd->phase != Phase::Held && cmd->phase != Phase::Described)
+        return fail(cmd, 181, "there is no result to describe.");
     if (item < 1 || size_t(item) > cmd->format.size())
         return fail(cmd, 103, "item " + std::to_string(item) + " is out of range.");
     const ColumnFormat& f = cmd->format[size_t(item) - 1];
@@ -512,7 +736,7 @@ VRN_EXPORT int32_t ct_bind(ClientCommand* cmd, int32_t item, ClientDataFormat* f
         for (Binding& b : cmd->binds) b = Binding{};
         return VC_SUCCEED;
     }
-    if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone)
+    if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone && cmd->phase != Phase::Held)
         return fail(cmd, 181, "there is no row result to bind.");
     if (item < 1 || size_t(item) > cmd->format.size())
         return fail(cmd, 103, "item " + std::to_string(item) + " is out of range.");
@@ -562,6 +786,56 @@ VRN_EXPORT int32_t ct_bind(ClientCommand* cmd, int32_t item, ClientDataFormat* f
     return VC_SUCCEED;
 }
 
+// Rows the command holds: the parameter or status row, or a cursor's batch
+// (the next batch is asked for when this one is used up).
+static int32_t fetchHeld(ClientCommand* cmd, int32_t* rowsRead) {
+    ClientConnection* c = cmd->connection;
+    int32_t count = 1;
+    for (const Binding& b : cmd->binds)
+        if (b.set) {
+            count = b.count;
+            break;
+        }
+    const bool keep = anyUnbound(cmd);
+    cmd->lastRowValid = false;
+    int32_t rows = 0;
+    bool cut = false;
+    ReadScope scope(c);
+    while (rows < count) {
+        if (cmd->heldNext < cmd->held.size()) {
+            const std::string& r = cmd->held[cmd->heldNext++];
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(r.data());
+            if (copyRow(cmd, p, rows) == RowRead::Cut) cut = true;
+            if (keep) keepRow(cmd, p, r.size());
+            ++rows;
+            continue;
+        }
+        if (cmd->heldType != VC_CURSOR_RESULT || cmd->cursorAtEnd) break;
+        if (!fetchCursorBatch(cmd)) {
+            if (rowsRead) *rowsRead = rows;
+            return VC_FAIL;
+        }
+        if (cmd->held.empty()) break;
+    }
+    if (rowsRead) *rowsRead = rows;
+    if (rows == 0) {
+        cmd->held.clear();
+        cmd->heldNext = 0;
+        if (cmd->heldType == VC_CURSOR_RESULT) {
+            cmd->phase = Phase::RowsDone;
+        } else {
+            cmd->phase = Phase::Reading;
+        }
+        cmd->heldType = cmd->heldType == VC_CURSOR_RESULT ? VC_CURSOR_RESULT : 0;
+        return VC_END_DATA;
+    }
+    if (cut) {
+        c->post(36, VC_SEV_USAGE, "a value did not fit its bound buffer and was cut.");
+        return VC_ROW_FAIL;
+    }
+    return VC_SUCCEED;
+}
+
 VRN_EXPORT int32_t ct_fetch(ClientCommand* cmd, int32_t type, int32_t offset, int32_t option,
                             int32_t* rowsRead) {
     (void)type;
@@ -571,6 +845,7 @@ VRN_EXPORT int32_t ct_fetch(ClientCommand* cmd, int32_t type, int32_t offset, in
     ClientConnection* c = cmd->connection;
     if (rowsRead) *rowsRead = 0;
     if (cmd->phase == Phase::RowsDone) return VC_END_DATA;
+    if (cmd->phase == Phase::Held) return fetchHeld(cmd, rowsRead);
     if (cmd->phase != Phase::InRows) return fail(cmd, 181, "there is no row result to fetch.");
     if (c->dead) return fail(cmd, 182, "the connection is dead.");
     ReadScope scope(c);
@@ -585,11 +860,13 @@ VRN_EXPORT int32_t ct_fetch(ClientCommand* cmd, int32_t type, int32_t offset, in
     if (!c->beginRead(c->queryTimeout())) return VC_FAIL;
     int32_t rows = 0;
     bool cut = false;
+    const bool keep = anyUnbound(cmd);
+    cmd->lastRowValid = false;
     while (rows < count) {
         if (!c->need(1)) return VC_FAIL;
         uint8_t code = c->reader->data()[0];
         if (code == kTokenRow) {
-            RowRead rr = readRow(cmd, rows);
+            RowRead rr = readRow(cmd, rows, keep);
             if (rr == RowRead::Failed) return VC_FAIL;
             if (rr == RowRead::Cut) cut = true;
             ++rows;
@@ -629,6 +906,23 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
         return VC_FAIL;
     }
     ClientCommand* target = cmd ? cmd : c->active;
+    if (target && (target->phase == Phase::Held || target->phase == Phase::Described)) {
+        // What the command holds is dropped without reading.
+        const bool onTheWire = c->replyOpen && c->active == target;
+        const bool cursor = target->heldType == VC_CURSOR_RESULT;
+        target->held.clear();
+        target->heldNext = 0;
+        target->heldType = 0;
+        if (kind == VC_CANCEL_CURRENT) {
+            target->phase = cursor ? Phase::RowsDone : onTheWire ? Phase::Reading : Phase::Ended;
+            return VC_SUCCEED;
+        }
+        if (!onTheWire) {
+            target->phase = Phase::Ended;
+            return VC_SUCCEED;
+        }
+        target->phase = Phase::Reading;
+    }
     if (!target || target->phase == Phase::Idle || target->phase == Phase::Ended) {
         c->post(245, VC_SEV_INFORM, "there was nothing to cancel.");
         return VC_SUCCEED;
@@ -676,5 +970,106 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
     if (!c->beginRead(c->queryTimeout())) return VC_FAIL;
     if (!skipRows(target)) return VC_FAIL;
     if (c->attentionSent && !c->drainAttention()) return VC_FAIL;
+    return VC_SUCCEED;
+}
+
+namespace {
+
+// Sends a set or clear of an option and reads its reply.
+int32_t sendOption(ClientConnection* c, int32_t option, int32_t action, const std::string& argument) {
+    if (c->dead) {
+        c->post(182, VC_SEV_USAGE, "the connection is dead.");
+        return VC_FAIL;
+    }
+    if (!c->connected) {
+        c->post(181, VC_SEV_USAGE, "the connection is not open.");
+        return VC_FAIL;
+    }
+    if (c->replyOpen || c->active || c->streaming) {
+        c->post(163, VC_SEV_USAGE, "results are pending on this connection: read or cancel them first.");
+        return VC_FAIL;
+    }
+    ReadScope scope(c);
+    c->writer->begin(kPacketOptions);
+    encode(*c->writer, OptionToken{uint16_t(option), uint8_t(action), argument});
+    if (!c->writer->end()) {
+        c->die(5, "writing to the server failed.");
+        return VC_FAIL;
+    }
+    c->replyOpen = true;
+    c->replyBegun = false;
+    if (!c->beginRead(c->queryTimeout())) return VC_FAIL;
+    bool failedStatement = false;
+    for (;;) {
+        if (!c->need(1)) return VC_FAIL;
+        uint8_t code = c->reader->data()[0];
+        bool failed;
+        if (readSideToken(c, code, &failed)) {
+            if (failed) return VC_FAIL;
+            continue;
+        }
+        if (code != kTokenDone) {
+            c->die(6, "the server sent an unexpected token for an option.");
+            return VC_FAIL;
+        }
+        DoneToken d;
+        if (!c->readToken(d, [](ByteCursor& in, DoneToken& t) { return kesproto::decode(in, t); }))
+            return VC_FAIL;
+        if (d.status & kDoneError) failedStatement = true;
+        if (!(d.status & kDoneMore)) break;
+    }
+    if (!c->endReply()) return VC_FAIL;
+    return failedStatement ? VC_FAIL : VC_SUCCEED;
+}
+
+} // namespace
+
+VRN_EXPORT int32_t ct_options(ClientConnection* c, int32_t action, int32_t option, void* argument,
+                              int32_t length, int32_t* outLength) {
+    if (!validConnection(c)) return VC_FAIL;
+    c->routine = "ct_options";
+    if (option < 1 || option > 65535) {
+        c->post(103, VC_SEV_USAGE, "unknown option.");
+        return VC_FAIL;
+    }
+    auto found = c->options.end();
+    for (auto it = c->options.begin(); it != c->options.end(); ++it)
+        if (it->first == option) found = it;
+    if (action == VC_GET) {
+        const std::string value = found == c->options.end() ? std::string() : found->second;
+        if (outLength) *outLength = int32_t(value.size());
+        if (!argument || length < int32_t(value.size()) + 1) {
+            c->post(103, VC_SEV_USAGE, "the buffer is too small.");
+            return VC_FAIL;
+        }
+        std::memcpy(argument, value.c_str(), value.size() + 1);
+        return VC_SUCCEED;
+    }
+    if (action != VC_SET && action != VC_CLEAR) {
+        c->post(103, VC_SEV_USAGE, "unknown action.");
+        return VC_FAIL;
+    }
+    std::string value;
+    if (argument) {
+        const char* p = static_cast<const char*>(argument);
+        if (length == VC_NULLTERM) value.assign(p, strnlen(p, 65536));
+        else if (length >= 0 && length <= 65535) value.assign(p, size_t(length));
+        else {
+            c->post(103, VC_SEV_USAGE, "bad argument length.");
+            return VC_FAIL;
+        }
+    } else if (action == VC_SET) {
+        c->post(103, VC_SEV_USAGE, "no argument.");
+        return VC_FAIL;
+    }
+    int32_t r = sendOption(c, option, action, value);
+    if (r != VC_SUCCEED) return r;
+    if (action == VC_CLEAR) {
+        if (found != c->options.end()) c->options.erase(found);
+    } else if (found != c->options.end()) {
+        found->second = value;
+    } else {
+        c->options.emplace_back(option, value);
+    }
     return VC_SUCCEED;
 }

@@ -38,6 +38,10 @@ Decode decodeAnyToken(ByteCursor& in, DecodeState& state, uint8_t* code) {
         BulkDataToken t;
         return decode(in, t);
     }
+    case kTokenSendData: {
+        SendDataToken t;
+        return decode(in, t);
+    }
     case kTokenLogout:
         return Decode::Ok;
     case kTokenChallenge: {

@@ -193,6 +193,25 @@ Decode decode(ByteCursor& in, BulkDataToken& t) {
     return Decode::Ok;
 }
 
+void encode(ByteOutput& out, const SendDataToken& t) {
+    out.u8(kTokenSendData);
+    out.u8(t.datatype);
+    out.u32(t.total);
+    out.u8(t.flags);
+    out.text8(t.name);
+    out.text8(t.textPointer);
+    out.text8(t.timestamp);
+}
+
+Decode decode(ByteCursor& in, SendDataToken& t) {
+    t.datatype = in.u8();
+    t.total = in.u32();
+    t.flags = in.u8();
+    if (!in.text8(t.name) || !in.text8(t.textPointer) || !in.text8(t.timestamp)) return fail(in);
+    if (t.total > kMaxLongValue || (t.datatype != 4 && t.datatype != 5)) return Decode::Bad;
+    return finish(in);
+}
+
 void encodeLogout(ByteOutput& out) { out.u8(kTokenLogout); }
 
 void encode(ByteOutput& out, const ChallengeToken& t) {

@@ -57,6 +57,13 @@ struct OptionToken {
     std::string argument;
 };
 
+struct SendDataToken {
+    uint8_t datatype = 0;
+    uint32_t total = 0;
+    uint8_t flags = 0;
+    std::string name, textPointer, timestamp;
+};
+
 struct BulkDataToken {
     std::string_view bytes;
 };
@@ -138,6 +145,7 @@ void encode(ByteOutput& out, const DynamicToken& t);
 void encode(ByteOutput& out, const CursorToken& t);
 void encode(ByteOutput& out, const OptionToken& t);
 void encode(ByteOutput& out, const BulkDataToken& t);
+void encode(ByteOutput& out, const SendDataToken& t);
 void encodeLogout(ByteOutput& out);
 void encode(ByteOutput& out, const ChallengeToken& t);
 void encode(ByteOutput& out, const LoginAckToken& t);
@@ -166,6 +174,7 @@ Decode decode(ByteCursor& in, DynamicToken& t);
 Decode decode(ByteCursor& in, CursorToken& t);
 Decode decode(ByteCursor& in, OptionToken& t);
 Decode decode(ByteCursor& in, BulkDataToken& t);
+Decode decode(ByteCursor& in, SendDataToken& t);
 Decode decode(ByteCursor& in, ChallengeToken& t);
 Decode decode(ByteCursor& in, LoginAckToken& t);
 Decode decode(ByteCursor& in, EnvChangeToken& t);

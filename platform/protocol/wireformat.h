@@ -39,6 +39,7 @@ enum TokenCode : uint8_t {
     kTokenOption = 0x09,
     kTokenBulkData = 0x0A,
     kTokenLogout = 0x0B,
+    kTokenSendData = 0x0C,
 
     kTokenChallenge = 0x81,
     kTokenLoginAck = 0x82,
@@ -61,7 +62,7 @@ enum TokenCode : uint8_t {
 constexpr uint8_t kAllTokenCodes[] = {
     kTokenLogin,        kTokenProof,        kTokenLanguage,      kTokenRpc,
     kTokenParamFormat,  kTokenParams,       kTokenDynamic,       kTokenCursor,
-    kTokenOption,       kTokenBulkData,     kTokenLogout,        kTokenChallenge,
+    kTokenOption,       kTokenBulkData,     kTokenLogout,       kTokenSendData,        kTokenChallenge,
     kTokenLoginAck,     kTokenEnvChange,    kTokenRowFormat,     kTokenRow,
     kTokenDone,         kTokenMessage,      kTokenReturnStatus,  kTokenOutParamFormat,
     kTokenOutParams,    kTokenCursorInfo,   kTokenDynamicInfo,   kTokenDescribe,
@@ -108,6 +109,34 @@ constexpr uint32_t kIterationsMax = 10000000;
 constexpr size_t kMaxColumns = 1024;
 constexpr size_t kMaxLongValue = 64u << 20;
 constexpr size_t kMaxLanguageText = 16u << 20;
+
+// Cursor operations (CURSOR token) and CURSORINFO status bits.
+enum CursorOperation : uint16_t {
+    kCursorDeclare = 700,
+    kCursorOpen = 701,
+    kCursorFetch = 702,
+    kCursorRows = 703,
+    kCursorClose = 706,
+    kCursorDealloc = 707,
+};
+enum CursorStatus : uint16_t { kCursorIsOpen = 0x0001, kCursorAtEnd = 0x0002 };
+constexpr uint16_t kCursorCloseDealloc = 711;
+
+// Dynamic-statement operations (DYNAMIC token).
+enum DynamicOperation : uint16_t {
+    kDynamicCursor = 700,
+    kDynamicDealloc = 711,
+    kDynamicPrepare = 717,
+    kDynamicExecute = 718,
+    kDynamicDescribeOutput = 721,
+};
+
+// Parameter status bits (PARAMFMT).
+constexpr uint32_t kParamInput = 0x0100;
+constexpr uint32_t kParamOutput = 0x0400;
+
+// The largest piece of a long value or bulk stream in one BULKDATA token.
+constexpr size_t kBulkPieceMax = 32768;
 
 // Server messages the server library raises itself.
 constexpr int32_t kMsgLoginFailed = 4002;

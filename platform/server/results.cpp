@@ -23,20 +23,24 @@ bool sameFamily(int a, int b) {
 
 bool usable(ServerThread* t) { return t && t->replyOpen && !t->replyEnded; }
 
+bool knownKind(int32_t type) {
+    return type == SRV_ROWDATA || type == SRV_RPCDATA || type == SRV_DESCRIBEDATA;
+}
+
 } // namespace
 
-bool ServerThread::sendRowFormat() {
+bool ServerThread::sendRowFormat(uint8_t code) {
     RowFormatToken f;
     f.columns.reserve(columns.size());
     for (const ServerColumn& c : columns) f.columns.push_back(c.format);
-    encode(*writer, f);
+    encode(*writer, f, code);
     formatSent = true;
     return !writer->failed();
 }
 
 VRN_EXPORT int32_t srv_descfmt(ServerThread* t, int32_t action, int32_t type, int32_t item,
                                ClientDataFormat* fmt) {
-    if (!usable(t) || action != SRV_SET || type != SRV_ROWDATA || !fmt || t->formatSent)
+    if (!usable(t) || action != SRV_SET || !knownKind(type) || !fmt || t->formatSent)
         return SRV_FAIL;
     if (item < 1 || size_t(item) > kMaxColumns || size_t(item) > t->columns.size() + 1)
         return SRV_FAIL;
@@ -78,7 +82,7 @@ VRN_EXPORT int32_t srv_descfmt(ServerThread* t, int32_t action, int32_t type, in
 VRN_EXPORT int32_t srv_bind(ServerThread* t, int32_t action, int32_t type, int32_t item,
                             ClientDataFormat* fmt, void* data, int32_t* length,
                             int16_t* indicator) {
-    if (!usable(t) || action != SRV_SET || type != SRV_ROWDATA) return SRV_FAIL;
+    if (!usable(t) || action != SRV_SET || !knownKind(type)) return SRV_FAIL;
     if (item < 1 || size_t(item) > t->columns.size()) return SRV_FAIL;
     ServerColumn& c = t->columns[size_t(item) - 1];
     int32_t bound = fmt ? fmt->datatype : c.format.clientType;
@@ -92,12 +96,21 @@ VRN_EXPORT int32_t srv_bind(ServerThread* t, int32_t action, int32_t type, int32
 }
 
 VRN_EXPORT int32_t srv_xferdata(ServerThread* t, int32_t direction, int32_t type) {
-    if (!usable(t) || direction != SRV_SEND || type != SRV_ROWDATA || t->columns.empty() ||
+    if (!usable(t) || direction != SRV_SEND || !knownKind(type) || t->columns.empty() ||
         t->failed || t->attention)
         return SRV_FAIL;
+    if (type == SRV_DESCRIBEDATA) {
+        // A describe-output reply: the formats alone.
+        if (t->formatSent) return SRV_FAIL;
+        t->sendRowFormat(kTokenDescribe);
+        t->columns.clear();
+        t->formatSent = false;
+        return t->writer->failed() || t->failed ? SRV_FAIL : SRV_SUCCEED;
+    }
+    if (type == SRV_RPCDATA && t->formatSent) return SRV_FAIL; // a row result is under way
     std::vector<uint8_t>& row = t->rowBuffer;
     row.clear();
-    row.push_back(kTokenRow);
+    row.push_back(type == SRV_RPCDATA ? kTokenOutParams : kTokenRow);
     for (const ServerColumn& c : t->columns) {
         const int ct = c.format.clientType;
         const size_t prefix = valuePrefixSize(uint8_t(ct));
@@ -155,6 +168,15 @@ VRN_EXPORT int32_t srv_xferdata(ServerThread* t, int32_t direction, int32_t type
             }
         }
     }
+    if (type == SRV_RPCDATA) {
+        // The output parameters: one format and one row, then the
+        // parameters are done with.
+        if (!t->sendRowFormat(kTokenOutParamFormat)) return SRV_FAIL;
+        t->writer->put(row.data(), row.size());
+        t->columns.clear();
+        t->formatSent = false;
+        return t->writer->failed() || t->failed || t->attention ? SRV_FAIL : SRV_SUCCEED;
+    }
     if (!t->formatSent && !t->sendRowFormat()) return SRV_FAIL;
     t->writer->put(row.data(), row.size());
     return t->writer->failed() || t->failed || t->attention ? SRV_FAIL : SRV_SUCCEED;
@@ -168,6 +190,15 @@ VRN_EXPORT int32_t srv_senddone(ServerThread* t, int32_t status, int32_t transac
     d.status = uint16_t(status & (kDoneMore | kDoneError | kDoneCount));
     d.transactionState = uint16_t(transactionState);
     d.count = (status & kDoneCount) ? count : -1;
+    if (!(status & kDoneMore)) {
+        // The operation's last DONE; the reply goes on when more operations
+        // of the request follow.
+        t->requestDone = true;
+        if (t->moreRequests) {
+            d.status |= kDoneMore;
+            status |= kDoneMore;
+        }
+    }
     encode(*t->writer, d);
     t->columns.clear();
     t->formatSent = false;

@@ -160,7 +160,7 @@ VRN_EXPORT int32_t srv_server_props(ServerInstance* s, int32_t action, int32_t p
 }
 
 VRN_EXPORT int32_t srv_handle(ServerInstance* s, int32_t event, ServerEventHandler handler) {
-    if (!s || event < SRV_EV_CONNECT || event > SRV_EV_DISCONNECT) return SRV_FAIL;
+    if (!s || event < SRV_EV_CONNECT || event >= SRV_EV_COUNT) return SRV_FAIL;
     std::lock_guard<std::mutex> guard(s->lock);
     s->handlers[event] = handler;
     return SRV_SUCCEED;

@@ -32,8 +32,15 @@ enum {
     SRV_EV_CONNECT = 1,    /* a login was authenticated */
     SRV_EV_LANGUAGE = 2,   /* a language batch arrived: srv_language_text */
     SRV_EV_ATTENTION = 3,  /* the client interrupted the reply */
-    SRV_EV_DISCONNECT = 4  /* the session ends (after a logout, a close or an error) */
+    SRV_EV_DISCONNECT = 4, /* the session ends (after a logout, a close or an error) */
+    SRV_EV_RPC = 5,        /* a procedure call: srv_request (name), srv_numparams, srv_param */
+    SRV_EV_DYNAMIC = 6,    /* a dynamic-statement operation: srv_request, parameters of an execute */
+    SRV_EV_CURSOR = 7,     /* a cursor operation (one event per operation), parameters of an open */
+    SRV_EV_SENDDATA = 8,   /* a long value: srv_senddata_info, then srv_get_piece */
+    SRV_EV_BULK = 9,       /* a bulk stream: srv_get_piece */
+    SRV_EV_OPTION = 10     /* a connection option set (34) or cleared (35): srv_request */
 };
+#define SRV_EV_COUNT 11
 typedef int32_t (*ServerEventHandler)(ServerThread* thread);
 
 /* What the server keeps of a login's password: never the password. */
@@ -80,9 +87,46 @@ enum {
     SRV_T_BULK_STATE = 232    /* int32, get and set: 1 while a bulk copy-in runs */
 };
 
-/* srv_descfmt / srv_bind / srv_xferdata. */
+/* srv_descfmt / srv_bind / srv_xferdata: a row of a row result, the output
+ * parameters of a procedure call (one row, sent as a parameter result), or
+ * the columns of a describe-output reply (srv_xferdata sends the formats
+ * alone). */
 #define SRV_ROWDATA 1
+#define SRV_RPCDATA 2
+#define SRV_DESCRIBEDATA 3
 #define SRV_SEND 1
+
+/* srv_get_piece: no more pieces. */
+#define SRV_END_DATA (-204)
+
+/* Operations of srv_request. */
+enum {
+    SRV_CURSOR_DECLARE = 700, /* also a dynamic cursor declare: name the statement, text the cursor */
+    SRV_CURSOR_OPEN = 701,
+    SRV_CURSOR_FETCH = 702,   /* the client wants the next rows */
+    SRV_CURSOR_ROWS = 703,
+    SRV_CURSOR_CLOSE = 706,   /* option SRV_DEALLOC: deallocate too */
+    SRV_CURSOR_DEALLOC = 707,
+    SRV_DEALLOC = 711,
+    SRV_PREPARE = 717,
+    SRV_EXECUTE = 718,
+    SRV_DESCRIBE_OUTPUT = 721
+};
+
+/* srv_cursor_status bits. */
+enum { SRV_CURSOR_IS_OPEN = 0x1, SRV_CURSOR_AT_END = 0x2 };
+
+/* The request of the running event; the texts stay valid until the
+ * handler returns and are not NUL-terminated. */
+typedef struct ServerRequest {
+    int32_t operation; /* SRV_CURSOR_*, SRV_PREPARE...; the option number of an option event; 0 for a procedure call */
+    int32_t option;    /* cursor declare: 2 read only; close: SRV_DEALLOC; option event: 34 set or 35 clear */
+    int32_t rows;      /* cursor: rows per fetch */
+    const char* name;  /* procedure, statement id, cursor name, option argument */
+    int32_t nameLength;
+    const char* text;  /* prepare or cursor declare: the statement; dynamic cursor: the cursor name */
+    int32_t textLength;
+} ServerRequest;
 
 /* srv_senddone status bits. */
 enum {
@@ -132,6 +176,26 @@ int32_t srv_senddone(ServerThread* thread, int32_t status, int32_t transactionSt
 /* Sends a message (severity 0 for an informational one). */
 int32_t srv_sendmsg(ServerThread* thread, int32_t number, int32_t state, int32_t severity,
                     int32_t line, const char* procedure, const char* text, int32_t textLength);
+
+int32_t srv_request(ServerThread* thread, ServerRequest* request);
+/* The parameters of the request: their number, and each one's format
+ * (name, datatype, lengths, status VC_STATUS_INPUTVALUE or
+ * VC_STATUS_OUTPUT) and value in host byte order (*data null and *length 0
+ * for NULL; valid until the handler returns). */
+int32_t srv_numparams(ServerThread* thread, int32_t* count);
+int32_t srv_param(ServerThread* thread, int32_t item, ClientDataFormat* format, const void** data,
+                  int32_t* length);
+/* Sends a procedure's return status (result 4043 on the client). */
+int32_t srv_returnstatus(ServerThread* thread, int32_t status);
+/* Starts a cursor reply to an open or fetch: the status bits say whether
+ * rows remain after the ones that follow (at most the request's rows). */
+int32_t srv_cursor_status(ServerThread* thread, int32_t status);
+/* A long value's description (SRV_EV_SENDDATA). */
+int32_t srv_senddata_info(ServerThread* thread, ClientIoDesc* desc);
+/* The next piece of a long value or bulk stream: SRV_SUCCEED with the
+ * piece (valid until the next call), SRV_END_DATA after the last, or
+ * SRV_FAIL when the client has gone. */
+int32_t srv_get_piece(ServerThread* thread, const void** data, int32_t* length);
 
 int32_t srv_thread_props(ServerThread* thread, int32_t action, int32_t property, void* buffer,
                          int32_t length, int32_t* outLength);

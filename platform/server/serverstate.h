@@ -27,7 +27,7 @@ struct ServerInstance {
     int32_t loginTimeout = 60;
     uint8_t userData[16] = {};
     int32_t userDataLength = 0;
-    ServerEventHandler handlers[5] = {};
+    ServerEventHandler handlers[SRV_EV_COUNT] = {};
     ServerLoginLookup lookup = nullptr;
     void* lookupData = nullptr;
     uint8_t decoyKey[32] = {}; // derives decoy salts for unknown users
@@ -64,7 +64,7 @@ struct ServerThread : kesproto::PacketSink {
     void finishReply();
     bool noticeAttention(int milliseconds);
     void sendMessage(int32_t number, int32_t severity, const std::string& text);
-    bool sendRowFormat();
+    bool sendRowFormat(uint8_t code = kesproto::kTokenRowFormat);
 
     ServerInstance* server;
     std::unique_ptr<kesproto::TransportEndpoint> endpoint;
@@ -92,6 +92,26 @@ struct ServerThread : kesproto::PacketSink {
     std::vector<ServerColumn> columns;
     bool formatSent = false;
     std::vector<uint8_t> rowBuffer;
+
+    // The request of the running event (procedure, dynamic, cursor, option).
+    ServerRequest request{};
+    std::vector<kesproto::ColumnFormat> params;
+    std::vector<std::string> paramValues; // host byte order; NULL when paramNull
+    std::vector<bool> paramNull;
+    bool moreRequests = false; // more operations of the message follow this one
+    bool requestDone = false;  // this operation's DONE has been sent
+
+    // A long value or bulk stream being read.
+    kesproto::SendDataToken sendData;
+    bool streamOpen = false;
+    size_t pieceToConsume = 0;
+
+    void serveRequests(uint8_t type);
+    void serveStream();
+    bool readParams(kesproto::ByteCursor& in);
+    void runRequest(int event);
 };
+
+ServerEventHandler handlerOf(ServerInstance* s, int event);
 
 #endif

@@ -14,12 +14,12 @@ namespace {
 
 constexpr size_t kMaxLoginBody = 4096;
 
+} // namespace
+
 ServerEventHandler handlerOf(ServerInstance* s, int event) {
     std::lock_guard<std::mutex> guard(s->lock);
     return s->handlers[event];
 }
-
-} // namespace
 
 ServerThread::ServerThread(ServerInstance* s) : server(s) {}
 
@@ -268,6 +268,11 @@ void ServerThread::serve() {
         }
         if (s != ReadStatus::Ok) return;
         if (type == kPacketLogout) return;
+        if (type == kPacketBulk) {
+            serveStream();
+            if (failed) return;
+            continue;
+        }
         s = reader->readWholeMessage();
         if (s != ReadStatus::Ok) return;
         if (type == kPacketLanguage) {
@@ -283,15 +288,8 @@ void ServerThread::serve() {
             batch = std::string_view();
             reader->consume(reader->available());
         } else if (type == kPacketRpc || type == kPacketDynamic || type == kPacketCursor ||
-                   type == kPacketBulk || type == kPacketOptions) {
-            reader->consume(reader->available());
-            beginReply();
-            sendMessage(kMsgUnsupportedRequest, 16,
-                        "This server does not handle this kind of request.");
-            encode(*writer, DoneToken{kDoneError, 0, -1});
-            writer->end();
-            replyEnded = true;
-            finishReply();
+                   type == kPacketOptions) {
+            serveRequests(type);
         } else {
             return; // a request type no client sends: the session ends
         }

@@ -172,6 +172,7 @@ bool statement(ServerThread* t, std::string_view s, bool last) {
         srv_xferdata(t, SRV_SEND, SRV_ROWDATA);
         return srv_senddone(t, more | SRV_DONE_COUNT, 0, 1) == SRV_SUCCEED;
     }
+    if (verb == "longvalue") return sendLongValue(t, arg, last);
     if (verb == "use") {
         srv_thread_props(t, SRV_SET, SRV_T_DATABASE, arg.data(), int32_t(arg.size()), nullptr);
         return srv_senddone(t, more, 0, 0) == SRV_SUCCEED;
@@ -224,6 +225,7 @@ ServerInstance* startServer(const char* driver, const char* address) {
     srv_handle(s, SRV_EV_LANGUAGE, onLanguage);
     srv_handle(s, SRV_EV_ATTENTION, onAttention);
     srv_handle(s, SRV_EV_DISCONNECT, onDisconnect);
+    handleFeatures(s);
     if (srv_listen(s, driver, address) != SRV_SUCCEED)
         throw std::runtime_error(std::string("srv_listen ") + driver);
     return s;

@@ -9,6 +9,10 @@
 //   sleep MS    busy for MS milliseconds, watching for attention
 //   level       one row: thread properties 203 and 204
 //   use NAME    changes the database
+//   longvalue NAME  one row (7, the long value stored under NAME as image, "tail")
+// and, in featureserver.cpp: the procedures addmul and nulls, prepared
+// statements "echo ? ...", cursors on "numbers N", long values and bulk
+// streams kept by name, and options 5029 and 5032.
 // It listens through both transport drivers, and a fixture writes the
 // address file and driver list into a temporary base directory.
 #ifndef KES_PLATFORM_CLIENT_TESTS_TESTSERVER_H
@@ -63,6 +67,11 @@ private:
     std::string base_;
     int port_ = 0;
 };
+
+void handleFeatures(ServerInstance* server);
+bool sendLongValue(ServerThread* thread, const std::string& name, bool last);
+// What a long value or bulk stream ("bulk") left on the server.
+std::string storedLongValue(const std::string& name);
 
 // Server entries of the address file.
 constexpr const char* kSocketServer = "KES_SOCKET";

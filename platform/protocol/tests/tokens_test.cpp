@@ -211,6 +211,21 @@ std::vector<Case> allTokens() {
                          if (d == Decode::Ok) { EXPECT_EQ(t.bytes, std::string_view("\x05\x00row", 5)); }
                          return d;
                      }});
+    cases.push_back({"SENDDATA",
+                     [](ByteOutput& o) { encode(o, SendDataToken{5, 10485760, 1, "pics.img", "ptr", "ts"}); },
+                     [](ByteCursor& in) {
+                         SendDataToken t;
+                         Decode d = decode(in, t);
+                         if (d == Decode::Ok) {
+                             EXPECT_EQ(t.datatype, 5);
+                             EXPECT_EQ(t.total, 10485760u);
+                             EXPECT_EQ(t.flags, 1);
+                             EXPECT_EQ(t.name, "pics.img");
+                             EXPECT_EQ(t.textPointer, "ptr");
+                             EXPECT_EQ(t.timestamp, "ts");
+                         }
+                         return d;
+                     }});
     cases.push_back({"CHALLENGE",
                      [](ByteOutput& o) {
                          encode(o, ChallengeToken{std::string(16, 's'), 4096, nonce('x')});
