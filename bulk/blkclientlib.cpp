@@ -25,8 +25,12 @@ const BlkClient& blkClientLibrary()
         .bind = ct_bind,
         .fetch = ct_fetch,
         .cancel = ct_cancel,
-        .sendData = nullptr,
-        .options = nullptr,
+        // The stream's pieces are only read; the call's buffer is not const.
+        .sendData = [](ClientCommand* command, const void* buffer, int32_t length) {
+            return ct_send_data(command, const_cast<void*>(buffer), length);
+        },
+        .options = ct_options,
+        // Not in the client library yet: asynchronous operations report 3/14.
         .poll = nullptr,
         .wakeup = nullptr,
     };

@@ -166,6 +166,7 @@ class KesSession {
  private:
   friend class KesExecutor;
   friend class KesCompiler;
+  friend class KesBulkCopy;
   KesEngine& engine_;
   std::string login_;
   std::string user_;
