@@ -107,13 +107,18 @@ TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
   std::string longText(3000, 'q');
   longText[0] = 'T';
   std::string bytes("\x00\x01\xff\x7f", 4);
+  // Below 7364 the description has no precision and scale, so the library
+  // cannot convert into a numeric column: those levels load its nulls.
+  const bool numerics = GetParam() >= 7364;
+  const Cell n1 = numerics ? Cell("-123.45") : std::nullopt, n3 = numerics ? Cell("99999999.99") : std::nullopt;
+  const std::string e1 = numerics ? "-123.45" : "NULL", e3 = numerics ? "99999999.99" : "NULL";
   const std::vector<std::vector<Cell>> rows = {
-      {"1", "abc  ", "ab", "2.5", "Jan  2 2020 10:11AM", "12.3456", "1", "-123.45", "short text",
+      {"1", "abc  ", "ab", "2.5", "Jan  2 2020 10:11AM", "12.3456", "1", n1, "short text",
        bytes, "255", "-32768", "0.5", std::string("\x10\x20", 2)},
       {"-2147483648", std::nullopt, "abcde", std::nullopt, std::nullopt, std::nullopt, "0",
        std::nullopt, std::nullopt, std::nullopt, "0", std::nullopt, std::nullopt, std::nullopt},
       {"2147483647", std::string(40, 'v'), "x", "-1e+100", "Dec 31 9999 11:59PM",
-       "-922337203685477.5808", "1", "99999999.99", longText, std::string(2000, '\x5a'), "7",
+       "-922337203685477.5808", "1", n3, longText, std::string(2000, '\x5a'), "7",
        "32767", "-3", std::string(20, '\x01')},
   };
   for (const auto& r : rows) ASSERT_EQ(b.row(r), BLK_SUCCEED);
@@ -126,9 +131,9 @@ TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
   ASSERT_TRUE(r.errors().empty());
   EXPECT_EQ(r.rows(),
             "-2147483648|NULL|abcde|NULL|NULL|NULL|0|NULL|NULL|NULL|NULL|0|NULL|NULL|NULL;"
-            "1|abc|ab   |2.5|Jan  2 2020 10:11AM|12.3456|1|-123.45|short text|10|4|255|-32768|0.5|1020;"
+            "1|abc|ab   |2.5|Jan  2 2020 10:11AM|12.3456|1|" + e1 + "|short text|10|4|255|-32768|0.5|1020;"
             "2147483647|" + std::string(40, 'v') + "|x    |-1e+100|Dec 31 9999 11:59PM|"
-            "-922337203685477.5808|1|99999999.99|Tqqqqqqqqq|3000|2000|7|32767|-3|" +
+            "-922337203685477.5808|1|" + e3 + "|Tqqqqqqqqq|3000|2000|7|32767|-3|" +
             std::string("0101010101010101010101010101010101010101"));
   // The long values themselves, byte for byte.
   Reply x = b.client.run("select x, y from bt where i = 2147483647");
@@ -139,6 +144,102 @@ TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BulkE2E, ::testing::Values(7364, 7363, 7362));
+
+} // namespace
+} // namespace kes::test
+
+namespace kes::test {
+namespace {
+
+// Rows of (id identity, k int, v varchar(20) default 'dflt') in batches.
+class BulkBatches : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = testPlace().data + "/batches"; }
+  std::string dir;
+  Reply admin(const std::string& batch) {
+    Client c;
+    EXPECT_TRUE(c.connect("sa", kAdminPassword));
+    return c.run(batch);
+  }
+};
+
+TEST_F(BulkBatches, EachBatchCommitsAloneAndAKilledServerKeepsTheEndedOnes) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table kb");
+  ASSERT_TRUE(admin("create table kb (id int identity, k int, v varchar(20) null default 'dflt')")
+                  .errors().empty());
+  {
+    BulkSession b(7364);
+    ASSERT_TRUE(b.connected);
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "kb", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+    int key = 0;
+    for (int batch = 1; batch <= 2; ++batch) {
+      for (int r = 0; r < 100; ++r) {
+        ++key;
+        // identity 0: the server assigns it; a null v takes the default the
+        // library sends for it.
+        ASSERT_EQ(b.row({"0", std::to_string(key), key % 2 ? Cell("v" + std::to_string(key)) : std::nullopt}),
+                  BLK_SUCCEED);
+      }
+      int32_t count = -1;
+      ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
+      EXPECT_EQ(count, 100);
+    }
+    // A refused row (k null into a NOT NULL column is refused by the
+    // library; a value too long for v by the server's check is not sent
+    // either), so the third batch is cut by killing the server.
+    for (int r = 0; r < 20000; ++r) ASSERT_EQ(b.row({"0", std::to_string(++key), "x"}), BLK_SUCCEED);
+    server.kill();
+  }
+  KestriondProcess again;
+  ASSERT_TRUE(again.start(dir));
+  Reply r = admin("select count(*), min(k), max(k), min(id), max(id) from kb");
+  EXPECT_EQ(r.rows(), "200|1|200|1|200");
+  EXPECT_EQ(admin("select v from kb where k in (1, 2) order by k").rows(), "v1;dflt");
+}
+
+TEST_F(BulkBatches, ARefusedRowFailsItsBatchAndExplicitIdentitiesNeedTheOption) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table rb");
+  ASSERT_TRUE(admin("create table rb (id int identity, k int, v varchar(20) null)").errors().empty());
+  ASSERT_TRUE(admin("create unique index rbk on rb (k)").errors().empty());
+  BulkSession b(7364);
+  ASSERT_TRUE(b.connected);
+  int32_t on = 1;
+  ASSERT_EQ(blk_props(b.desc, VC_SET, BLK_IDENTITY, &on, VC_UNUSED, nullptr), BLK_SUCCEED);
+  ASSERT_EQ(blk_init(b.desc, BLK_IN, "rb", VC_NULLTERM), BLK_SUCCEED);
+  ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+  ASSERT_EQ(b.row({"50", "1", "a"}), BLK_SUCCEED);
+  ASSERT_EQ(b.row({"60", "2", "b"}), BLK_SUCCEED);
+  int32_t count = -1;
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
+  EXPECT_EQ(count, 2);
+  // A duplicate key: the whole batch goes.
+  ASSERT_EQ(b.row({"70", "3", "c"}), BLK_SUCCEED);
+  ASSERT_EQ(b.row({"80", "1", "dup"}), BLK_SUCCEED);
+  EXPECT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_FAIL);
+  Reply r = admin("select id, k, v from rb order by id");
+  EXPECT_EQ(r.rows(), "50|1|a;60|2|b");
+  // Without the option the server assigns identities after the last one.
+  BulkSession plain(7364);
+  ASSERT_EQ(blk_init(plain.desc, BLK_IN, "rb", VC_NULLTERM), BLK_SUCCEED);
+  ASSERT_TRUE(plain.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+  ASSERT_EQ(plain.row({"0", "9", "z"}), BLK_SUCCEED);
+  ASSERT_EQ(blk_done(plain.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+  EXPECT_EQ(admin("select id from rb where k = 9").rows(), "61");
+}
+
+TEST_F(BulkBatches, ALoginWithoutTheBulkFlagIsRefused) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  Client c;
+  ASSERT_TRUE(c.connect("sa", kAdminPassword));
+  Reply r = c.run("insert bulk kb");
+  EXPECT_EQ(r.errors(), std::vector<int32_t>{4804});
+}
 
 } // namespace
 } // namespace kes::test
