@@ -276,6 +276,10 @@ void KesBulkCopy::describe(int level, KesResultSink& sink) {
       KesColumnFormat f = column(ci.name.c_str(), ci.type);
       f.type.identity = false;
       f.type.nullable = false;
+      // The library reads variable character and binary columns as char
+      // and binary.
+      if (f.type.base == KesBase::VarChar) f.type.base = KesBase::Char;
+      if (f.type.base == KesBase::VarBinary) f.type.base = KesBase::Binary;
       defaultCols.push_back(f);
       defaults.push_back(convertValue(KesValue::text(*dflt), KesType::of(KesBase::Text), f.type));
     }

@@ -46,10 +46,16 @@ class BulkSession {
     if (connected) blk_alloc(client.connection(), BLK_VERSION_112, &desc);
   }
   ~BulkSession() {
-    if (desc) blk_drop(desc);
+    // A transfer still open (its server gone) is abandoned first.
+    if (desc && blk_drop(desc) != BLK_SUCCEED) {
+      blk_done(desc, CS_BLK_CANCEL, nullptr);
+      blk_drop(desc);
+    }
   }
   // Binds every column of the table to a Bound of its own.
-  bool bindAll(const std::vector<int32_t>& types) {
+  // first: the table column the first type binds (an identity column the
+  // server assigns is left unbound).
+  bool bindAll(const std::vector<int32_t>& types, int32_t first = 1) {
     columns.assign(types.size(), Bound{});
     for (size_t k = 0; k < types.size(); ++k) {
       columns[k].type = types[k];
@@ -57,7 +63,7 @@ class BulkSession {
       f.datatype = types[k];
       f.maxLength = sizeof columns[k].buffer;
       f.count = 1;
-      if (blk_bind(desc, static_cast<int32_t>(k + 1), &f, columns[k].buffer, &columns[k].length,
+      if (blk_bind(desc, static_cast<int32_t>(k) + first, &f, columns[k].buffer, &columns[k].length,
                    &columns[k].indicator) != BLK_SUCCEED)
         return false;
     }
@@ -173,24 +179,22 @@ TEST_F(BulkBatches, EachBatchCommitsAloneAndAKilledServerKeepsTheEndedOnes) {
     BulkSession b(7364);
     ASSERT_TRUE(b.connected);
     ASSERT_EQ(blk_init(b.desc, BLK_IN, "kb", VC_NULLTERM), BLK_SUCCEED);
-    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}, 2));
     int key = 0;
     for (int batch = 1; batch <= 2; ++batch) {
       for (int r = 0; r < 100; ++r) {
         ++key;
-        // identity 0: the server assigns it; a null v takes the default the
+        // The server assigns the identity; a null v takes the default the
         // library sends for it.
-        ASSERT_EQ(b.row({"0", std::to_string(key), key % 2 ? Cell("v" + std::to_string(key)) : std::nullopt}),
+        ASSERT_EQ(b.row({std::to_string(key), key % 2 ? Cell("v" + std::to_string(key)) : std::nullopt}),
                   BLK_SUCCEED);
       }
       int32_t count = -1;
       ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
       EXPECT_EQ(count, 100);
     }
-    // A refused row (k null into a NOT NULL column is refused by the
-    // library; a value too long for v by the server's check is not sent
-    // either), so the third batch is cut by killing the server.
-    for (int r = 0; r < 20000; ++r) ASSERT_EQ(b.row({"0", std::to_string(++key), "x"}), BLK_SUCCEED);
+    // The third batch is cut by killing the server while its rows stream.
+    for (int r = 0; r < 20000; ++r) ASSERT_EQ(b.row({std::to_string(++key), "x"}), BLK_SUCCEED);
     server.kill();
   }
   KestriondProcess again;
@@ -226,8 +230,8 @@ TEST_F(BulkBatches, ARefusedRowFailsItsBatchAndExplicitIdentitiesNeedTheOption) 
   // Without the option the server assigns identities after the last one.
   BulkSession plain(7364);
   ASSERT_EQ(blk_init(plain.desc, BLK_IN, "rb", VC_NULLTERM), BLK_SUCCEED);
-  ASSERT_TRUE(plain.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
-  ASSERT_EQ(plain.row({"0", "9", "z"}), BLK_SUCCEED);
+  ASSERT_TRUE(plain.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}, 2));
+  ASSERT_EQ(plain.row({"9", "z"}), BLK_SUCCEED);
   ASSERT_EQ(blk_done(plain.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
   EXPECT_EQ(admin("select id from rb where k = 9").rows(), "61");
 }
