@@ -90,6 +90,7 @@ struct KesSelect {
   std::unique_ptr<KesSelect> unionNext;
   bool unionAll = false;
   std::vector<KesOrderItem> orderBy;
+  bool forUpdate = false;  // FOR UPDATE [OF ...]: a cursor that may update
   int line = 1;
 };
 
@@ -107,7 +108,35 @@ struct KesColumnDef {
 enum class KesStmtKind {
   Select, Insert, Update, Delete, CreateTable, DropTable, AlterAdd, CreateIndex, DropIndex,
   CreateView, DropView, CreateDatabase, DropDatabase, Use, Set, SetVariable, Begin, Commit,
-  Rollback, WaitFor, Print, Declare, Exec
+  Rollback, WaitFor, Print, Declare, Exec,
+  // Procedures and the statements of their bodies (also allowed in batches).
+  CreateProcedure, DropProcedure, If, Block, While, Return, RaisError, Grant, Revoke
+};
+
+// A parameter of CREATE PROCEDURE.
+struct KesProcParam {
+  std::string name;  // folded, without @
+  KesTypeName type;
+  KesExprPtr defaultValue;
+  bool hasDefault = false;
+  bool output = false;
+};
+
+// An argument of EXEC: positional, or "@name = value"; "@v output" passes a
+// variable whose value the procedure sets.
+struct KesExecArg {
+  std::string name;  // folded parameter name without @, empty when positional
+  KesExprPtr value;
+  bool output = false;
+};
+
+// PRIMARY KEY, UNIQUE or FOREIGN KEY ... REFERENCES of CREATE TABLE.
+struct KesConstraint {
+  char kind = 'P';  // 'P' primary key, 'U' unique, 'F' foreign key
+  std::string name;
+  std::vector<std::string> columns;
+  KesName refTable;
+  std::vector<std::string> refColumns;
 };
 
 struct KesStatement {
@@ -129,7 +158,15 @@ struct KesStatement {
   std::string variable;               // SET @v / DECLARE
   std::vector<std::pair<std::string, KesTypeName>> declarations;
   KesExprPtr expr;                    // WAITFOR DELAY, PRINT, SET @v
-  std::vector<KesExprPtr> args;       // EXEC
+  std::vector<KesExecArg> execArgs;   // EXEC; RAISERROR's arguments
+  std::string returnVariable;         // EXEC @rc = p: folded, without @
+  std::vector<KesProcParam> procParams;  // CREATE PROCEDURE
+  std::vector<KesStatement> body;     // CREATE PROCEDURE, IF (then), BEGIN ... END, WHILE
+  std::vector<KesStatement> elseBody; // IF ... ELSE
+  std::vector<KesConstraint> constraints;  // CREATE TABLE
+  std::vector<std::string> privileges;     // GRANT/REVOKE: folded actions
+  std::vector<std::string> grantees;       // GRANT/REVOKE
+  bool grantOption = false;                // WITH GRANT OPTION
 };
 
 } // namespace kes

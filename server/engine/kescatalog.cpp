@@ -284,6 +284,15 @@ void forgetObject(sqlite3* db, const std::string& schema, int64_t id) {
   KesStmt del(db, "DELETE FROM " + q + ".vrn_defaults WHERE objid = ?");
   del.bind(1, id);
   del.step();
+  // Keys and grants (kept in tables made when first needed).
+  for (const char* t : {"vrn_keys", "vrn_privileges"}) {
+    KesStmt has(db, "SELECT 1 FROM " + q + ".sqlite_master WHERE name = ?");
+    has.bind(1, std::string_view(t));
+    if (!has.step()) continue;
+    KesStmt d(db, "DELETE FROM " + q + "." + t + " WHERE id = ?");
+    d.bind(1, id);
+    d.step();
+  }
 }
 
 std::optional<std::string> loadDefault(sqlite3* db, const std::string& schema, int64_t id) {

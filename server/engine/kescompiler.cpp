@@ -231,7 +231,8 @@ KesTableInfo KesCompiler::resolveTable(const KesName& name) {
   std::string schema = schemaFor(name);
   std::optional<KesTableInfo> t = loadTable(s_.db_, schema, name.name);
   std::string ownerF = folded(name.owner);
-  if (!t || (!ownerF.empty() && ownerF != "dbo" && ownerF != folded(t->owner)))
+  // A procedure is no table.
+  if (!t || t->kind == 'P' || (!ownerF.empty() && ownerF != "dbo" && ownerF != folded(t->owner)))
     raise(kMsgUnknownObject, "Invalid object name '" + name.text() + "'.");
   return *t;
 }
@@ -423,7 +424,8 @@ KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
           term = oc.constant ? param(oc.value, oc.type) : oc.sql;
         }
       }
-      sql += (k ? ", " : "") + term + (o.descending ? " DESC" : "");
+      // NULL is the highest value: last ascending, first descending.
+      sql += (k ? ", " : "") + term + (o.descending ? " DESC NULLS FIRST" : " NULLS LAST");
     }
   }
   if (sel.top) {
@@ -759,58 +761,9 @@ KesCompiled KesCompiler::caseExpr(const KesExpr& e, KesScope* scope) {
   return r;
 }
 
-// The date parts of DATEPART, DATENAME, DATEDIFF and DATEADD, by their
-// names and abbreviations; -1 for none.
-int datePartCode(const KesExpr& e) {
-  if (e.kind != KesExprKind::Column || e.parts.size() != 1) return -1;
-  static const std::pair<const char*, int> kParts[] = {
-      {"year", 0}, {"yy", 0}, {"yyyy", 0}, {"quarter", 1}, {"qq", 1}, {"q", 1},
-      {"month", 2}, {"mm", 2}, {"m", 2}, {"dayofyear", 3}, {"dy", 3}, {"y", 3},
-      {"day", 4}, {"dd", 4}, {"d", 4}, {"week", 5}, {"wk", 5}, {"ww", 5},
-      {"weekday", 6}, {"dw", 6}, {"hour", 7}, {"hh", 7}, {"minute", 8}, {"mi", 8},
-      {"n", 8}, {"second", 9}, {"ss", 9}, {"s", 9}, {"millisecond", 10}, {"ms", 10}};
-  std::string f = foldName(e.parts[0]);
-  for (const auto& [n, code] : kParts)
-    if (f == n) return code;
-  return -1;
-}
-
 KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   const std::string& f = e.name;
-  if (f == "datepart" || f == "datename" || f == "datediff" || f == "dateadd") {
-    size_t want = f == "datepart" || f == "datename" ? 2 : 3;
-    if (e.args.size() != want)
-      raise(174, "The " + f + " function requires " + std::to_string(want) + " argument(s).");
-    int part = datePartCode(*e.args[0]);
-    if (part < 0) raise(155, "'" + (e.args[0]->parts.empty() ? std::string("?") : e.args[0]->parts[0]) +
-                                 "' is not a recognized " + f + " option.");
-    KesType dt = KesType::of(KesBase::DateTime);
-    std::vector<std::string> args;
-    bool nullable = false;
-    for (size_t k = 1; k < e.args.size(); ++k) {
-      KesCompiled c = expression(*e.args[k], scope);
-      nullable = nullable || c.type.nullable;
-      bool isCount = f == "dateadd" && k == 1;
-      args.push_back(convertTo(c, isCount ? KesType::of(KesBase::Int) : dt, false));
-    }
-    KesCompiled r;
-    std::string p = std::to_string(part);
-    if (f == "datepart") {
-      r.type = KesType::of(KesBase::Int);
-      r.sql = "kes_datepart(" + p + "," + args[0] + ")";
-    } else if (f == "datename") {
-      r.type = KesType::character(KesBase::VarChar, 30);
-      r.sql = "kes_datename(" + p + "," + args[0] + ")";
-    } else if (f == "datediff") {
-      r.type = KesType::of(KesBase::Int);
-      r.sql = "kes_datediff(" + p + "," + args[0] + "," + args[1] + ")";
-    } else {
-      r.type = dt;
-      r.sql = "kes_dateadd(" + p + "," + args[0] + "," + args[1] + ")";
-    }
-    r.type.nullable = nullable;
-    return r;
-  }
+  if (KesCompiled d; compileDateFunction(*this, e, scope, d)) return d;
   std::vector<KesCompiled> a;
   for (const KesExprPtr& x : e.args) a.push_back(expression(*x, scope));
   auto sqlOf = [&](const KesCompiled& c) { return c.constant ? param(c.value, c.type) : c.sql; };
@@ -887,11 +840,20 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
         b.statements[0].select->from.size() == 1 && b.statements[0].select->items.size() == 1 &&
         !b.statements[0].select->where && !b.statements[0].select->from[0].derived &&
         b.statements[0].select->from[0].alias.empty()) {
+      const KesName& n = b.statements[0].select->from[0].table;
       try {
-        KesTableInfo t = resolveTable(b.statements[0].select->from[0].table);
+        KesTableInfo t = resolveTable(n);
         c.value = KesValue::integer(t.id);
       } catch (const KesError&) {
         c.value = KesValue::null();
+        // Procedures have ids too (not tables to resolveTable).
+        try {
+          KesStmt q(s_.db_, "SELECT id FROM " + quoteName(schemaFor(n)) +
+                                ".vrn_objects WHERE name = ? COLLATE NOCASE AND substr(type, 1, 1) = 'P'");
+          q.bind(1, n.name);
+          if (q.step()) c.value = KesValue::integer(q.integer(0));
+        } catch (const KesError&) {
+        }
       }
     }
     return c;
@@ -992,6 +954,14 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
                          : "kes_replicate(" + asText(a[0]) + "," + asInt(a[1]) + ")";
     return r;
   }
+  if (f == "soundex" || f == "difference") {
+    need(f == "soundex" ? 1 : 2, f == "soundex" ? 1 : 2);
+    r.type = f == "soundex" ? KesType::character(KesBase::Char, 4) : KesType::of(KesBase::Int);
+    r.type.nullable = true;
+    r.sql = f == "soundex" ? "kes_soundex(" + asText(a[0]) + ")"
+                           : "kes_difference(" + asText(a[0]) + "," + asText(a[1]) + ")";
+    return r;
+  }
   if (f == "ascii") {
     need(1, 1);
     r.type = KesType::of(KesBase::Int);
@@ -1019,7 +989,8 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return r;
   }
   if (f == "power" || f == "sqrt" || f == "pi" || f == "exp" || f == "log" || f == "log10" ||
-      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "asin" || f == "acos" || f == "atn2" || f == "degrees" ||
+      f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "asin" || f == "acos" ||
+      f == "atn2" || f == "degrees" ||
       f == "radians" || f == "cot" || f == "rand") {
     r.type = KesType::of(KesBase::Float);
     r.type.nullable = true;
@@ -1121,7 +1092,14 @@ KesCompiled KesCompiler::expression(const KesExpr& e, KesScope* scope) {
       KesCompiled r;
       r.boolean = true;
       r.type = KesType::of(KesBase::Bit);
-      r.sql = "(" + sa + (e.negated ? " NOT LIKE " : " LIKE ") + sp + ")";
+      std::string esc = "NULL";
+      if (e.args.size() > 2) {
+        KesCompiled x = expression(*e.args[2], scope);
+        esc = x.type.isCharacter() ? (x.constant ? param(x.value, x.type) : x.sql) : convertTo(x, vc, false);
+      }
+      bool padded = a.type.base == KesBase::Char;
+      r.sql = std::string(e.negated ? "(NOT " : "(") + "kes_like(" + sa + "," + sp + "," + esc + "," +
+              (padded ? "1" : "0") + "))";
       return r;
     }
     case KesExprKind::In: {

@@ -95,6 +95,10 @@ class KesCompiler {
   std::string nextAlias() { return "s" + std::to_string(++aliasCounter_); }
 };
 
+// DATEPART, DATENAME, DATEDIFF, DATEADD (kesdatecompile.cpp): false when e
+// is none of them.
+bool compileDateFunction(KesCompiler& c, const KesExpr& e, KesScope* scope, KesCompiled& out);
+
 // The type a type name of the dialect names; throws 2715-like errors as 102.
 KesType resolveTypeName(const KesTypeName& n);
 

@@ -86,7 +86,10 @@ void KesExecutor::createTable(const KesStatement& st) {
     cols.push_back(ci);
     defs.push_back(&d);
   }
-  atomically([&] { createTableFrom(st.target, cols, defs, c); });
+  atomically([&] {
+    createTableFrom(st.target, cols, defs, c);
+    procs_.recordConstraints(st);
+  });
   s_.rowCount_ = 0;
   done(false, 0);
 }

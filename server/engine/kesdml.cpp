@@ -27,68 +27,6 @@ void KesExecutor::sendRows(const std::vector<KesColumnFormat>& columns,
   done(true, static_cast<int64_t>(rows.size()));
 }
 
-// The procedures every logon needs before any catalog procedure is
-// installed: sp_server_info and sp_databases (built in, any case).
-void KesExecutor::exec(const KesStatement& st) {
-  std::string name = foldName(st.target.name);
-  auto column = [](const char* n, KesType t) {
-    KesColumnFormat f;
-    f.name = n;
-    f.type = t;
-    return f;
-  };
-  KesType vc30 = KesType::character(KesBase::VarChar, 30);
-  KesType vc255 = KesType::character(KesBase::VarChar, 255);
-  if (name == "sp_server_info" && st.target.parts == 1) {
-    const std::pair<const char*, std::string> attributes[] = {
-        {"DBMS_NAME", "Kestrion"},
-        {"DBMS_VER", s_.engine_.versionText()},
-        {"OWNER_TERM", "owner"},
-        {"TABLE_TERM", "table"},
-        {"MAX_OWNER_NAME_LENGTH", "30"},
-        {"IDENTIFIER_CASE", "MIXED"},
-        {"MULTI_RESULT_SETS", "Y"},
-        {"ACCESSIBLE_TABLES", "Y"},
-        {"QUALIFIER_TERM", "database"},
-        {"ACCESSIBLE_SPROC", "Y"},
-        {"TX_ISOLATION", "2"},
-        {"COLUMN_LENGTH", "30"},
-        {"MAX_QUAL_LENGTH", "30"},
-        {"TABLE_LENGTH", "30"},
-    };
-    int64_t only = 0;
-    if (!st.args.empty()) {
-      KesType t;
-      KesValue v = evaluate(*st.args[0], t);
-      only = convertValue(v, t, KesType::of(KesBase::Int)).i;
-    }
-    std::vector<std::vector<KesValue>> rows;
-    int64_t id = 0;
-    for (const auto& [n, v] : attributes) {
-      ++id;
-      if (only != 0 && only != id) continue;
-      rows.push_back({KesValue::integer(id), KesValue::text(n), KesValue::text(v)});
-    }
-    sendRows({column("attribute_id", KesType::of(KesBase::Int)), column("attribute_name", vc30),
-              column("attribute_value", vc255)},
-             rows);
-    return;
-  }
-  if (name == "sp_databases" && st.target.parts == 1) {
-    std::vector<std::vector<KesValue>> rows;
-    for (const std::string& db : s_.engine_.databases())
-      if (s_.engine_.mayUse(s_.login_, db))
-        rows.push_back({KesValue::text(db), KesValue::integer(0), KesValue::null()});
-    KesType remarks = vc255;
-    remarks.nullable = true;
-    sendRows({column("database_name", vc30), column("database_size", KesType::of(KesBase::Int)),
-              column("remarks", remarks)},
-             rows);
-    return;
-  }
-  raise(kMsgUnknownProcedure, "Stored procedure '" + st.target.text() + "' not found.");
-}
-
 void KesExecutor::select(const KesStatement& st) {
   const KesSelect& sel = *st.select;
   if (sel.hasInto) {

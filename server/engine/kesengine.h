@@ -62,9 +62,19 @@ class KesResultSink {
     (void)from;
     (void)to;
   }
+  // A procedure call's return status, then its output parameters (one row of
+  // values in parameter order), before the call's own done.
+  virtual void returnStatus(int32_t status) { (void)status; }
+  virtual void parameters(const std::vector<KesColumnFormat>& columns,
+                          const std::vector<KesValue>& values) {
+    (void)columns;
+    (void)values;
+  }
 };
 
 class KesSession;
+struct KesCallArg;
+struct KesName;
 
 struct KesLoginInfo {
   std::string name;
@@ -150,6 +160,9 @@ class KesSession {
   // Runs a batch; every outcome reaches sink. A cancel during the batch
   // stops it, drops the rest and ends with a done marked attention.
   void executeBatch(std::string_view text, KesResultSink& sink);
+  // Runs a procedure call whose arguments are values (the network layer's
+  // procedure-call request): rows, done, status, parameters, done.
+  void callProcedure(const KesName& name, std::vector<KesCallArg> args, KesResultSink& sink);
   // Stops the running statement (attention). Safe from another thread.
   void cancel();
   // A check the engine calls now and then while a statement runs (and while
@@ -167,6 +180,8 @@ class KesSession {
   friend class KesExecutor;
   friend class KesCompiler;
   friend class KesBulkCopy;
+  friend class KesProcedures;
+  friend struct KesCatalogContext;
   KesEngine& engine_;
   std::string login_;
   std::string user_;
@@ -199,6 +214,8 @@ class KesSession {
     KesValue value;
   };
   std::map<std::string, Variable> variables_;
+
+  int procedureDepth_ = 0;  // procedures running (0: the batch itself)
 
   std::atomic<bool> cancelled_{false};
   std::function<bool()> attentionPoll_;

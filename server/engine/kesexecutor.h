@@ -15,6 +15,7 @@
 #include "server/engine/kescatalog.h"
 #include "server/engine/kescompiler.h"
 #include "server/engine/kesengine.h"
+#include "server/engine/kesprocedure.h"
 #include "server/engine/kessqlite.h"
 
 namespace kes {
@@ -58,14 +59,26 @@ inline bool intArg(const std::vector<KesToken>& args, int64_t& v) {
 // Runs the statements of a batch on a session.
 class KesExecutor {
  public:
-  KesExecutor(KesSession& s, KesResultSink& sink) : s_(s), sink_(sink) {}
+  KesExecutor(KesSession& s, KesResultSink& sink)
+      : s_(s),
+        sink_(sink),
+        procs_(
+            s, sink,
+            [&s](const KesStatement& st, bool more, KesResultSink& to) {
+              KesExecutor inner(s, to);
+              inner.run(st, more);
+            },
+            [this](const KesExpr& e, KesType& t) { return evaluate(e, t); }) {}
 
   // Runs one statement; throws KesError when it fails.
   void run(const KesStatement& st, bool more);
+  // A procedure call with values for arguments (the network layer's).
+  void call(const KesName& name, std::vector<KesCallArg> args) { procs_.call(name, std::move(args)); }
 
  private:
   KesSession& s_;
   KesResultSink& sink_;
+  KesProcedures procs_;  // procedures, control statements, keys and grants
   bool more_ = false;
 
   void done(bool hasCount, int64_t count) {
@@ -121,7 +134,6 @@ class KesExecutor {
   void rollback();
   void waitFor(const KesStatement& st);
   KesValue evaluate(const KesExpr& e, KesType& type);
-  void exec(const KesStatement& st);
   void sendRows(const std::vector<KesColumnFormat>& columns,
                 const std::vector<std::vector<KesValue>>& rows);
   void uniqueError(const KesTableInfo& t);

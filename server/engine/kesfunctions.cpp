@@ -7,7 +7,9 @@
 #include <ctime>
 #include <random>
 
+#include "server/engine/kesdates.h"
 #include "server/engine/kesmessage.h"
+#include "server/engine/kestext.h"
 #include "server/engine/kessqlite.h"
 #include "server/engine/kesvalue.h"
 
@@ -393,7 +395,9 @@ void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (f == "degrees") r = a * 180.0 / 3.14159265358979323846;
     else if (f == "radians") r = a * 3.14159265358979323846 / 180.0;
     else {
+      // RAND(seed) starts the session thread's sequence again at seed.
       static thread_local std::mt19937_64 rng{std::random_device{}()};
+      if (argc > 1) rng.seed(static_cast<uint64_t>(static_cast<int64_t>(a)));
       r = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
     }
     if (!std::isfinite(r)) raise(3622, "A domain error occurred.");
@@ -415,147 +419,9 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_int64(ctx, ticks);
 }
 
-// A datetime's fields: year, month 1-12, day, day of year, weekday (1 Sunday),
-// hour, minute, second, millisecond.
-struct DateFields {
-  int64_t year;
-  unsigned month, day;
-  int dayOfYear, weekday, hour, minute, second, millisecond;
-};
-
-int64_t floorDays(int64_t ticks) {
-  return ticks >= 0 ? ticks / kTicksPerDay : -((-ticks + kTicksPerDay - 1) / kTicksPerDay);
-}
-
-DateFields fieldsOf(int64_t ticks) {
-  DateFields f{};
-  int64_t days = floorDays(ticks);
-  int64_t rest = ticks - days * kTicksPerDay;
-  civilFromDays(days, f.year, f.month, f.day);
-  f.dayOfYear = static_cast<int>(days - daysFromCivil(f.year, 1, 1) + 1);
-  // 1900-01-01 was a Monday.
-  f.weekday = static_cast<int>(((days % 7) + 7 + 1) % 7) + 1;
-  int64_t secs = rest / 300;
-  f.hour = static_cast<int>(secs / 3600);
-  f.minute = static_cast<int>((secs / 60) % 60);
-  f.second = static_cast<int>(secs % 60);
-  f.millisecond = static_cast<int>(((rest % 300) * 10 + 1) / 3);
-  return f;
-}
-
-int64_t partOf(int part, const DateFields& f) {
-  switch (part) {
-    case 0: return f.year;
-    case 1: return (f.month - 1) / 3 + 1;
-    case 2: return f.month;
-    case 3: return f.dayOfYear;
-    case 4: return f.day;
-    case 5: {
-      // Weeks start on Sunday; week 1 holds 1 January.
-      int firstWeekday = (f.weekday - (f.dayOfYear - 1) % 7 + 6) % 7 + 1;
-      return (f.dayOfYear + firstWeekday - 2) / 7 + 1;
-    }
-    case 6: return f.weekday;
-    case 7: return f.hour;
-    case 8: return f.minute;
-    case 9: return f.second;
-    default: return f.millisecond;
-  }
-}
-
-bool nullArg(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  for (int k = 0; k < argc; ++k)
-    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) {
-      sqlite3_result_null(ctx);
-      return true;
-    }
-  return false;
-}
-
-void fnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (nullArg(ctx, argc, argv)) return;
-  sqlite3_result_int64(ctx, partOf(sqlite3_value_int(argv[0]), fieldsOf(sqlite3_value_int64(argv[1]))));
-}
-
-void fnDateName(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (nullArg(ctx, argc, argv)) return;
-  static const char* kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
-                                      "August", "September", "October", "November", "December"};
-  static const char* kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                                    "Saturday"};
-  int part = sqlite3_value_int(argv[0]);
-  DateFields f = fieldsOf(sqlite3_value_int64(argv[1]));
-  std::string r = part == 2 ? kMonthNames[f.month - 1]
-                  : part == 6 ? kDayNames[f.weekday - 1]
-                              : std::to_string(partOf(part, f));
-  sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
-}
-
-// Boundaries crossed between two datetimes, as the dialect counts them.
-void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (nullArg(ctx, argc, argv)) return;
-  guarded(ctx, [&] {
-    int part = sqlite3_value_int(argv[0]);
-    int64_t a = sqlite3_value_int64(argv[1]), b = sqlite3_value_int64(argv[2]);
-    DateFields fa = fieldsOf(a), fb = fieldsOf(b);
-    int64_t r;
-    switch (part) {
-      case 0: r = fb.year - fa.year; break;
-      case 1: r = (fb.year * 4 + (fb.month - 1) / 3) - (fa.year * 4 + (fa.month - 1) / 3); break;
-      case 2: r = (fb.year * 12 + fb.month) - (fa.year * 12 + fa.month); break;
-      case 5: r = (floorDays(b) + 1) / 7 - (floorDays(a) + 1) / 7; break;
-      case 3:
-      case 4:
-      case 6: r = floorDays(b) - floorDays(a); break;
-      case 7: r = (b / (300 * 3600)) - (a / (300 * 3600)); break;
-      case 8: r = (b / (300 * 60)) - (a / (300 * 60)); break;
-      case 9: r = (b / 300) - (a / 300); break;
-      default: r = (b - a) * 10 / 3; break;
-    }
-    if (r > INT32_MAX || r < INT32_MIN)
-      raise(kMsgOverflow, "Difference of two datetime columns caused overflow at runtime.");
-    sqlite3_result_int64(ctx, r);
-  });
-}
-
-void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (nullArg(ctx, argc, argv)) return;
-  guarded(ctx, [&] {
-    int part = sqlite3_value_int(argv[0]);
-    int64_t n = sqlite3_value_int64(argv[1]), t = sqlite3_value_int64(argv[2]);
-    int64_t r = t;
-    if (part <= 2) {
-      DateFields f = fieldsOf(t);
-      int64_t months = f.year * 12 + (f.month - 1) + n * (part == 0 ? 12 : part == 1 ? 3 : 1);
-      int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
-      unsigned m = static_cast<unsigned>(months - y * 12) + 1;
-      unsigned d = f.day;
-      static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-      unsigned last = kDays[m - 1] + ((m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) ? 1 : 0);
-      if (d > last) d = last;
-      r = daysFromCivil(y, m, d) * kTicksPerDay + (t - floorDays(t) * kTicksPerDay);
-    } else {
-      int64_t unit = part == 5 ? 7 * kTicksPerDay
-                     : part == 7 ? 300 * 3600
-                     : part == 8 ? 300 * 60
-                     : part == 9 ? 300
-                     : part == 10 ? 0
-                                  : kTicksPerDay;
-      r = part == 10 ? t + (n * 3 + (n >= 0 ? 5 : -5)) / 10 : t + n * unit;
-    }
-    if (r < kFirstDateTimeDay * kTicksPerDay || r >= (kLastDateTimeDay + 1) * kTicksPerDay)
-      raise(kMsgOverflow, "Adding a value to a 'datetime' column caused overflow.");
-    sqlite3_result_int64(ctx, r);
-  });
-}
-
 } // namespace
 
 void registerFunctions(sqlite3* db) {
-  sqlite3_create_function(db, "kes_datepart", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnDatePart, nullptr, nullptr);
-  sqlite3_create_function(db, "kes_datename", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnDateName, nullptr, nullptr);
-  sqlite3_create_function(db, "kes_datediff", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnDateDiff, nullptr, nullptr);
-  sqlite3_create_function(db, "kes_dateadd", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnDateAdd, nullptr, nullptr);
   constexpr int kDet = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   sqlite3_create_function(db, "kes_conv", 4, kDet, nullptr, fnConv, nullptr, nullptr);
   sqlite3_create_function(db, "kes_arith", 6, kDet, nullptr, fnArith, nullptr, nullptr);
@@ -569,6 +435,8 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
   sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
   sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
+  registerDateFunctions(db);
+  registerTextFunctions(db);
 }
 
 } // namespace kes

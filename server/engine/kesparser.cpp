@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "server/engine/kesmessage.h"
+#include "server/engine/kesouterjoin.h"
 
 namespace kes {
 
@@ -17,13 +18,14 @@ std::string KesName::text() const {
 namespace {
 
 // Words that end an expression or a clause and so can never be an alias.
-constexpr std::array<std::string_view, 56> kReserved{
+constexpr std::array<std::string_view, 60> kReserved{
     "select", "from", "where", "group", "order", "having", "union", "into", "values",
     "insert", "update", "delete", "create", "drop", "alter", "use", "set", "begin",
     "commit", "rollback", "waitfor", "print", "declare", "exec", "execute", "on", "join",
     "inner", "left", "right", "cross", "outer", "and", "or", "not", "is", "null", "like",
     "between", "in", "as", "by", "asc", "desc", "then", "when", "else", "end", "case",
-    "exists", "for", "compute", "go", "save", "if", "while"};
+    "exists", "for", "compute", "go", "save", "if", "while",
+    "return", "raiserror", "grant", "revoke"};
 
 bool isReserved(std::string_view folded) {
   return std::find(kReserved.begin(), kReserved.end(), folded) != kReserved.end();
@@ -51,6 +53,8 @@ class Parser {
   std::vector<KesToken> t_;
   std::string_view text_;
   size_t p_ = 0;
+  static constexpr int kMaxStatementNesting = 64;
+  int statementDepth_ = 0;
 
   Cursor at() const { return Cursor{&t_[p_]}; }
 
@@ -133,6 +137,15 @@ class Parser {
   }
 
   KesStatement statement() {
+    // IF, WHILE and BEGIN ... END nest statements; a bound keeps the
+    // parser's and the executor's recursion small.
+    struct Nesting {
+      int& d;
+      explicit Nesting(int& depth) : d(depth) { ++d; }
+      ~Nesting() { --d; }
+    } nesting(statementDepth_);
+    if (statementDepth_ > kMaxStatementNesting)
+      raise(kMsgSyntax, "Incorrect syntax near '" + tok().text + "': statements nested too deeply.");
     size_t start = p_;
     KesStatement s;
     s.line = tok().line;
@@ -157,9 +170,37 @@ class Parser {
     } else if (acceptWord("set")) {
       set(s);
     } else if (acceptWord("begin")) {
-      if (!acceptWord("transaction")) expectWord("tran");
-      s.kind = KesStmtKind::Begin;
-      if (isNameToken()) name();
+      if (acceptWord("transaction") || acceptWord("tran")) {
+        s.kind = KesStmtKind::Begin;
+        if (isNameToken()) name();
+      } else {
+        // BEGIN ... END: a block of statements.
+        s.kind = KesStmtKind::Block;
+        while (!word("end")) {
+          if (at().kind_is_end()) fail();
+          if (acceptOp(";")) continue;
+          s.body.push_back(statement());
+        }
+        expectWord("end");
+      }
+    } else if (acceptWord("if")) {
+      s.kind = KesStmtKind::If;
+      s.expr = expression();
+      s.body.push_back(bodyStatement());
+      acceptOp(";");
+      if (acceptWord("else")) s.elseBody.push_back(bodyStatement());
+    } else if (acceptWord("while")) {
+      s.kind = KesStmtKind::While;
+      s.expr = expression();
+      s.body.push_back(bodyStatement());
+    } else if (acceptWord("return")) {
+      s.kind = KesStmtKind::Return;
+      if (tok().kind == KesTok::Integer || tok().kind == KesTok::Variable || op("(") || op("-"))
+        s.expr = expression();
+    } else if (acceptWord("raiserror")) {
+      raisError(s);
+    } else if (acceptWord("grant") || acceptWord("revoke")) {
+      grant(s, t_[p_ - 1].folded == "grant");
     } else if (acceptWord("commit") || acceptWord("rollback")) {
       s.kind = t_[p_ - 1].folded == "commit" ? KesStmtKind::Commit : KesStmtKind::Rollback;
       if (acceptWord("transaction") || acceptWord("tran")) {
@@ -184,16 +225,23 @@ class Parser {
       } while (acceptOp(","));
     } else if (acceptWord("exec") || acceptWord("execute")) {
       s.kind = KesStmtKind::Exec;
-      s.target = objectName();
-      if (acceptOp(";")) {
-        // procedure group number "p;2"
-        if (tok().kind != KesTok::Integer) fail();
-        s.target.name += ";" + t_[p_++].text;
+      if (tok().kind == KesTok::Variable && tok(1).isOp("=")) {
+        s.returnVariable = t_[p_].folded;
+        p_ += 2;
       }
-      if (!statementStart() && !at().kind_is_end() && !op(";")) {
+      s.target = procedureName();
+      if (!statementStart() && !at().kind_is_end() && !op(";") && !word("end") &&
+          !word("else")) {
         do {
-          if (tok().kind == KesTok::Variable && tok(1).isOp("=")) p_ += 2;
-          s.args.push_back(expression());
+          KesExecArg a;
+          if (tok().kind == KesTok::Variable && tok(1).isOp("=")) {
+            a.name = t_[p_].folded;
+            p_ += 2;
+          }
+          a.value = expression();
+          a.output = acceptWord("output") || acceptWord("out");
+          if (a.output && a.value->kind != KesExprKind::Variable) fail();
+          s.execArgs.push_back(std::move(a));
         } while (acceptOp(","));
       }
     } else {
@@ -206,10 +254,160 @@ class Parser {
   bool statementStart() const {
     static constexpr std::string_view kStarts[] = {
         "select", "insert", "update", "delete", "create", "drop", "alter", "use", "set",
-        "begin", "commit", "rollback", "waitfor", "print", "declare", "exec", "execute"};
+        "begin", "commit", "rollback", "waitfor", "print", "declare", "exec", "execute",
+        "if", "while", "return", "raiserror", "grant", "revoke"};
     for (std::string_view w : kStarts)
       if (word(w)) return true;
     return false;
+  }
+
+  // The one statement under IF, ELSE or WHILE.
+  KesStatement bodyStatement() {
+    while (acceptOp(";")) {}
+    if (at().kind_is_end() || word("end") || word("else")) fail();
+    return statement();
+  }
+
+  // A procedure's name, with its group number: "p", "p;2", "db.owner.p".
+  KesName procedureName() {
+    KesName n = objectName();
+    if (op(";") && tok(1).kind == KesTok::Integer) {
+      ++p_;
+      std::string number = t_[p_++].text;
+      if (number != "1") n.name += ";" + number;
+    }
+    return n;
+  }
+
+  // CREATE PROC[EDURE] name[;n] [(] @p type [= default] [OUTPUT], ... [)]
+  // AS statements: the body runs to the end of the batch.
+  void createProcedure(KesStatement& s) {
+    s.kind = KesStmtKind::CreateProcedure;
+    s.target = procedureName();
+    bool paren = acceptOp("(");
+    if (tok().kind == KesTok::Variable) {
+      do {
+        KesProcParam p;
+        if (tok().kind != KesTok::Variable) fail();
+        p.name = t_[p_++].folded;
+        acceptWord("as");
+        p.type = typeName();
+        if (acceptOp("=")) {
+          p.hasDefault = true;
+          p.defaultValue = unary();
+        }
+        p.output = acceptWord("output") || acceptWord("out");
+        s.procParams.push_back(std::move(p));
+      } while (acceptOp(","));
+    }
+    if (paren) expectOp(")");
+    expectWord("as");
+    while (!at().kind_is_end()) {
+      if (acceptOp(";")) continue;
+      s.body.push_back(statement());
+    }
+  }
+
+  // RAISERROR (msg | number, severity, state [, args]) or RAISERROR number 'text'.
+  void raisError(KesStatement& s) {
+    s.kind = KesStmtKind::RaisError;
+    if (acceptOp("(")) {
+      do {
+        s.execArgs.emplace_back();
+        s.execArgs.back().value = expression();
+      } while (acceptOp(","));
+      expectOp(")");
+      if (s.execArgs.size() < 3) fail();
+    } else {
+      s.execArgs.emplace_back();
+      s.execArgs.back().value = unary();
+      acceptOp(",");
+      s.execArgs.emplace_back();
+      s.execArgs.back().value = unary();
+    }
+  }
+
+  // GRANT actions [(columns)] ON table [(columns)] TO users [WITH GRANT OPTION];
+  // REVOKE ... FROM users.
+  void grant(KesStatement& s, bool granting) {
+    s.kind = granting ? KesStmtKind::Grant : KesStmtKind::Revoke;
+    if (acceptWord("all")) {
+      acceptWord("privileges");
+      s.privileges = {"select", "insert", "update", "delete", "references"};
+    } else {
+      do {
+        const KesToken& k = tok();
+        if (k.kind != KesTok::Name) fail();
+        static constexpr std::string_view kActions[] = {"select", "insert", "update", "delete",
+                                                        "references", "execute"};
+        bool known = false;
+        for (std::string_view a : kActions) known = known || k.folded == a;
+        if (!known) fail();
+        s.privileges.push_back(k.folded);
+        ++p_;
+      } while (acceptOp(","));
+    }
+    auto columnList = [&] {
+      if (acceptOp("(")) {
+        do {
+          s.columns.push_back(name());
+        } while (acceptOp(","));
+        expectOp(")");
+      }
+    };
+    columnList();
+    expectWord("on");
+    s.target = objectName();
+    columnList();
+    if (granting) expectWord("to");
+    else expectWord("from");
+    do {
+      s.grantees.push_back(name());
+    } while (acceptOp(","));
+    if (granting && acceptWord("with")) {
+      expectWord("grant");
+      expectWord("option");
+      s.grantOption = true;
+    }
+  }
+
+  // [CONSTRAINT name] PRIMARY KEY | UNIQUE (cols) | FOREIGN KEY (cols) REFERENCES t [(cols)]
+  bool tableConstraint(KesStatement& s) {
+    KesConstraint c;
+    size_t mark = p_;
+    if (acceptWord("constraint")) c.name = name();
+    if (acceptWord("primary")) {
+      expectWord("key");
+      c.kind = 'P';
+    } else if (acceptWord("unique")) {
+      c.kind = 'U';
+    } else if (acceptWord("foreign")) {
+      expectWord("key");
+      c.kind = 'F';
+    } else {
+      p_ = mark;
+      return false;
+    }
+    if (!acceptWord("clustered")) acceptWord("nonclustered");
+    expectOp("(");
+    do {
+      c.columns.push_back(name());
+    } while (acceptOp(","));
+    expectOp(")");
+    if (c.kind == 'F') references(c);
+    s.constraints.push_back(std::move(c));
+    return true;
+  }
+
+  void references(KesConstraint& c) {
+    expectWord("references");
+    c.refTable = objectName();
+    if (acceptOp("(")) {
+      do {
+        c.refColumns.push_back(name());
+      } while (acceptOp(","));
+      expectOp(")");
+    }
   }
 
   std::unique_ptr<KesSelect> selectStatement() {
@@ -229,6 +427,22 @@ class Parser {
         else acceptWord("asc");
         sel->orderBy.push_back(std::move(o));
       } while (acceptOp(","));
+    }
+    // A cursor's clause: FOR UPDATE [OF columns], FOR READ ONLY, FOR BROWSE.
+    if (word("for") && (tok(1).is("update") || tok(1).is("read") || tok(1).is("browse"))) {
+      ++p_;
+      if (acceptWord("update")) {
+        sel->forUpdate = true;
+        if (acceptWord("of")) {
+          do {
+            (void)name();
+          } while (acceptOp(","));
+        }
+      } else if (acceptWord("read")) {
+        expectWord("only");
+      } else {
+        expectWord("browse");
+      }
     }
     return sel;
   }
@@ -256,6 +470,7 @@ class Parser {
       } while (acceptOp(","));
     }
     if (acceptWord("having")) sel->having = expression();
+    rewriteOuterJoins(*sel);
     return sel;
   }
 
@@ -442,7 +657,16 @@ class Parser {
       s.target = objectName();
       expectOp("(");
       do {
+        if (tableConstraint(s)) continue;
         s.columnDefs.push_back(columnDef());
+        if (word("references")) {
+          // A column's REFERENCES t [(c)] is a one-column foreign key.
+          KesConstraint c;
+          c.kind = 'F';
+          c.columns.push_back(s.columnDefs.back().name);
+          references(c);
+          s.constraints.push_back(std::move(c));
+        }
       } while (acceptOp(","));
       expectOp(")");
       return;
@@ -450,6 +674,10 @@ class Parser {
     if (acceptWord("database")) {
       s.kind = KesStmtKind::CreateDatabase;
       s.target.name = name();
+      return;
+    }
+    if (acceptWord("procedure") || acceptWord("proc")) {
+      createProcedure(s);
       return;
     }
     if (acceptWord("view")) {
@@ -479,6 +707,13 @@ class Parser {
     else if (acceptWord("view")) s.kind = KesStmtKind::DropView;
     else if (acceptWord("index")) s.kind = KesStmtKind::DropIndex;
     else if (acceptWord("database")) s.kind = KesStmtKind::DropDatabase;
+    else if (acceptWord("procedure") || acceptWord("proc")) {
+      s.kind = KesStmtKind::DropProcedure;
+      do {
+        s.targets.push_back(procedureName());
+      } while (acceptOp(","));
+      return;
+    }
     else fail();
     do {
       s.targets.push_back(objectName());
@@ -621,6 +856,7 @@ class Parser {
       e->negated = neg;
       e->args.push_back(std::move(a));
       e->args.push_back(bitwise());
+      if (acceptWord("escape")) e->args.push_back(bitwise());
       return e;
     }
     if (acceptWord("in")) {

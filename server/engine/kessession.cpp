@@ -89,7 +89,16 @@ void KesExecutor::run(const KesStatement& st, bool more) {
       done(false, 0);
       break;
     }
-    case KesStmtKind::Exec: exec(st); break;
+    case KesStmtKind::Exec: procs_.exec(st, more); break;
+    case KesStmtKind::CreateProcedure: procs_.create(st, more); break;
+    case KesStmtKind::DropProcedure: procs_.drop(st, more); break;
+    case KesStmtKind::If:
+    case KesStmtKind::Block:
+    case KesStmtKind::While:
+    case KesStmtKind::Return:
+    case KesStmtKind::RaisError: procs_.control(st, more); break;
+    case KesStmtKind::Grant:
+    case KesStmtKind::Revoke: procs_.grant(st, more); break;
   }
 }
 
@@ -395,6 +404,8 @@ void KesSession::executeBatch(std::string_view text, KesResultSink& sink) {
       if (sqlite3_get_autocommit(db_)) attachNamed(st.source);
       exec.run(st, more);
       lastError_ = 0;
+    } catch (const KesReturn&) {
+      break;  // RETURN in a batch ends it
     } catch (const KesError& e) {
       if (e.number() == kAttention || cancelled_) break;
       sendError(e.number(), e.text(), st.line);
@@ -418,6 +429,55 @@ void KesSession::executeBatch(std::string_view text, KesResultSink& sink) {
     }
   }
   // SQLite undoes a whole transaction when a write in it is interrupted.
+  if (tranCount_ > 0 && sqlite3_get_autocommit(db_)) {
+    tranCount_ = 0;
+    tranWriteDb_.clear();
+  }
+  if (cancelled_) {
+    KesDone d;
+    d.attention = true;
+    sink.done(d);
+    cancelled_ = false;
+  }
+  detachIdle();
+}
+
+} // namespace kes
+
+namespace kes {
+
+void KesSession::callProcedure(const KesName& name, std::vector<KesCallArg> args,
+                               KesResultSink& sink) {
+  cancelled_ = false;
+  KesExecutor exec(*this, sink);
+  try {
+    exec.call(name, std::move(args));
+    lastError_ = 0;
+  } catch (const KesError& e) {
+    if (e.number() != kAttention && !cancelled_) {
+      KesMessage m;
+      m.number = e.number();
+      m.severity = severityOf(e.number());
+      m.server = engine_.serverName();
+      m.text = e.text();
+      sink.message(m);
+      lastError_ = e.number();
+      if (e.number() == kMsgDeadlock) rollbackTransaction();
+      KesDone d;
+      d.failed = true;
+      sink.done(d);
+    }
+  } catch (const std::exception& e) {
+    KesMessage m;
+    m.number = 999;
+    m.severity = 16;
+    m.server = engine_.serverName();
+    m.text = std::string("Internal error: ") + e.what();
+    sink.message(m);
+    KesDone d;
+    d.failed = true;
+    sink.done(d);
+  }
   if (tranCount_ > 0 && sqlite3_get_autocommit(db_)) {
     tranCount_ = 0;
     tranWriteDb_.clear();

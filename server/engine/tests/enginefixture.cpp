@@ -55,11 +55,19 @@ std::vector<int32_t> Recorded::numbers() const {
 }
 
 void Recorder::rowFormat(const std::vector<KesColumnFormat>& c) {
+  r.events.push_back("rows");
   r.formats.push_back(c);
   r.rows.emplace_back();
 }
 
 void Recorder::row(const std::vector<KesValue>& v) { r.rows.back().push_back(v); }
+
+void Recorder::parameters(const std::vector<KesColumnFormat>& c, const std::vector<KesValue>& v) {
+  std::string e = "params ";
+  for (size_t k = 0; k < c.size() && k < v.size(); ++k)
+    e += (k ? "|" : "") + c[k].name + "=" + valueText(v[k]);
+  r.events.push_back(e);
+}
 
 void EngineTest::SetUp() {
   char tmpl[] = "/tmp/kesengine-XXXXXX";

@@ -19,6 +19,9 @@ struct Recorded {
   std::vector<KesMessage> messages;
   std::vector<KesDone> dones;
   std::vector<std::string> databaseChanges;
+  // The order of what arrived: "rows", "done", "status N", "params @a=1|@b=x".
+  std::vector<std::string> events;
+  std::vector<int32_t> statuses;
 
   // "1|a;2|b": the rows of result set k, values as text.
   std::string rowsText(size_t k = 0) const;
@@ -33,7 +36,15 @@ class Recorder : public KesResultSink {
   Recorded r;
   void rowFormat(const std::vector<KesColumnFormat>& c) override;
   void row(const std::vector<KesValue>& v) override;
-  void done(const KesDone& d) override { r.dones.push_back(d); }
+  void done(const KesDone& d) override {
+    r.dones.push_back(d);
+    r.events.push_back(d.failed ? "failed" : "done");
+  }
+  void returnStatus(int32_t status) override {
+    r.statuses.push_back(status);
+    r.events.push_back("status " + std::to_string(status));
+  }
+  void parameters(const std::vector<KesColumnFormat>& c, const std::vector<KesValue>& v) override;
   void message(const KesMessage& m) override { r.messages.push_back(m); }
   void databaseChanged(const std::string& from, const std::string& to) override {
     r.databaseChanges.push_back(from + ">" + to);

@@ -1,0 +1,1 @@
+select a, b from t where a = 1 and b like 'x[a-c]%' escape '!' order by 1 desc

@@ -1,0 +1,1 @@
+SELECT * FROM  a , b  WHERE a.x *= b.y AND ( a.z = 1)

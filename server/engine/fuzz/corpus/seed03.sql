@@ -1,0 +1,1 @@
+SELECT oa.k, ob.w, oc.u FROM  oa , ob , oc  WHERE oa.x *= ob.y AND ( ob.y *= oc.v) ORDER BY 1, 2

@@ -1,0 +1,1 @@
+SELECT * FROM a, b WHERE a.x =* b.y AND b.z *= 'c' GROUP BY a.k HAVING count(*) > 1

@@ -1,0 +1,1 @@
+select CONVERT(varchar,x), CONVERT(numeric(38,4),1.5E0), convert(int null, NULL), CONVERT(varbinary(255), 0x1)

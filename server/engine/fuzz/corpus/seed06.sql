@@ -1,0 +1,1 @@
+select DATEPART(weekday,'20010203 04:05:06:123PM'), DATENAME(month,'01:45:00PM'), (DATEDIFF(DAY,'1753-1-1',d)+2361331) from dates

@@ -1,0 +1,1 @@
+select x = convert(varchar(255), (getdefault('db',1))) select x = getdefault('db', 2)

@@ -1,0 +1,1 @@
+select count(c.id) from db..syscolumns c where c.id = object_id ("db.dbo.t")

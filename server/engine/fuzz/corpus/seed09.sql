@@ -1,0 +1,1 @@
+select i.minlen, i.maxlen from ..sysindexes i where i.id = object_id('t') and i.indid < 2

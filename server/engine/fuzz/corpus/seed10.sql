@@ -1,0 +1,1 @@
+create table t$x#1 (a$b int null, c#d numeric(38,4) identity, e varchar(10) default 'it''s')

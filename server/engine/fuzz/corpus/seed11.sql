@@ -1,0 +1,1 @@
+insert into t (a, b) values (0xFF00, 'a''b') insert t select * from u where a in (1, 2, 3)

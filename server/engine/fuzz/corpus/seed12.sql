@@ -1,0 +1,1 @@
+update t set a = a + 1, b = ((b)+('x')) from t, u where t.k = u.k delete t where a is not null

@@ -1,0 +1,1 @@
+begin transaction set ansinull off if exists (select 1) print 'x' commit transaction

@@ -1,0 +1,1 @@
+exec sp_server_info 1 exec Sp_SeRvEr_InFo waitfor delay '00:00:01' use master

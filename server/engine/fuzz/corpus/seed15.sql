@@ -1,0 +1,1 @@
+select case when a = 1 then 'y' when a between 2 and 3 then 'z' else null end, -a, ~b, a % 2 from t

@@ -1,0 +1,1 @@
+/* nested /* comment */ */ select [odd name], "quoted" -- trailing

@@ -1,0 +1,1 @@
+select top 5 distinct a from (select a from t union all select b from u) d order by a
