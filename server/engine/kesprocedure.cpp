@@ -287,7 +287,8 @@ void KesProcedures::invoke(const KesName& name, std::vector<Actual> args,
   for (size_t j = 0; j < formals.size(); ++j) s_.variables_[formals[j].name] = {formals[j].type, values[j]};
   int32_t status = 0;
   ++s_.procedureDepth_;
-  ProcedureSink inner(sink_, procName);
+  // A built-in body called by a script's wrapper speaks as the wrapper.
+  ProcedureSink inner(sink_, builtin && s_.procedureDepth_ > 1 ? std::string() : procName);
   try {
     if (builtin) {
       KesCatalogContext ctx{s_,

@@ -100,6 +100,8 @@ class CatalogTest : public EngineTest {
     ASSERT_EQ(r.messages.size(), 1u) << exec;
     EXPECT_EQ(r.messages[0].number, kMsgNothingFound) << exec;
     EXPECT_EQ(r.messages[0].severity, 0) << exec;
+    std::string name = exec.substr(5, exec.find(' ', 5) - 5);  // "exec sp_x ..."
+    EXPECT_EQ(r.messages[0].procedure, name) << exec;
     EXPECT_EQ(r.statuses, std::vector<int32_t>{1}) << exec;
   }
 };

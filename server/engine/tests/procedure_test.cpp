@@ -212,6 +212,25 @@ TEST_F(ProcedureTest, QuotedIdentifierIsTheOneAtCreation) {
   EXPECT_EQ(rows("exec qoff"), "c");
 }
 
+TEST_F(ProcedureTest, KeyConstraintErrors) {
+  ASSERT_EQ(error("create table kp (a int primary key, b int not null)"), 0);
+  ASSERT_EQ(error("create table nopk (a int)"), 0);
+  struct Case {
+    const char* sql;
+    int32_t number;
+  } cases[] = {
+      {"create table k1 (a int primary key, b int, primary key (b))", 8110},
+      {"create table k2 (a int, b int, foreign key (a, b) references kp (a))", 8139},
+      {"create table k3 (a int references nopk)", 1770},
+      {"create table k4 (a int references missing (a))", 208},
+      {"create table k5 (a int, foreign key (zz) references kp (a))", 207},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error(c.sql), c.number) << c.sql;
+  // A failed CREATE TABLE leaves no table behind.
+  EXPECT_EQ(error("select * from k1"), 208);
+  EXPECT_EQ(error("create table k2 (a int references kp)"), 0);
+}
+
 TEST_F(ProcedureTest, NestingIsBounded) {
   std::string deep;
   for (int k = 0; k < 10000; ++k) deep += "begin ";
