@@ -30,9 +30,8 @@ const BlkClient& blkClientLibrary()
             return ct_send_data(command, const_cast<void*>(buffer), length);
         },
         .options = ct_options,
-        // Not in the client library yet: asynchronous operations report 3/14.
-        .poll = nullptr,
-        .wakeup = nullptr,
+        .poll = ct_poll,
+        .wakeup = ct_wakeup,
     };
     return library;
 }

@@ -108,9 +108,6 @@ struct ClientCommand {
     bool ioDescSet = false;
     bool streaming = false; // a packet 0x07 message is open
     uint64_t streamed = 0;
-
-    // Asynchronous operations.
-    int32_t asyncFunction = 0;
 };
 
 struct ClientConnection {
@@ -158,8 +155,8 @@ struct ClientConnection {
     int32_t asyncStatus = 0;
     int32_t* asyncResultType = nullptr;
     int32_t* asyncRows = nullptr;
-    int32_t asyncResultSlot = 0;
-    bool polling = false;
+    bool asyncDeferred = false; // started in deferred mode: done when polled
+    bool polling = false;       // inside ct_poll: calls complete at once
     int32_t debugFlags = 0;
     int debugFd = -1;
     std::string routine; // the call running, for message texts
@@ -220,7 +217,15 @@ bool resolveServer(ClientConnection* c, const std::string& name, std::string* dr
                    std::string* address);
 bool loginExchange(ClientConnection* c);
 void dropCommandState(ClientCommand* cmd);
-int32_t effectiveNetio(const ClientConnection* c);
+// Asynchronous operations (async.cpp): whether a call on the connection
+// goes pending now; whether the connection is free of a pending operation
+// (else message 163 is posted); and the start of a pending operation.
+bool asynchronous(const ClientConnection* c);
+bool asyncIdle(ClientConnection* c);
+int32_t startAsync(ClientConnection* c, ClientCommand* cmd, int32_t function, int32_t* resultType,
+                   int32_t* rowsRead);
+int32_t resultsNow(ClientCommand* cmd, int32_t* resultType);
+int32_t fetchNow(ClientCommand* cmd, int32_t* rowsRead);
 bool writeRequests(ClientConnection* c, ClientCommand* cmd);
 int32_t setProcedureCall(ClientCommand* cmd, const void* text, int32_t length);
 bool endStream(ClientConnection* c, ClientCommand* cmd);

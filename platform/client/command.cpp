@@ -519,6 +519,7 @@ VRN_EXPORT int32_t ct_command(ClientCommand* cmd, int32_t kind, const void* text
 VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
     if (!begin(cmd, "ct_send")) return VC_FAIL;
     ClientConnection* c = cmd->connection;
+    if (!asyncIdle(c)) return VC_FAIL;
     if (!usableConnection(cmd)) return VC_FAIL;
     if (!cmd->commandSet) return fail(cmd, 181, "no command has been set.");
     const bool ownStream = c->streaming == cmd;
@@ -556,6 +557,7 @@ VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
     c->active = cmd;
     c->replyOpen = true;
     c->replyBegun = false;
+    if (asynchronous(c)) return startAsync(c, cmd, VC_FN_SEND, nullptr, nullptr);
     return VC_SUCCEED;
 }
 
@@ -563,6 +565,14 @@ VRN_EXPORT int32_t ct_results(ClientCommand* cmd, int32_t* resultType) {
     if (!begin(cmd, "ct_results")) return VC_FAIL;
     ClientConnection* c = cmd->connection;
     if (!resultType) return fail(cmd, 103, "no result type variable.");
+    if (!asyncIdle(c)) return VC_FAIL;
+    if (asynchronous(c)) return startAsync(c, cmd, VC_FN_RESULTS, resultType, nullptr);
+    return resultsNow(cmd, resultType);
+}
+
+int32_t resultsNow(ClientCommand* cmd, int32_t* resultType) {
+    ClientConnection* c = cmd->connection;
+    c->routine = "ct_results";
     if (cmd->phase == Phase::Ended) return VC_END_RESULTS;
     if (cmd->phase == Phase::Idle) return fail(cmd, 181, "the command has not been sent.");
     if (c->dead) return fail(cmd, 182, "the connection is dead.");
@@ -842,7 +852,15 @@ VRN_EXPORT int32_t ct_fetch(ClientCommand* cmd, int32_t type, int32_t offset, in
     (void)offset;
     (void)option;
     if (!begin(cmd, "ct_fetch")) return VC_FAIL;
+    if (!asyncIdle(cmd->connection)) return VC_FAIL;
+    if (asynchronous(cmd->connection))
+        return startAsync(cmd->connection, cmd, VC_FN_FETCH, nullptr, rowsRead);
+    return fetchNow(cmd, rowsRead);
+}
+
+int32_t fetchNow(ClientCommand* cmd, int32_t* rowsRead) {
     ClientConnection* c = cmd->connection;
+    c->routine = "ct_fetch";
     if (rowsRead) *rowsRead = 0;
     if (cmd->phase == Phase::RowsDone) return VC_END_DATA;
     if (cmd->phase == Phase::Held) return fetchHeld(cmd, rowsRead);
@@ -901,6 +919,11 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
     if (!cmd && !validConnection(con)) return VC_FAIL;
     ClientConnection* c = cmd ? cmd->connection : con;
     c->routine = "ct_cancel";
+    if (c->asyncFunction && !c->polling && kind != VC_CANCEL_ATTN) {
+        // An operation is under way: only an attention may interrupt it.
+        c->post(163, VC_SEV_USAGE, "an asynchronous operation is under way; cancel with an attention (6002).");
+        return VC_BUSY;
+    }
     if (kind != VC_CANCEL_CURRENT && kind != VC_CANCEL_ALL && kind != VC_CANCEL_ATTN) {
         c->post(103, VC_SEV_USAGE, "unknown cancel kind.");
         return VC_FAIL;
@@ -1028,6 +1051,7 @@ VRN_EXPORT int32_t ct_options(ClientConnection* c, int32_t action, int32_t optio
                               int32_t length, int32_t* outLength) {
     if (!validConnection(c)) return VC_FAIL;
     c->routine = "ct_options";
+    if (!asyncIdle(c)) return VC_FAIL;
     if (option < 1 || option > 65535) {
         c->post(103, VC_SEV_USAGE, "unknown option.");
         return VC_FAIL;

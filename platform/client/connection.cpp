@@ -151,8 +151,13 @@ VRN_EXPORT int32_t ct_config(ClientContext* c, int32_t action, int32_t property,
         return VC_SUCCEED;
     };
     switch (property) {
-    case VC_PROP_NETIO:
-        return intProperty(c->netio, [](int32_t x) { return x >= VC_SYNC_IO && x <= VC_DEFER_IO; });
+    case VC_PROP_NETIO: {
+        int32_t r = intProperty(c->netio, [](int32_t x) { return x >= VC_SYNC_IO && x <= VC_DEFER_IO; });
+        // The context's mode is every connection's mode.
+        if (r == VC_SUCCEED && set)
+            for (ClientConnection* con : c->connections) con->netio = c->netio;
+        return r;
+    }
     case VC_PROP_TEXT_LIMIT:
         return intProperty(c->textLimit, [](int32_t x) { return x > 0; });
     case VC_PROP_LOGIN_TIMEOUT:

@@ -73,6 +73,9 @@ bool writeRequests(ClientConnection* c, ClientCommand* cmd) {
     } else {
         w.begin(kPacketCursor);
         for (const PendingRequest& r : cmd->requests) {
+            // Every token carries the rows per fetch: a rows operation
+            // travels alone only when nothing else is sent with it.
+            if (r.operation == kCursorRows && cmd->requests.size() > 1) continue;
             encode(w, CursorToken{r.operation, r.option, uint32_t(cmd->cursorRows), r.name, r.text});
             writeParams(w, r.params);
         }

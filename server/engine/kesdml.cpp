@@ -61,8 +61,11 @@ void KesExecutor::select(const KesStatement& st) {
     return;
   }
   sink_.rowFormat(q.columns);
+  // A client that only wanted the format cancels now: no row is read.
+  if (s_.cancelled_ || s_.pollAttention()) throw KesError(kAttention, "interrupted");
   std::vector<KesValue> values(q.columns.size());
   while (stepRow(s_.db_, p)) {
+    ++s_.rowsRead_;
     for (size_t k = 0; k < q.columns.size(); ++k) {
       const KesType& t = q.columns[k].type;
       KesValue v = readColumn(p.stmt, static_cast<int>(k), t);

@@ -73,6 +73,10 @@ class KesResultSink {
 };
 
 class KesSession;
+class KesStatementStore;
+struct KesStatementStoreDeleter {
+  void operator()(KesStatementStore* store) const;
+};
 struct KesCallArg;
 struct KesName;
 
@@ -175,11 +179,19 @@ class KesSession {
   int tranCount() const { return tranCount_; }
   bool quotedIdentifier() const { return quotedIdentifier_; }
   int spid() const { return spid_; }
+  // Rows the session has read from its statements' results (SELECTs and
+  // cursor opens): lets tests check that describing reads nothing.
+  int64_t rowsRead() const { return rowsRead_; }
+  // The session's prepared statements and cursors (kescursor.h).
+  KesStatementStore& statements();
 
  private:
   friend class KesExecutor;
   friend class KesCompiler;
   friend class KesBulkCopy;
+  friend class KesStatementStore;
+  friend class KesParamScope;
+  friend class KesDatabaseScope;
   friend class KesProcedures;
   friend struct KesCatalogContext;
   KesEngine& engine_;
@@ -204,6 +216,8 @@ class KesSession {
   int64_t rowCount_ = 0;
   int64_t identity_ = 0;
   int32_t lastError_ = 0;
+  int64_t rowsRead_ = 0;
+  std::unique_ptr<KesStatementStore, KesStatementStoreDeleter> statements_;
 
   // Transaction.
   int tranCount_ = 0;

@@ -7,7 +7,9 @@
 
 #include "platform/server/serverlibrary.h"
 #include "server/engine/kesbulk.h"
+#include "server/engine/kescursor.h"
 #include "server/engine/kespassword.h"
+#include "server/kestriond/kesparam.h"
 
 namespace kes {
 
@@ -45,6 +47,22 @@ std::string threadText(ServerThread* t, int32_t property) {
   return std::string(buf, static_cast<size_t>(std::min<int32_t>(n, sizeof buf)));
 }
 
+// How a result column is described to the client.
+ClientDataFormat formatOf(const KesColumnFormat& c) {
+  ClientDataFormat f;
+  std::memset(&f, 0, sizeof f);
+  size_t n = std::min<size_t>(c.name.size(), VC_MAX_NAME);
+  std::memcpy(f.name, c.name.data(), n);
+  f.nameLength = static_cast<int32_t>(n);
+  f.datatype = c.type.clientType();
+  f.maxLength = c.type.isLong() ? 0 : c.type.length;
+  f.precision = c.type.precision;
+  f.scale = c.type.scale;
+  f.status = static_cast<int32_t>(c.status());
+  f.userType = c.type.userType();
+  return f;
+}
+
 // The engine's results, sent through the server library.
 class WireSink : public KesResultSink {
  public:
@@ -57,17 +75,7 @@ class WireSink : public KesResultSink {
     indicators_.assign(columns.size(), 0);
     for (size_t k = 0; k < columns.size(); ++k) {
       const KesColumnFormat& c = columns[k];
-      ClientDataFormat f;
-      std::memset(&f, 0, sizeof f);
-      size_t n = std::min<size_t>(c.name.size(), VC_MAX_NAME);
-      std::memcpy(f.name, c.name.data(), n);
-      f.nameLength = static_cast<int32_t>(n);
-      f.datatype = c.type.clientType();
-      f.maxLength = c.type.isLong() ? 0 : c.type.length;
-      f.precision = c.type.precision;
-      f.scale = c.type.scale;
-      f.status = static_cast<int32_t>(c.status());
-      f.userType = c.type.userType();
+      ClientDataFormat f = formatOf(c);
       if (srv_descfmt(t_, SRV_SET, SRV_ROWDATA, static_cast<int32_t>(k + 1), &f) != SRV_SUCCEED)
         failed_ = true;
       types_.push_back(c.type);
@@ -300,6 +308,168 @@ int32_t onOption(ServerThread* t) {
   return SRV_SUCCEED;
 }
 
+
+// Passes on messages and failures, keeps back a successful done: for a
+// step (a cursor open) whose reply goes on with more.
+class QuietSink : public KesResultSink {
+ public:
+  explicit QuietSink(KesResultSink& out) : out_(out) {}
+  void rowFormat(const std::vector<KesColumnFormat>& c) override { out_.rowFormat(c); }
+  void row(const std::vector<KesValue>& v) override { out_.row(v); }
+  void done(const KesDone& d) override {
+    if (d.failed || d.attention) out_.done(d);
+  }
+  void message(const KesMessage& m) override { out_.message(m); }
+
+ private:
+  KesResultSink& out_;
+};
+
+std::string requestText(const char* p, int32_t n) {
+  return p && n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+}
+
+// The request's parameters, positional, in the engine's types; a message
+// and a failed done when one cannot be read.
+bool requestParams(ServerThread* t, KesResultSink& sink, std::vector<KesParam>& out) {
+  int32_t count = 0;
+  srv_numparams(t, &count);
+  for (int32_t k = 1; k <= count; ++k) {
+    ClientDataFormat f;
+    std::memset(&f, 0, sizeof f);
+    const void* data = nullptr;
+    int32_t length = 0;
+    KesParam p;
+    std::string error;
+    if (srv_param(t, k, &f, &data, &length) != SRV_SUCCEED ||
+        !paramFromClient(f.datatype, data, data ? length : kNoDataLength, p, error)) {
+      KesMessage m;
+      m.number = 8016;
+      m.severity = 16;
+      m.text = "Parameter " + std::to_string(k) + " cannot be read. " + error;
+      sink.message(m);
+      KesDone d;
+      d.failed = true;
+      sink.done(d);
+      return false;
+    }
+    out.push_back(std::move(p));
+  }
+  return true;
+}
+
+// A cursor reply (to an open or a fetch): its status, then up to rows rows.
+void sendCursorRows(ServerThread* t, KesStatementStore& st, const std::string& name, int32_t rows,
+                    KesResultSink& sink) {
+  if (rows > 0 && rows != st.cursorRowsPerFetch(name)) {
+    QuietSink quiet(sink);
+    st.setCursorRows(name, rows, quiet);
+  }
+  int64_t n = st.cursorRowsPerFetch(name);
+  int64_t remaining = st.cursorRemaining(name);
+  if (st.cursorIsOpen(name))
+    srv_cursor_status(t, SRV_CURSOR_IS_OPEN | (remaining <= n ? SRV_CURSOR_AT_END : 0));
+  st.fetchCursor(name, sink);
+}
+
+int32_t onDynamic(ServerThread* t) {
+  ThreadState* state = stateOf(t);
+  if (!state) return SRV_FAIL;
+  ServerRequest r{};
+  srv_request(t, &r);
+  KesSession& s = *state->session;
+  KesStatementStore& st = s.statements();
+  std::string id = requestText(r.name, r.nameLength);
+  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  WireSink sink(t, s);
+  switch (r.operation) {
+    case SRV_PREPARE:
+      st.prepare(id, std::string_view(r.text ? r.text : "", static_cast<size_t>(std::max(r.textLength, 0))), sink);
+      break;
+    case SRV_DESCRIBE_OUTPUT: {
+      std::vector<KesColumnFormat> columns;
+      if (!st.describeOutput(id, columns)) {
+        // Reported as the engine reports an unknown statement.
+        st.executePrepared(id, {}, sink);
+        break;
+      }
+      for (size_t k = 0; k < columns.size(); ++k) {
+        ClientDataFormat f = formatOf(columns[k]);
+        srv_descfmt(t, SRV_SET, SRV_DESCRIBEDATA, static_cast<int32_t>(k + 1), &f);
+      }
+      if (!columns.empty()) srv_xferdata(t, SRV_SEND, SRV_DESCRIBEDATA);
+      break;
+    }
+    case SRV_EXECUTE: {
+      std::vector<KesParam> params;
+      if (requestParams(t, sink, params)) st.executePrepared(id, params, sink);
+      break;
+    }
+    case SRV_DEALLOC: st.deallocatePrepared(id, sink); break;
+    case SRV_CURSOR_DECLARE: {
+      std::string cursor = requestText(r.text, r.textLength);
+      st.declareCursorOnPrepared(cursor.empty() ? id : cursor, id, sink);
+      break;
+    }
+    default: {
+      KesMessage m;
+      m.number = 7;
+      m.severity = 16;
+      m.text = "Unknown dynamic statement operation " + std::to_string(r.operation) + ".";
+      sink.message(m);
+      KesDone d;
+      d.failed = true;
+      sink.done(d);
+    }
+  }
+  s.setAttentionPoll(nullptr);
+  return SRV_SUCCEED;
+}
+
+int32_t onCursor(ServerThread* t) {
+  ThreadState* state = stateOf(t);
+  if (!state) return SRV_FAIL;
+  ServerRequest r{};
+  srv_request(t, &r);
+  KesSession& s = *state->session;
+  KesStatementStore& st = s.statements();
+  std::string name = requestText(r.name, r.nameLength);
+  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  WireSink sink(t, s);
+  switch (r.operation) {
+    case SRV_CURSOR_DECLARE:
+      // Parameters sent with the declare come again with the open.
+      st.declareCursor(name, std::string_view(r.text ? r.text : "", static_cast<size_t>(std::max(r.textLength, 0))), sink);
+      break;
+    case SRV_CURSOR_ROWS: st.setCursorRows(name, r.rows, sink); break;
+    case SRV_CURSOR_OPEN: {
+      std::vector<KesParam> params;
+      if (!requestParams(t, sink, params)) break;
+      QuietSink quiet(sink);
+      if (st.openCursor(name, params, quiet)) sendCursorRows(t, st, name, r.rows, sink);
+      break;
+    }
+    case SRV_CURSOR_FETCH:
+      if (!st.cursorIsOpen(name)) st.fetchCursor(name, sink);  // the engine's refusal
+      else sendCursorRows(t, st, name, r.rows, sink);
+      break;
+    case SRV_CURSOR_CLOSE: st.closeCursor(name, r.option == SRV_DEALLOC, sink); break;
+    case SRV_CURSOR_DEALLOC: st.deallocateCursor(name, sink); break;
+    default: {
+      KesMessage m;
+      m.number = 7;
+      m.severity = 16;
+      m.text = "Unknown cursor operation " + std::to_string(r.operation) + ".";
+      sink.message(m);
+      KesDone d;
+      d.failed = true;
+      sink.done(d);
+    }
+  }
+  s.setAttentionPoll(nullptr);
+  return SRV_SUCCEED;
+}
+
 int32_t onAttention(ServerThread* t) {
   if (ThreadState* state = stateOf(t)) state->session->cancel();
   return SRV_SUCCEED;
@@ -374,6 +544,8 @@ bool KesServer::start(const std::string& dataDir, const std::string& address,
   srv_handle(server_, SRV_EV_ATTENTION, onAttention);
   srv_handle(server_, SRV_EV_BULK, onBulk);
   srv_handle(server_, SRV_EV_OPTION, onOption);
+  srv_handle(server_, SRV_EV_DYNAMIC, onDynamic);
+  srv_handle(server_, SRV_EV_CURSOR, onCursor);
   srv_handle(server_, SRV_EV_DISCONNECT, onDisconnect);
   std::string listenOn = where;
   if (driver == "npsock32")

@@ -37,6 +37,8 @@ std::string binDir() {
 
 } // namespace
 
+void collectMessages(std::vector<ServerMessage>* into) { g_messages = into; }
+
 TestPlace& testPlace() {
   static TestPlace p = [] {
     TestPlace t;

@@ -73,6 +73,10 @@ class Client {
   ClientCommand* cmd_ = nullptr;
 };
 
+// Server messages that arrive outside Client::run (on commands of a test's
+// own) go to into while it is set (nullptr: dropped).
+void collectMessages(std::vector<ServerMessage>* into);
+
 // The folder of the running test's base directory and data directory.
 struct TestPlace {
   std::string root, base, data;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/client/clientcodes.h"
 #include "platform/client/tests/testserver.h"
 
 namespace {

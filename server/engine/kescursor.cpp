@@ -1,0 +1,457 @@
+// Prepared statements, cursors and batches with positional parameters.
+#include "server/engine/kescursor.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "server/engine/kesexecutor.h"
+#include "server/engine/keslexer.h"
+
+namespace kes {
+
+void KesStatementStoreDeleter::operator()(KesStatementStore* store) const { delete store; }
+
+KesStatementStore& KesSession::statements() {
+  if (!statements_) statements_.reset(new KesStatementStore(*this));
+  return *statements_;
+}
+
+std::string positionalName(size_t position) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, position);
+  std::string digits(buf, r.ptr);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return digits;
+}
+
+std::string numberMarkers(std::string_view text, size_t& count) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  count = 0;
+  size_t i = 0, n = text.size();
+  auto copyQuoted = [&](char close) {
+    // From the opening character to the closing one; a doubled closing
+    // character stands for itself.
+    out += text[i++];
+    while (i < n) {
+      char c = text[i++];
+      out += c;
+      if (c == close) {
+        if (close != ']' && i < n && text[i] == close) {
+          out += text[i++];
+          continue;
+        }
+        return;
+      }
+    }
+  };
+  while (i < n) {
+    char c = text[i];
+    if (c == '\'' || c == '"') {
+      copyQuoted(c);
+    } else if (c == '[') {
+      copyQuoted(']');
+    } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+      size_t end = text.find('\n', i);
+      if (end == std::string_view::npos) end = n;
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      int depth = 0;
+      do {
+        if (text.substr(i, 2) == "/*") {
+          ++depth;
+          out += "/*";
+          i += 2;
+        } else if (text.substr(i, 2) == "*/") {
+          --depth;
+          out += "*/";
+          i += 2;
+        } else {
+          out += text[i++];
+        }
+      } while (i < n && depth > 0);
+    } else if (c == '?') {
+      out += " @" + positionalName(++count) + " ";
+      ++i;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Binds positional parameters to @0001, @0002 ... for the time of one call,
+// giving back whatever variables of those names the session had.
+class KesParamScope {
+ public:
+  KesParamScope(std::map<std::string, KesSession::Variable>& vars, const std::vector<KesParam>& params,
+             size_t placeholders)
+      : vars_(vars) {
+    size_t count = std::max(params.size(), placeholders);
+    for (size_t k = 0; k < count; ++k) {
+      std::string name = positionalName(k + 1);
+      auto it = vars_.find(name);
+      if (it != vars_.end()) saved_.emplace_back(name, it->second);
+      else added_.push_back(name);
+      KesSession::Variable v;
+      if (k < params.size()) {
+        v.type = params[k].type;
+        v.value = params[k].value;
+      } else {
+        // Describing without values: a NULL of a type every column accepts.
+        v.type = KesType::character(KesBase::VarChar, 255);
+        v.value = KesValue::null();
+      }
+      vars_[name] = std::move(v);
+    }
+  }
+  ~KesParamScope() {
+    for (const std::string& n : added_) vars_.erase(n);
+    for (auto& [n, v] : saved_) vars_[n] = std::move(v);
+  }
+  KesParamScope(const KesParamScope&) = delete;
+  KesParamScope& operator=(const KesParamScope&) = delete;
+
+ private:
+  std::map<std::string, KesSession::Variable>& vars_;
+  std::vector<std::pair<std::string, KesSession::Variable>> saved_;
+  std::vector<std::string> added_;
+};
+
+// A statement runs in the database that was current when it was prepared
+// or declared, whatever `use` has done since.
+class KesDatabaseScope {
+ public:
+  KesDatabaseScope(KesSession& s, const std::string& database) : s_(s), saved_(s.database_) {
+    if (foldName(database) != foldName(saved_)) {
+      s_.attach(database);
+      s_.database_ = database;
+    }
+  }
+  ~KesDatabaseScope() { s_.database_ = saved_; }
+  KesDatabaseScope(const KesDatabaseScope&) = delete;
+  KesDatabaseScope& operator=(const KesDatabaseScope&) = delete;
+
+ private:
+  KesSession& s_;
+  std::string saved_;
+};
+
+template <typename F>
+bool KesStatementStore::guarded(KesResultSink& sink, int line, F&& body) {
+  s_.cancelled_ = false;
+  bool ok = false;
+  auto fail = [&](int32_t number, const std::string& text) {
+    KesMessage m;
+    m.number = number;
+    m.severity = severityOf(number);
+    m.line = line;
+    m.server = s_.engine_.serverName();
+    m.text = text;
+    sink.message(m);
+    s_.lastError_ = number;
+    KesDone d;
+    d.failed = true;
+    sink.done(d);
+  };
+  try {
+    body();
+    s_.lastError_ = 0;
+    ok = true;
+  } catch (const KesError& e) {
+    if (e.number() == kAttention || s_.cancelled_) {
+      KesDone d;
+      d.attention = true;
+      sink.done(d);
+    } else {
+      if (e.number() == kMsgDeadlock) s_.rollbackTransaction();
+      fail(e.number(), e.text());
+    }
+  } catch (const std::exception& e) {
+    fail(999, std::string("Internal error: ") + e.what());
+  }
+  if (s_.tranCount_ > 0 && sqlite3_get_autocommit(s_.db_)) {
+    s_.tranCount_ = 0;
+    s_.tranWriteDb_.clear();
+  }
+  s_.cancelled_ = false;
+  return ok;
+}
+
+namespace {
+void sendDone(KesResultSink& sink, bool hasCount = false, int64_t count = 0) {
+  KesDone d;
+  d.hasCount = hasCount;
+  d.count = count;
+  sink.done(d);
+}
+} // namespace
+
+void KesStatementStore::executeBatch(std::string_view text, const std::vector<KesParam>& params,
+                                     KesResultSink& sink) {
+  KesParamScope scope(s_.variables_, params, 0);
+  s_.executeBatch(text, sink);
+}
+
+std::shared_ptr<KesStatementStore::Statement> KesStatementStore::parse(std::string_view text) {
+  auto st = std::make_shared<Statement>();
+  size_t count = 0;
+  st->text = numberMarkers(text, count);
+  KesParseError err;
+  if (!parseBatch(st->text, s_.quotedIdentifier_, st->batch, err)) raise(err.number, err.text);
+  // Positional names written out (@0001 ...) count as markers too.
+  for (const KesToken& t : lexBatch(st->text, s_.quotedIdentifier_)) {
+    if (t.kind != KesTok::Variable || t.text.size() != 4) continue;
+    size_t k = 0;
+    auto r = std::from_chars(t.text.data(), t.text.data() + 4, k);
+    if (r.ec == std::errc() && r.ptr == t.text.data() + 4) count = std::max(count, k);
+  }
+  st->markers = count;
+  st->database = s_.database_;
+  return st;
+}
+
+std::vector<KesColumnFormat> KesStatementStore::describe(const Statement& st) {
+  const KesStatement& stmt = st.batch.statements.front();
+  if (stmt.kind != KesStmtKind::Select || stmt.select->hasInto) return {};
+  KesDatabaseScope db(s_, st.database);
+  KesParamScope scope(s_.variables_, {}, st.markers);
+  if (sqlite3_get_autocommit(s_.db_)) s_.attachNamed(stmt.source);
+  KesCompiler c(s_);
+  KesCompiledSelect q = c.select(*stmt.select, nullptr);
+  bool assigns = std::any_of(q.variables.begin(), q.variables.end(),
+                             [](const std::string& v) { return !v.empty(); });
+  return assigns ? std::vector<KesColumnFormat>{} : q.columns;
+}
+
+bool KesStatementStore::prepare(const std::string& id, std::string_view text, KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    if (prepared_.count(id))
+      raise(kMsgPreparedExists, "A prepared statement named '" + id + "' already exists.");
+    std::shared_ptr<Statement> st = parse(text);
+    const std::vector<KesStatement>& list = st->batch.statements;
+    bool single = list.size() == 1;
+    KesStmtKind k = single ? list[0].kind : KesStmtKind::Select;
+    if (!single || (k != KesStmtKind::Select && k != KesStmtKind::Insert &&
+                    k != KesStmtKind::Update && k != KesStmtKind::Delete))
+      raise(kMsgCannotPrepare,
+            "Only a single SELECT, INSERT, UPDATE or DELETE statement can be prepared.");
+    st->columns = describe(*st);
+    prepared_[id] = std::move(st);
+    sendDone(sink);
+  });
+}
+
+bool KesStatementStore::describeOutput(const std::string& id,
+                                       std::vector<KesColumnFormat>& columns) const {
+  auto it = prepared_.find(id);
+  if (it == prepared_.end()) return false;
+  columns = it->second->columns;
+  return true;
+}
+
+size_t KesStatementStore::parameterCount(const std::string& id) const {
+  auto it = prepared_.find(id);
+  return it == prepared_.end() ? 0 : it->second->markers;
+}
+
+namespace {
+void checkParams(size_t markers, const std::vector<KesParam>& params) {
+  if (params.size() < markers)
+    raise(kMsgMissingParameter, "The statement expects " + std::to_string(markers) +
+                                    " parameters; " + std::to_string(params.size()) +
+                                    " were given.");
+}
+} // namespace
+
+bool KesStatementStore::executePrepared(const std::string& id, const std::vector<KesParam>& params,
+                                        KesResultSink& sink) {
+  auto it = prepared_.find(id);
+  std::shared_ptr<const Statement> st = it == prepared_.end() ? nullptr : it->second;
+  int line = st ? st->batch.statements.front().line : 1;
+  return guarded(sink, line, [&] {
+    if (!st) raise(kMsgUnknownPrepared, "There is no prepared statement named '" + id + "'.");
+    checkParams(st->markers, params);
+    KesDatabaseScope db(s_, st->database);
+    KesParamScope scope(s_.variables_, params, st->markers);
+    const KesStatement& stmt = st->batch.statements.front();
+    if (sqlite3_get_autocommit(s_.db_)) s_.attachNamed(stmt.source);
+    KesExecutor exec(s_, sink);
+    exec.run(stmt, false);
+  });
+}
+
+bool KesStatementStore::deallocatePrepared(const std::string& id, KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    if (!prepared_.erase(id))
+      raise(kMsgUnknownPrepared, "There is no prepared statement named '" + id + "'.");
+    sendDone(sink);
+  });
+}
+
+KesStatementStore::Cursor& KesStatementStore::cursor(const std::string& name) {
+  auto it = cursors_.find(name);
+  if (it == cursors_.end())
+    raise(kMsgUnknownCursor, "A cursor with the name '" + name + "' does not exist.");
+  return it->second;
+}
+
+void KesStatementStore::declare(const std::string& name, std::shared_ptr<const Statement> st) {
+  if (cursors_.count(name))
+    raise(kMsgCursorExists, "A cursor with the name '" + name + "' already exists.");
+  const std::vector<KesStatement>& list = st->batch.statements;
+  if (list.size() != 1 || list[0].kind != KesStmtKind::Select)
+    raise(kMsgNotACursor, "A cursor can be declared only on a single SELECT statement.");
+  if (list[0].select->hasInto || st->columns.empty())
+    raise(kMsgCursorAssigns,
+          "A cursor cannot be declared on a SELECT that creates a table or assigns variables.");
+  Cursor c;
+  c.statement = std::move(st);
+  cursors_[name] = std::move(c);
+}
+
+bool KesStatementStore::declareCursor(const std::string& name, std::string_view text,
+                                      KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    std::shared_ptr<Statement> st = parse(text);
+    if (st->batch.statements.size() == 1) st->columns = describe(*st);
+    declare(name, std::move(st));
+    sendDone(sink);
+  });
+}
+
+bool KesStatementStore::declareCursorOnPrepared(const std::string& name, const std::string& id,
+                                                KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    auto it = prepared_.find(id);
+    if (it == prepared_.end())
+      raise(kMsgUnknownPrepared, "There is no prepared statement named '" + id + "'.");
+    declare(name, it->second);
+    sendDone(sink);
+  });
+}
+
+bool KesStatementStore::setCursorRows(const std::string& name, int64_t rows, KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    Cursor& c = cursor(name);
+    c.rowsPerFetch = rows < 1 ? 1 : rows;
+    sendDone(sink);
+  });
+}
+
+bool KesStatementStore::openCursor(const std::string& name, const std::vector<KesParam>& params,
+                                   KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    Cursor& c = cursor(name);
+    if (c.open) raise(kMsgCursorOpen, "The cursor '" + name + "' is already open.");
+    const Statement& st = *c.statement;
+    checkParams(st.markers, params);
+    KesDatabaseScope db(s_, st.database);
+    KesParamScope scope(s_.variables_, params, st.markers);
+    const KesStatement& stmt = st.batch.statements.front();
+    if (sqlite3_get_autocommit(s_.db_)) s_.attachNamed(stmt.source);
+    KesCompiler comp(s_);
+    KesCompiledSelect q = comp.select(*stmt.select, nullptr);
+    Prepared p;
+    kes::prepare(s_.db_, q.sql, comp.params, p);
+    // The rows are copied aside now: later writes of this session (or, once
+    // they commit, of others) never change what the cursor returns.
+    std::vector<std::vector<KesValue>> rows;
+    while (stepRow(s_.db_, p)) {
+      std::vector<KesValue> values(q.columns.size());
+      for (size_t k = 0; k < q.columns.size(); ++k)
+        values[k] = readColumn(p.stmt, static_cast<int>(k), q.columns[k].type);
+      rows.push_back(std::move(values));
+      ++s_.rowsRead_;
+      if (s_.cancelled_ || ((rows.size() & 255) == 0 && s_.pollAttention()))
+        throw KesError(kAttention, "interrupted");
+      if (s_.rowCountLimit_ > 0 && static_cast<int64_t>(rows.size()) >= s_.rowCountLimit_) break;
+    }
+    c.rows = std::move(rows);
+    c.next = 0;
+    c.open = true;
+    sendDone(sink);
+  });
+}
+
+int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& sink) {
+  int64_t sent = -1;
+  bool ok = guarded(sink, 1, [&] {
+    Cursor& c = cursor(name);
+    if (!c.open) raise(kMsgCursorNotOpen, "The cursor '" + name + "' is not open.");
+    size_t end = std::min(c.rows.size(), c.next + static_cast<size_t>(c.rowsPerFetch));
+    sent = static_cast<int64_t>(end - c.next);
+    if (sent > 0) {
+      sink.rowFormat(c.statement->columns);
+      for (; c.next < end; ++c.next) {
+        std::vector<KesValue>& values = c.rows[c.next];
+        for (size_t k = 0; k < values.size(); ++k) {
+          KesValue& v = values[k];
+          if (v.kind != KesValue::Kind::Text && v.kind != KesValue::Kind::Bytes) continue;
+          // As a SELECT sends them: an empty value is one blank or zero
+          // byte, a long one is cut at TEXTSIZE.
+          if (v.s.empty()) v.s.assign(1, v.kind == KesValue::Kind::Text ? ' ' : '\0');
+          if (c.statement->columns[k].type.isLong() && s_.textSize_ > 0 &&
+              static_cast<int64_t>(v.s.size()) > s_.textSize_)
+            v.s.resize(static_cast<size_t>(s_.textSize_));
+        }
+        sink.row(values);
+        // Sent rows are not needed again.
+        std::vector<KesValue>().swap(values);
+        // A client that has gone or interrupted stops the fetch; the rows
+        // not sent stay for the next one.
+        if (s_.cancelled_ || (((c.next + 1) & 63) == 0 && s_.pollAttention())) {
+          ++c.next;
+          throw KesError(kAttention, "interrupted");
+        }
+      }
+    }
+    sendDone(sink, true, sent);
+  });
+  return ok ? sent : -1;
+}
+
+bool KesStatementStore::closeCursor(const std::string& name, bool deallocate, KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    Cursor& c = cursor(name);
+    if (!c.open) raise(kMsgCursorNotOpen, "The cursor '" + name + "' is not open.");
+    c.open = false;
+    std::vector<std::vector<KesValue>>().swap(c.rows);
+    c.next = 0;
+    if (deallocate) cursors_.erase(name);
+    sendDone(sink);
+  });
+}
+
+bool KesStatementStore::deallocateCursor(const std::string& name, KesResultSink& sink) {
+  return guarded(sink, 1, [&] {
+    cursor(name);
+    cursors_.erase(name);
+    sendDone(sink);
+  });
+}
+
+std::vector<KesColumnFormat> KesStatementStore::cursorFormat(const std::string& name) const {
+  auto it = cursors_.find(name);
+  return it == cursors_.end() ? std::vector<KesColumnFormat>{} : it->second.statement->columns;
+}
+
+bool KesStatementStore::cursorIsOpen(const std::string& name) const {
+  auto it = cursors_.find(name);
+  return it != cursors_.end() && it->second.open;
+}
+
+int64_t KesStatementStore::cursorRemaining(const std::string& name) const {
+  auto it = cursors_.find(name);
+  if (it == cursors_.end() || !it->second.open) return 0;
+  return static_cast<int64_t>(it->second.rows.size() - it->second.next);
+}
+
+int64_t KesStatementStore::cursorRowsPerFetch(const std::string& name) const {
+  auto it = cursors_.find(name);
+  return it == cursors_.end() ? 1 : it->second.rowsPerFetch;
+}
+
+} // namespace kes

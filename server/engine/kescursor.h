@@ -1,0 +1,125 @@
+// A session's prepared statements and cursors, and language batches with
+// positional parameters (docs/server.md section 11).
+//
+//   KesStatementStore& st = session.statements();
+//   st.prepare("S01000000", "select a from t where k = ?", sink);
+//   st.executePrepared("S01000000", {{KesValue::integer(5), KesType::of(KesBase::Int)}}, sink);
+//   st.declareCursor("c1", "select a from t where k > ?", sink);
+//   st.setCursorRows("c1", 50, sink);
+//   st.openCursor("c1", params, sink);
+//   while (st.fetchCursor("c1", sink) > 0) ...
+//
+// Every call reports to sink as a batch does (messages where they arise)
+// and ends with exactly one done record: failed when the call failed.
+#ifndef KES_SERVER_ENGINE_KESCURSOR_H
+#define KES_SERVER_ENGINE_KESCURSOR_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/engine/kescompiler.h"
+#include "server/engine/kesengine.h"
+#include "server/engine/kesparser.h"
+
+namespace kes {
+
+// Message numbers of cursors and prepared statements. The client falls back
+// to running a text without a cursor on kMsgNotACursor/kMsgCursorAssigns,
+// and to a language command on kMsgCannotPrepare.
+enum KesCursorMsg : int32_t {
+  kMsgCannotPrepare = 2782,
+  kMsgPreparedExists = 2783,
+  kMsgUnknownPrepared = 2784,
+  kMsgNotACursor = 7726,
+  kMsgCursorAssigns = 7773,
+  kMsgMissingParameter = 8178,
+  kMsgCursorExists = 16915,
+  kMsgUnknownCursor = 16916,
+  kMsgCursorNotOpen = 16917,
+  kMsgCursorOpen = 16905,
+};
+
+// The name a positional parameter is bound to: 1 -> "0001" (written @0001).
+std::string positionalName(size_t position);
+
+// Replaces each ? marker outside strings, quoted names and comments by
+// @0001, @0002 ... in order; count receives how many there were.
+std::string numberMarkers(std::string_view text, size_t& count);
+
+class KesStatementStore {
+ public:
+  explicit KesStatementStore(KesSession& session) : s_(session) {}
+
+  // A language batch whose @0001, @0002 ... are bound, in order, to params.
+  void executeBatch(std::string_view text, const std::vector<KesParam>& params,
+                    KesResultSink& sink);
+
+  // Prepared statements: one SELECT, INSERT, UPDATE or DELETE with ?
+  // markers, parsed and (a SELECT) described at prepare, bound to the
+  // database current at prepare.
+  bool prepare(const std::string& id, std::string_view text, KesResultSink& sink);
+  // The result columns of a prepared statement; never runs it. Empty for
+  // a statement without a result. False (and nothing sent) for an unknown id.
+  bool describeOutput(const std::string& id, std::vector<KesColumnFormat>& columns) const;
+  size_t parameterCount(const std::string& id) const;
+  bool executePrepared(const std::string& id, const std::vector<KesParam>& params,
+                       KesResultSink& sink);
+  bool deallocatePrepared(const std::string& id, KesResultSink& sink);
+
+  // Cursors: on a text (one SELECT, ? markers allowed) or on a prepared
+  // SELECT. Opening runs the query and keeps its rows aside, so what the
+  // session changes afterwards never reaches the open cursor.
+  bool declareCursor(const std::string& name, std::string_view text, KesResultSink& sink);
+  bool declareCursorOnPrepared(const std::string& name, const std::string& id,
+                               KesResultSink& sink);
+  bool setCursorRows(const std::string& name, int64_t rows, KesResultSink& sink);
+  bool openCursor(const std::string& name, const std::vector<KesParam>& params,
+                  KesResultSink& sink);
+  // Sends the row format and up to the cursor's rows per fetch, then a done
+  // with their count; past the last row only a done with count 0. Returns
+  // the rows sent, -1 on failure.
+  int64_t fetchCursor(const std::string& name, KesResultSink& sink);
+  bool closeCursor(const std::string& name, bool deallocate, KesResultSink& sink);
+  bool deallocateCursor(const std::string& name, KesResultSink& sink);
+  // The format of a declared cursor's rows (empty for an unknown cursor).
+  std::vector<KesColumnFormat> cursorFormat(const std::string& name) const;
+  bool cursorIsOpen(const std::string& name) const;
+  // Rows of an open cursor not fetched yet (0 when closed or unknown), and
+  // its rows per fetch.
+  int64_t cursorRemaining(const std::string& name) const;
+  int64_t cursorRowsPerFetch(const std::string& name) const;
+
+ private:
+  struct Statement {
+    std::string text;      // with markers numbered
+    std::string database;  // current when prepared or declared
+    KesBatch batch;        // exactly one statement
+    size_t markers = 0;
+    std::vector<KesColumnFormat> columns;
+  };
+  struct Cursor {
+    std::shared_ptr<const Statement> statement;
+    int64_t rowsPerFetch = 1;
+    bool open = false;
+    std::vector<std::vector<KesValue>> rows;
+    size_t next = 0;
+  };
+
+  KesSession& s_;
+  std::map<std::string, std::shared_ptr<const Statement>> prepared_;
+  std::map<std::string, Cursor> cursors_;
+
+  template <typename F>
+  bool guarded(KesResultSink& sink, int line, F&& body);
+  std::shared_ptr<Statement> parse(std::string_view text);
+  std::vector<KesColumnFormat> describe(const Statement& st);
+  Cursor& cursor(const std::string& name);
+  void declare(const std::string& name, std::shared_ptr<const Statement> st);
+};
+
+} // namespace kes
+
+#endif
