@@ -236,6 +236,27 @@ TEST_F(BulkBatches, ARefusedRowFailsItsBatchAndExplicitIdentitiesNeedTheOption) 
   EXPECT_EQ(admin("select id from rb where k = 9").rows(), "61");
 }
 
+TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table cb");
+  ASSERT_TRUE(admin("create table cb (k int, v varchar(20) null)").errors().empty());
+  {
+    BulkSession b(7364);
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "cb", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}));
+    for (int k = 1; k <= 3; ++k) ASSERT_EQ(b.row({std::to_string(k), "kept"}), BLK_SUCCEED);
+    int32_t count = -1;
+    ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 3);
+    for (int k = 4; k <= 20000; ++k) ASSERT_EQ(b.row({std::to_string(k), "dropped"}), BLK_SUCCEED);
+    EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
+    EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
+  }
+  // Nothing of the cancelled batch comes in later either.
+  EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
+}
+
 TEST_F(BulkBatches, ALoginWithoutTheBulkFlagIsRefused) {
   KestriondProcess server;
   ASSERT_TRUE(server.start(dir));
