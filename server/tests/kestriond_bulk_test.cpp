@@ -257,6 +257,25 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
   EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
 }
 
+TEST_F(BulkBatches, ALabelledTableTakesItsLabelsWithTheProperty) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table lt");
+  ASSERT_TRUE(admin("create table lt (lbl sensitivity, information int null, v varchar(10) null)")
+                  .errors().empty());
+  BulkSession b(7364);
+  int32_t on = 1;
+  ASSERT_EQ(blk_props(b.desc, VC_SET, BLK_SENSITIVITY_LABELS, &on, VC_UNUSED, nullptr), BLK_SUCCEED);
+  ASSERT_EQ(blk_init(b.desc, BLK_IN, "lt", VC_NULLTERM), BLK_SUCCEED);
+  // The application sees the label and v; "information" is the server's.
+  ASSERT_TRUE(b.bindAll({VC_BINARY_TYPE, VC_CHAR_TYPE}));
+  ASSERT_EQ(b.row({std::string("\x01\x02\x03", 3), "one"}), BLK_SUCCEED);
+  int32_t count = -1;
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(admin("select lbl, information, v from lt").rows(), "010203|NULL|one");
+}
+
 TEST_F(BulkBatches, ALoginWithoutTheBulkFlagIsRefused) {
   KestriondProcess server;
   ASSERT_TRUE(server.start(dir));
