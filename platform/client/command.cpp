@@ -472,6 +472,10 @@ VRN_EXPORT int32_t ct_cmd_drop(ClientCommand* cmd) {
     ClientConnection* c = cmd->connection;
     if (c->active == cmd && c->replyOpen && !c->dead)
         return fail(cmd, 163, "results are pending: read or cancel them first.");
+    if (c->asyncFunction && c->asyncCommand == cmd)
+        return fail(cmd, 163, "an asynchronous operation of the command is under way.");
+    if (c->streaming == cmd && !c->dead)
+        return fail(cmd, 163, "the command's long value or bulk stream is being sent: end it with ct_send.");
     if (c->active == cmd) c->active = nullptr;
     auto& list = c->commands;
     for (auto it = list.begin(); it != list.end(); ++it)

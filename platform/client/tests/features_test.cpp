@@ -49,6 +49,13 @@ std::vector<int32_t> fetchInts(ClientCommand* cmd) {
     return values;
 }
 
+bool kesHostIsBigEndian() {
+    const uint16_t one = 1;
+    uint8_t first;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
+
 uint64_t checksum(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
@@ -57,10 +64,13 @@ uint64_t checksum(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ul
 } // namespace
 
 TEST(Procedures, TwoOutputParametersAndAReturnStatusByPositionAndByName) {
-    for (bool named : {false, true}) {
-        SCOPED_TRACE(named ? "named" : "positional");
+    const int otherOrder = kesHostIsBigEndian() ? 0 : 1;
+    for (int run = 0; run < 4; ++run) {
+        const bool named = run % 2 == 1;
+        const int byteOrder = run < 2 ? -1 : otherOrder; // values swapped both ways
+        SCOPED_TRACE(testing::Message() << (named ? "named" : "positional") << " byte order " << byteOrder);
         Session s;
-        ASSERT_TRUE(s.connect(kSocketServer));
+        ASSERT_TRUE(s.connect(kSocketServer, kUser, kPassword, 0, byteOrder));
         ClientCommand* cmd = nullptr;
         ASSERT_EQ(ct_cmd_alloc(s.connection, &cmd), VC_SUCCEED);
         ASSERT_EQ(ct_command(cmd, VC_RPC_CMD, "addmul", VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
