@@ -176,7 +176,7 @@ TEST_F(BulkBatches, EachBatchCommitsAloneAndAKilledServerKeepsTheEndedOnes) {
   ASSERT_TRUE(admin("create table kb (id int identity, k int, v varchar(20) null default 'dflt')")
                   .errors().empty());
   {
-    BulkSession b(7364);
+    BulkSession b(7362);
     ASSERT_TRUE(b.connected);
     ASSERT_EQ(blk_init(b.desc, BLK_IN, "kb", VC_NULLTERM), BLK_SUCCEED);
     ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}, 2));
@@ -240,12 +240,13 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
   KestriondProcess server;
   ASSERT_TRUE(server.start(dir));
   admin("drop table cb");
-  ASSERT_TRUE(admin("create table cb (k int, v varchar(20) null)").errors().empty());
+  ASSERT_TRUE(admin("create table cb (k int, v varchar(20) null default 'dv')").errors().empty());
   {
     BulkSession b(7364);
     ASSERT_EQ(blk_init(b.desc, BLK_IN, "cb", VC_NULLTERM), BLK_SUCCEED);
     ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}));
-    for (int k = 1; k <= 3; ++k) ASSERT_EQ(b.row({std::to_string(k), "kept"}), BLK_SUCCEED);
+    for (int k = 1; k <= 3; ++k)
+      ASSERT_EQ(b.row({std::to_string(k), k == 2 ? std::nullopt : Cell("kept")}), BLK_SUCCEED);
     int32_t count = -1;
     ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
     EXPECT_EQ(count, 3);
@@ -255,6 +256,8 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
   }
   // Nothing of the cancelled batch comes in later either.
   EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
+  // At 7364 the default comes with the description.
+  EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept");
 }
 
 TEST_F(BulkBatches, ALabelledTableTakesItsLabelsWithTheProperty) {
