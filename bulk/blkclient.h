@@ -37,9 +37,8 @@ struct BlkClient {
     int32_t (*fetch)(ClientCommand*, int32_t type, int32_t offset, int32_t option,
                      int32_t* rowsRead);
     int32_t (*cancel)(ClientConnection*, ClientCommand*, int32_t kind);
-    // The calls below belong to the client library's next version; while
-    // one is missing, an operation that needs it fails with message 3/14
-    // naming it.
+    // A table of a client without these (a test double) may leave them
+    // null: an operation that needs one then fails with message 3/14.
     int32_t (*sendData)(ClientCommand*, const void* buffer, int32_t length);
     int32_t (*options)(ClientConnection*, int32_t action, int32_t option, void* param,
                        int32_t length, int32_t* outLength);

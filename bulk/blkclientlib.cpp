@@ -25,10 +25,13 @@ const BlkClient& blkClientLibrary()
         .bind = ct_bind,
         .fetch = ct_fetch,
         .cancel = ct_cancel,
-        .sendData = nullptr,
-        .options = nullptr,
-        .poll = nullptr,
-        .wakeup = nullptr,
+        // The stream's pieces are only read; the call's buffer is not const.
+        .sendData = [](ClientCommand* command, const void* buffer, int32_t length) {
+            return ct_send_data(command, const_cast<void*>(buffer), length);
+        },
+        .options = ct_options,
+        .poll = ct_poll,
+        .wakeup = ct_wakeup,
     };
     return library;
 }

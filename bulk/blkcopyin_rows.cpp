@@ -140,7 +140,8 @@ Built buildRow(BlkDesc* desc, int32_t rowNumber, int32_t* length)
                              {"blk_rowxfer()", blkNumber(static_cast<int64_t>(i) + 1), blkNumber(rowNumber)});
                     return Built::reported;
                 }
-                value = desc->conversionBuffer;
+                column.converted.assign(desc->conversionBuffer, desc->conversionBuffer + target.length);
+                value = column.converted.data();
                 length = target.length;
             }
         }

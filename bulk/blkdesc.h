@@ -58,6 +58,9 @@ struct BlkColumn {
     uint8_t* valueStart = nullptr;
     int32_t* datalenStart = nullptr;
     int16_t* indicatorStart = nullptr;
+    // The converted value of the row being built: the row builder and the
+    // text queue keep pointers to it until the row has gone out.
+    std::vector<uint8_t> converted;
 
     BlkColumnLayout layout() const { return BlkColumnLayout{serverType, status, offset, length}; }
     bool nullable() const { return (status & blkStatusNullable) != 0; }

@@ -1,8 +1,8 @@
 // bulkcp32 over the real client library, against a small server program on
 // vserver that describes tables the way the server's "insert bulk" and
-// catalog answer. The client library of this version has no bulk stream
-// (command kind 151, ct_send_data), so blk_init gets through the whole
-// description and stops where the stream would open.
+// catalog answer: blk_init gets through the description and opens the bulk
+// stream; blk_done CS_BLK_CANCEL abandons it. Rows that reach a real server
+// are tested against kestriond (server/tests/kestriond_bulk_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,34 +276,41 @@ std::vector<std::string> sent()
 TEST(BulkOverTheClientLibrary, TheServerDescribesTheTableAt7364)
 {
     Connection c(7364, 1);
-    EXPECT_EQ(blk_init(c.desc, BLK_IN, "t", VC_NULLTERM), BLK_FAIL);
+    EXPECT_EQ(blk_init(c.desc, BLK_IN, "t", VC_NULLTERM), BLK_SUCCEED)
+        << (messages.empty() ? "" : messages.back().text);
     EXPECT_EQ(sent(), std::vector<std::string>{"insert bulk t"});
     EXPECT_FALSE(c.descriptionError()) << (messages.empty() ? "" : messages.back().text);
-    EXPECT_TRUE(c.reported(3, 14, "blk_init(): the call ct_command failed"))
-        << "the stream cannot open over this client library: " << (messages.empty() ? "" : messages.back().text);
-    // The descriptor and the connection stay usable.
-    EXPECT_EQ(blk_init(c.desc, BLK_IN, "t", VC_NULLTERM), BLK_FAIL);
-    EXPECT_EQ(sent().size(), 2u);
+    ClientDataFormat f{};
+    ASSERT_EQ(blk_describe(c.desc, 2, &f), BLK_SUCCEED);
+    EXPECT_EQ(std::string(f.name, static_cast<size_t>(f.nameLength)), "name");
+    EXPECT_EQ(f.maxLength, 10);
+    int32_t seven = 0, length = 0;
+    ASSERT_EQ(blk_default(c.desc, 1, &seven, 4, &length), BLK_SUCCEED);
+    EXPECT_EQ(seven, 7);
+    ASSERT_EQ(blk_default(c.desc, 2, &seven, 4, &length), BLK_SUCCEED);
+    EXPECT_EQ(length, BLK_NO_DEFAULT);
+    EXPECT_EQ(blk_done(c.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
 }
 
 TEST(BulkOverTheClientLibrary, At7363TheDescriptionHasTenColumns)
 {
     Connection c(7363, 1);
-    EXPECT_EQ(blk_init(c.desc, BLK_IN, "t", VC_NULLTERM), BLK_FAIL);
+    EXPECT_EQ(blk_init(c.desc, BLK_IN, "t", VC_NULLTERM), BLK_SUCCEED);
     EXPECT_FALSE(c.descriptionError()) << (messages.empty() ? "" : messages.back().text);
-    EXPECT_TRUE(c.reported(3, 14, "ct_command"));
+    EXPECT_EQ(blk_done(c.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
 }
 
 TEST(BulkOverTheClientLibrary, OlderLevelsReadTheCatalog)
 {
     Connection c(7362, 1);
-    EXPECT_EQ(blk_init(c.desc, BLK_IN, "t", VC_NULLTERM), BLK_FAIL);
+    EXPECT_EQ(blk_init(c.desc, BLK_IN, "t", VC_NULLTERM), BLK_SUCCEED)
+        << (messages.empty() ? "" : messages.back().text);
     std::vector<std::string> texts = sent();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].substr(0, 68), "select count(c.id) from ..syscolumns c where c.id = object_id (\"t\")\n");
     EXPECT_EQ(texts[1], "insert bulk t");
     EXPECT_FALSE(c.descriptionError()) << (messages.empty() ? "" : messages.back().text);
-    EXPECT_TRUE(c.reported(3, 14, "ct_command"));
+    EXPECT_EQ(blk_done(c.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
 }
 
 TEST(BulkOverTheClientLibrary, RefusalsBeforeAnythingIsSent)

@@ -188,6 +188,7 @@ class KesSession {
  private:
   friend class KesExecutor;
   friend class KesCompiler;
+  friend class KesBulkCopy;
   friend class KesStatementStore;
   friend class KesParamScope;
   friend class KesDatabaseScope;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/server/serverlibrary.h"
+#include "server/engine/kesbulk.h"
 #include "server/engine/kescursor.h"
 #include "server/engine/kespassword.h"
 #include "server/kestriond/kesparam.h"
@@ -19,8 +20,15 @@ KesServer* g_server = nullptr;  // handlers get only their thread
 // What a session thread keeps: its engine session.
 struct ThreadState {
   std::unique_ptr<KesSession> session;
+  std::unique_ptr<KesBulkCopy> bulk;  // declared after the session: goes first
   std::string user;
 };
+
+int32_t threadInt(ServerThread* t, int32_t property) {
+  int32_t v = 0;
+  srv_thread_props(t, SRV_GET, property, &v, sizeof v, nullptr);
+  return v;
+}
 
 ThreadState* stateOf(ServerThread* t) {
   ThreadState* s = nullptr;
@@ -225,6 +233,8 @@ int32_t onConnect(ServerThread* t) {
   std::string db = state->session->currentDatabase();
   srv_thread_props(t, SRV_SET, SRV_T_DATABASE, const_cast<char*>(db.c_str()),
                    static_cast<int32_t>(db.size()), nullptr);
+  state->bulk = std::make_unique<KesBulkCopy>(*state->session);
+  state->bulk->setBigEndian(threadInt(t, SRV_T_BYTE_ORDER) == 1);
   g_server->addSession(state->session.get());
   g_server->log().write("login accepted: '" + state->user + "' (session " +
                         std::to_string(state->session->spid()) + ")");
@@ -242,10 +252,66 @@ int32_t onLanguage(ServerThread* t) {
   KesSession& s = *state->session;
   s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
   WireSink sink(t, s);
-  s.executeBatch(std::string_view(text, static_cast<size_t>(length)), sink);
+  std::string_view batch(text, static_cast<size_t>(length));
+  if (KesBulkCopy::isInsertBulk(batch)) {
+    state->bulk->start(batch, threadInt(t, SRV_T_FULL_LEVEL), threadInt(t, SRV_T_BULK_LOGIN) == 1,
+                       sink);
+  } else {
+    s.executeBatch(batch, sink);
+  }
   s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;
 }
+
+// One batch of a bulk copy-in: the rows go in as they arrive and are
+// committed together at the end of the stream.
+int32_t onBulk(ServerThread* t) {
+  ThreadState* state = stateOf(t);
+  if (!state) return SRV_FAIL;
+  KesSession& s = *state->session;
+  KesBulkCopy& bulk = *state->bulk;
+  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  bulk.begin();
+  const void* data = nullptr;
+  int32_t length = 0;
+  int32_t r;
+  while ((r = srv_get_piece(t, &data, &length)) == SRV_SUCCEED)
+    bulk.piece(static_cast<const uint8_t*>(data), static_cast<size_t>(length));
+  if (r != SRV_END_DATA || srv_check_attention(t, 0) == 1) {
+    bulk.abandon();  // cancelled or gone: the batch is left out
+  } else {
+    WireSink sink(t, s);
+    bulk.end(sink);
+  }
+  s.setAttentionPoll(nullptr);
+  return SRV_SUCCEED;
+}
+
+// Options 5029 and 5032: explicit identity values into a table (the
+// argument) during bulk copy-in, on and off.
+int32_t onOption(ServerThread* t) {
+  ThreadState* state = stateOf(t);
+  if (!state) return SRV_FAIL;
+  ServerRequest r;
+  if (srv_request(t, &r) != SRV_SUCCEED) return SRV_FAIL;
+  WireSink sink(t, *state->session);
+  KesDone d;
+  std::string_view arg(r.name ? r.name : "", r.name ? static_cast<size_t>(r.nameLength) : 0);
+  if (r.operation == 5029 || r.operation == 5032) {
+    bool on = r.operation == 5029 && r.option == 34;
+    d.failed = !state->bulk->setIdentityOption(arg, on, sink);
+  } else {
+    KesMessage m;
+    m.number = kMsgUnknownOption;
+    m.severity = severityOf(m.number);
+    m.text = "Option " + std::to_string(r.operation) + " is not known to this server.";
+    sink.message(m);
+    d.failed = true;
+  }
+  sink.done(d);
+  return SRV_SUCCEED;
+}
+
 
 // Passes on messages and failures, keeps back a successful done: for a
 // step (a cursor open) whose reply goes on with more.
@@ -480,6 +546,8 @@ bool KesServer::start(const std::string& dataDir, const std::string& address,
   srv_handle(server_, SRV_EV_CONNECT, onConnect);
   srv_handle(server_, SRV_EV_LANGUAGE, onLanguage);
   srv_handle(server_, SRV_EV_ATTENTION, onAttention);
+  srv_handle(server_, SRV_EV_BULK, onBulk);
+  srv_handle(server_, SRV_EV_OPTION, onOption);
   srv_handle(server_, SRV_EV_DYNAMIC, onDynamic);
   srv_handle(server_, SRV_EV_CURSOR, onCursor);
   srv_handle(server_, SRV_EV_DISCONNECT, onDisconnect);

@@ -134,9 +134,9 @@ std::string Reply::rows(size_t k) const {
   return "<no row result>";
 }
 
-Client::Client() {
-  cs_ctx_alloc(VC_VERSION_1100, &ctx_);
-  ct_init(ctx_, VC_VERSION_1100);
+Client::Client(int32_t version) {
+  cs_ctx_alloc(version, &ctx_);
+  ct_init(ctx_, version);
   ct_callback(ctx_, nullptr, VC_SET, VC_SERVERMSG_CB, reinterpret_cast<void*>(&onServerMessage));
   ct_callback(ctx_, nullptr, VC_SET, VC_CLIENTMSG_CB, reinterpret_cast<void*>(&onClientMessage));
   ct_con_alloc(ctx_, &con_);

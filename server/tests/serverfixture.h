@@ -51,7 +51,8 @@ struct Reply {
 
 class Client {
  public:
-  Client();
+  // version: the context's client-library version (bulk copy wants VC_VERSION_112).
+  explicit Client(int32_t version = VC_VERSION_1100);
   ~Client();
   bool connect(const std::string& user, const std::string& password);
   Reply run(const std::string& batch);

@@ -1,0 +1,570 @@
+#include "server/engine/kesbulk.h"
+
+#include <cstring>
+
+#include "server/engine/kesexecutor.h"
+#include "server/engine/kesnames.h"
+
+namespace kes {
+
+namespace {
+
+constexpr int32_t kMsgBulkNotEnabled = 4804;
+constexpr int32_t kMsgBulkNoTable = 4805;
+constexpr int32_t kMsgBulkMalformed = 4806;
+
+bool nameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c == '@';
+}
+bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A small scanner over the statement: words, the table name and commas.
+struct Scan {
+  std::string_view t;
+  size_t p = 0;
+  void skip() {
+    while (p < t.size() && blank(t[p])) ++p;
+  }
+  bool word(std::string_view w) {
+    skip();
+    if (t.size() - p < w.size()) return false;
+    for (size_t k = 0; k < w.size(); ++k) {
+      char c = t[p + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != w[k]) return false;
+    }
+    if (p + w.size() < t.size() && nameChar(t[p + w.size()])) return false;
+    p += w.size();
+    return true;
+  }
+  bool comma() {
+    skip();
+    if (p < t.size() && t[p] == ',') {
+      ++p;
+      return true;
+    }
+    return false;
+  }
+  bool identifier(std::string& out) {
+    if (p >= t.size() || !nameStart(t[p])) return false;
+    size_t b = p;
+    while (p < t.size() && nameChar(t[p])) ++p;
+    out.assign(t.substr(b, p - b));
+    return out.size() <= 255;
+  }
+  // t, o.t, d.o.t or d..t.
+  bool tableName(KesName& n) {
+    skip();
+    std::string parts[3];
+    int count = 0;
+    bool emptyOwner = false;
+    for (;;) {
+      if (!identifier(parts[count])) {
+        if (count == 1 && p < t.size() && t[p] == '.') {  // d..t
+          emptyOwner = true;
+          ++count;
+          ++p;
+          continue;
+        }
+        return false;
+      }
+      ++count;
+      if (count == 3 || p >= t.size() || t[p] != '.') break;
+      ++p;
+    }
+    if (emptyOwner && count != 3) return false;
+    n.parts = count;
+    if (count == 1) {
+      n.name = parts[0];
+    } else if (count == 2) {
+      n.owner = parts[0];
+      n.name = parts[1];
+    } else {
+      n.db = parts[0];
+      n.owner = parts[1];
+      n.name = parts[2];
+    }
+    return true;
+  }
+  bool atEnd() {
+    skip();
+    return p == t.size();
+  }
+};
+
+uint64_t readUnsigned(const uint8_t* b, int n, bool big) {
+  uint64_t v = 0;
+  for (int k = 0; k < n; ++k) v = v << 8 | b[big ? k : n - 1 - k];
+  return v;
+}
+
+template <typename T>
+T readAs(const uint8_t* b, bool big) {
+  uint64_t u = readUnsigned(b, sizeof(T), big);
+  T v;
+  if constexpr (sizeof(T) == 8) {
+    std::memcpy(&v, &u, 8);
+  } else if constexpr (sizeof(T) == 4) {
+    uint32_t w = static_cast<uint32_t>(u);
+    std::memcpy(&v, &w, 4);
+  } else if constexpr (sizeof(T) == 2) {
+    uint16_t w = static_cast<uint16_t>(u);
+    std::memcpy(&v, &w, 2);
+  } else {
+    v = static_cast<T>(u);
+  }
+  return v;
+}
+
+} // namespace
+
+// The table being loaded: its description, layout, and the INSERT that
+// takes one row.
+struct KesBulkCopy::Target {
+  KesTableInfo table;
+  KesLayout layout;
+  std::vector<bulk::BlkColumnLayout> columns;
+  bool labels = false;
+  bool explicitIdentity = false;
+  int identityIndex = -1;
+  std::unique_ptr<Prepared> insert;
+  std::vector<int> bindIndex;  // per column: its parameter, 0 when not inserted
+  std::string schema;
+};
+
+KesBulkCopy::KesBulkCopy(KesSession& session) : s_(session) {}
+KesBulkCopy::~KesBulkCopy() { abandon(); }
+
+bool KesBulkCopy::isInsertBulk(std::string_view text) {
+  Scan s{text};
+  return s.word("insert") && s.word("bulk");
+}
+
+void KesBulkCopy::start(std::string_view text, int level, bool bulkLogin, KesResultSink& sink) {
+  auto fail = [&](int32_t number, const std::string& msg) {
+    KesMessage m;
+    m.number = number;
+    m.severity = severityOf(number);
+    m.server = s_.engine_.serverName();
+    m.text = msg;
+    sink.message(m);
+    KesDone d;
+    d.failed = true;
+    sink.done(d);
+  };
+  target_.reset();
+  if (!bulkLogin) {
+    fail(kMsgBulkNotEnabled, "Bulk copy is not enabled for this login.");
+    return;
+  }
+  Scan sc{text};
+  KesName name;
+  bool nodescribe = false, labels = false;
+  sc.word("insert");
+  sc.word("bulk");
+  if (!sc.tableName(name)) {
+    fail(kMsgSyntax, "Incorrect syntax near 'bulk'.");
+    return;
+  }
+  bool first = true;
+  while (!sc.atEnd()) {
+    if (!first && !sc.comma()) {
+      fail(kMsgSyntax, "Incorrect syntax near '" + std::string(text.substr(sc.p)) + "'.");
+      return;
+    }
+    first = false;
+    if (!sc.word("with")) {
+      fail(kMsgSyntax, "Incorrect syntax near '" + std::string(text.substr(sc.p)) + "'.");
+      return;
+    }
+    if (sc.word("nodescribe")) {
+      nodescribe = true;
+    } else if (sc.word("labels")) {
+      labels = true;
+    } else {
+      fail(kMsgSyntax, "Incorrect syntax near '" + std::string(text.substr(sc.p)) + "'.");
+      return;
+    }
+  }
+  try {
+    if (sqlite3_get_autocommit(s_.db_)) s_.attachNamed(text);
+    KesCompiler c(s_);
+    auto t = std::make_unique<Target>();
+    t->table = c.resolveTable(name);
+    if (t->table.kind != 'U')
+      raise(kMsgBulkNoTable, "Bulk copy into '" + t->table.name + "' is not allowed: it is not a user table.");
+    t->schema = t->table.schema;
+    t->layout = computeLayout(t->table.columns);
+    t->labels = labels;
+    for (const KesColumnLayout& l : t->layout.columns) {
+      bulk::BlkColumnLayout b;
+      b.serverType = static_cast<uint8_t>(l.type);
+      b.status = static_cast<uint8_t>(l.status);
+      b.offset = static_cast<int16_t>(l.offset);
+      b.length = l.length;
+      t->columns.push_back(b);
+    }
+    t->explicitIdentity = s_.identityInsert_.count(foldName(t->schema + "." + t->table.name)) > 0;
+    std::string sql = "INSERT INTO " + c.sourceSql(t->table) + " (", values;
+    int param = 0;
+    for (size_t k = 0; k < t->table.columns.size(); ++k) {
+      const KesColumnInfo& ci = t->table.columns[k];
+      if (ci.type.identity) t->identityIndex = static_cast<int>(k);
+      if (ci.type.identity && !t->explicitIdentity) {
+        t->bindIndex.push_back(0);
+        continue;
+      }
+      sql += (param ? ", " : "") + quoteName(ci.name);
+      values += param ? ", ?" : "?";
+      t->bindIndex.push_back(++param);
+    }
+    sql = param ? sql + ") VALUES (" + values + ")"
+                : "INSERT INTO " + c.sourceSql(t->table) + " DEFAULT VALUES";
+    t->insert = std::make_unique<Prepared>();
+    prepare(s_.db_, sql, {}, *t->insert);
+    target_ = std::move(t);
+  } catch (const KesError& e) {
+    fail(e.number(), e.text());
+    return;
+  }
+  if (level >= 7363 && !nodescribe) {
+    describe(level, sink);
+    return;
+  }
+  KesDone d;
+  sink.done(d);
+}
+
+void KesBulkCopy::describe(int level, KesResultSink& sink) {
+  const Target& t = *target_;
+  auto column = [](const char* n, KesType type) {
+    KesColumnFormat f;
+    f.name = n;
+    f.type = type;
+    return f;
+  };
+  KesType small = KesType::of(KesBase::SmallInt), tiny = KesType::of(KesBase::TinyInt);
+  std::vector<KesColumnFormat> cols = {
+      column("minlen", small), column("maxlen", small), column("colcnt", small),
+      column("name", KesType::character(KesBase::VarChar, 132)), column("colid", tiny),
+      column("type", tiny), column("length", KesType::of(KesBase::Int)), column("status", tiny),
+      column("offset", small), column("dflt", tiny)};
+  if (level >= 7364) {
+    cols.push_back(column("prec", tiny));
+    cols.push_back(column("scale", tiny));
+  }
+  sink.rowFormat(cols);
+  std::vector<KesColumnFormat> defaultCols;
+  std::vector<KesValue> defaults;
+  for (size_t k = 0; k < t.table.columns.size(); ++k) {
+    const KesColumnInfo& ci = t.table.columns[k];
+    const KesColumnLayout& l = t.layout.columns[k];
+    std::optional<std::string> dflt;
+    if (ci.defaultId != 0) dflt = loadDefault(s_.db_, t.schema, ci.defaultId);
+    std::vector<KesValue> row = {
+        KesValue::integer(t.layout.minlen), KesValue::integer(t.layout.maxlen),
+        KesValue::integer(static_cast<int64_t>(t.table.columns.size())), KesValue::text(ci.name),
+        KesValue::integer(ci.colid), KesValue::integer(l.type), KesValue::integer(l.length),
+        KesValue::integer(l.status), KesValue::integer(l.offset), KesValue::integer(dflt ? 1 : 0)};
+    if (level >= 7364) {
+      row.push_back(KesValue::integer(ci.type.isNumeric() ? ci.type.precision : 0));
+      row.push_back(KesValue::integer(ci.type.isNumeric() ? ci.type.scale : 0));
+    }
+    sink.row(row);
+    if (dflt) {
+      KesColumnFormat f = column(ci.name.c_str(), ci.type);
+      f.type.identity = false;
+      f.type.nullable = false;
+      // The library reads variable character and binary columns as char
+      // and binary.
+      if (f.type.base == KesBase::VarChar) f.type.base = KesBase::Char;
+      if (f.type.base == KesBase::VarBinary) f.type.base = KesBase::Binary;
+      defaultCols.push_back(f);
+      defaults.push_back(convertValue(KesValue::text(*dflt), KesType::of(KesBase::Text), f.type));
+    }
+  }
+  KesDone d;
+  d.hasCount = true;
+  d.count = static_cast<int64_t>(t.table.columns.size());
+  d.more = !defaultCols.empty();
+  sink.done(d);
+  if (defaultCols.empty()) return;
+  sink.rowFormat(defaultCols);
+  sink.row(defaults);
+  KesDone d2;
+  d2.hasCount = true;
+  d2.count = 1;
+  sink.done(d2);
+}
+
+bool KesBulkCopy::setIdentityOption(std::string_view table, bool on, KesResultSink& sink) {
+  Scan sc{table};
+  KesName name;
+  try {
+    if (!sc.tableName(name) || !sc.atEnd()) raise(kMsgSyntax, "Incorrect syntax near '" + std::string(table) + "'.");
+    KesCompiler c(s_);
+    KesTableInfo t = c.resolveTable(name);
+    if (!t.identityColumn())
+      raise(8106, "Table '" + t.name + "' does not have the identity property.");
+    std::string key = foldName(t.schema + "." + t.name);
+    if (on) {
+      s_.identityInsert_.insert(key);
+    } else {
+      s_.identityInsert_.erase(key);
+    }
+    if (target_ && foldName(target_->schema + "." + target_->table.name) == key) target_.reset();
+  } catch (const KesError& e) {
+    KesMessage m;
+    m.number = e.number();
+    m.severity = severityOf(e.number());
+    m.server = s_.engine_.serverName();
+    m.text = e.text();
+    sink.message(m);
+    return false;
+  }
+  return true;
+}
+
+void KesBulkCopy::begin() {
+  abandon();
+  refused_ = false;
+  rows_ = 0;
+  pending_.clear();
+  consumed_ = 0;
+  if (!target_) {
+    refused_ = true;
+    refusedNumber_ = kMsgBulkNoTable;
+    refusedText_ = "A bulk stream arrived without an insert bulk statement before it.";
+    return;
+  }
+  execSql(s_.db_, "SAVEPOINT kes_bulk_batch");
+  inBatch_ = true;
+}
+
+bool KesBulkCopy::piece(const uint8_t* data, size_t length) {
+  if (refused_) return false;
+  pending_.insert(pending_.end(), data, data + length);
+  try {
+    consumed_ = decodeRows();
+  } catch (const KesError& e) {
+    refused_ = true;
+    refusedNumber_ = e.number();
+    refusedText_ = e.text();
+    return false;
+  }
+  // Keep only the incomplete row at the end.
+  if (consumed_ > 0) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(consumed_));
+    consumed_ = 0;
+  }
+  return true;
+}
+
+size_t KesBulkCopy::decodeRows() {
+  const Target& t = *target_;
+  size_t pos = 0;
+  const uint8_t* s = pending_.data();
+  size_t n = pending_.size();
+  std::vector<std::string_view> texts(t.columns.size());
+  while (pos + 2 <= n) {
+    size_t length = readUnsigned(s + pos, 2, bigEndian_);
+    if (length == 0) raise(kMsgBulkMalformed, "The bulk stream holds a row of length 0.");
+    if (pos + 2 + length > n) break;
+    const uint8_t* image = s + pos + 2;
+    bulk::BlkRowReader reader;
+    if (!reader.open(image, static_cast<int32_t>(length), t.layout.minlen, bigEndian_))
+      raise(kMsgBulkMalformed, "The bulk stream holds a malformed row.");
+    size_t q = pos + 2 + length;
+    bool complete = true;
+    for (size_t k = 0; k < t.columns.size() && complete; ++k) {
+      const bulk::BlkColumnLayout& c = t.columns[k];
+      texts[k] = {};
+      if (!bulk::blkIsTextType(c.serverType) && !bulk::blkIsLabelType(c.serverType)) continue;
+      if (c.isVariable()) {
+        const uint8_t* d;
+        int32_t dn;
+        reader.variable(c.variableNumber(), &d, &dn);
+        if (dn == 0) continue;
+      }
+      bulk::BlkTextHeader h;
+      int32_t size = bulk::blkReadTextHeader(s + q, n - q, h, bigEndian_);
+      if (size == 0) {
+        complete = false;
+        break;
+      }
+      if (size < 0 || h.serverType != c.serverType || h.total < 0)
+        raise(kMsgBulkMalformed, "The bulk stream holds a malformed text header.");
+      if (q + static_cast<size_t>(size) + static_cast<size_t>(h.total) > n) {
+        if (h.total > (int64_t{1} << 31)) raise(kMsgBulkMalformed, "A text value is too long.");
+        complete = false;
+        break;
+      }
+      texts[k] = std::string_view(reinterpret_cast<const char*>(s + q + size),
+                                  static_cast<size_t>(h.total));
+      q += static_cast<size_t>(size) + static_cast<size_t>(h.total);
+    }
+    if (!complete) break;
+    insertRow(image, static_cast<int32_t>(length), texts);
+    pos = q;
+    if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
+  }
+  return pos;
+}
+
+void KesBulkCopy::insertRow(const uint8_t* image, int32_t length,
+                            const std::vector<std::string_view>& texts) {
+  Target& t = *target_;
+  bulk::BlkRowReader reader;
+  reader.open(image, length, t.layout.minlen, bigEndian_);
+  sqlite3_stmt* st = t.insert->stmt;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  for (size_t k = 0; k < t.columns.size(); ++k) {
+    if (t.bindIndex[k] == 0) continue;
+    const bulk::BlkColumnLayout& c = t.columns[k];
+    const KesType& type = t.table.columns[k].type;
+    const uint8_t* d = nullptr;
+    int32_t dn = 0;
+    if (type.base == KesBase::Bit) {
+      bindStorage(st, t.bindIndex[k], KesValue::integer(reader.bit(c.offset, c.status & 7) ? 1 : 0), type);
+      continue;
+    }
+    if (c.isVariable()) {
+      reader.variable(c.variableNumber(), &d, &dn);
+    } else {
+      d = reader.fixed(c.offset, c.length);
+      dn = d ? c.length : 0;
+      if (!d) raise(kMsgBulkMalformed, "The bulk stream holds a row shorter than its fixed part.");
+    }
+    KesValue v;
+    if (dn > 0) {
+      bool big = bigEndian_;
+      auto need = [&](int32_t bytes) {
+        if (dn < bytes)
+          raise(kMsgBulkMalformed, "The value of column '" + t.table.columns[k].name + "' is too short.");
+      };
+      switch (type.base) {
+        case KesBase::TinyInt: v = KesValue::integer(d[0]); break;
+        case KesBase::SmallInt: need(2); v = KesValue::integer(readAs<int16_t>(d, big)); break;
+        case KesBase::Int: need(4); v = KesValue::integer(readAs<int32_t>(d, big)); break;
+        case KesBase::Real: need(4); v = KesValue::real(readAs<float>(d, big)); break;
+        case KesBase::Float: need(8); v = KesValue::real(readAs<double>(d, big)); break;
+        case KesBase::SmallMoney: need(4); v = KesValue::exact(readAs<int32_t>(d, big), 4); break;
+        case KesBase::Money: {
+          need(8);
+          int64_t x = static_cast<int64_t>(static_cast<uint64_t>(readAs<uint32_t>(d, big)) << 32 |
+                                           readAs<uint32_t>(d + 4, big));
+          v = KesValue::exact(x, 4);
+          break;
+        }
+        case KesBase::DateTime: {
+          need(8);
+          v = KesValue::dateTime(int64_t{readAs<int32_t>(d, big)} * kTicksPerDay + readAs<uint32_t>(d + 4, big));
+          break;
+        }
+        case KesBase::SmallDateTime: {
+          need(4);
+          v = KesValue::dateTime(int64_t{readAs<uint16_t>(d, big)} * kTicksPerDay +
+                                 int64_t{readAs<uint16_t>(d + 2, big)} * 300 * 60);
+          break;
+        }
+        case KesBase::Numeric:
+        case KesBase::Decimal: {
+          // sign and magnitude, after the precision and scale when present
+          int skip = dn == c.length + 2 ? 2 : 0;
+          need(skip + 2);
+          unsigned __int128 mag = 0;
+          for (int b = skip + 1; b < dn; ++b) mag = mag << 8 | d[b];
+          int128 x = static_cast<int128>(mag);
+          v = KesValue::exact(d[skip] ? -x : x, type.scale);
+          break;
+        }
+        case KesBase::Text:
+        case KesBase::Image:
+          v = type.base == KesBase::Text ? KesValue::text(std::string(texts[k]))
+                                         : KesValue::bytes(std::string(texts[k]));
+          break;
+        case KesBase::Char:
+        case KesBase::VarChar:
+          v = KesValue::text(std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(dn)));
+          break;
+        default:
+          v = KesValue::bytes(std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(dn)));
+          break;
+      }
+    }
+    if (v.isNull() && !type.nullable)
+      raise(kMsgNotNull, "Attempt to insert NULL value into column '" + t.table.columns[k].name +
+                             "', table '" + t.table.name + "'; column does not allow nulls.");
+    if (!v.isNull() && (type.base == KesBase::VarChar || type.base == KesBase::Char ||
+                        type.base == KesBase::Binary || type.base == KesBase::VarBinary) &&
+        static_cast<int32_t>(v.s.size()) > type.length)
+      raise(kMsgTruncation, "String or binary data would be truncated.");
+    bindStorage(st, t.bindIndex[k], v, type);
+  }
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(s_.db_) != SQLITE_CONSTRAINT_NOTNULL)
+      raise(kMsgDuplicateKey, "Attempt to insert duplicate key row in object '" + t.table.name + "'.");
+    raiseSqlite(s_.db_, rc);
+  }
+  ++rows_;
+  if (t.identityIndex >= 0) s_.identity_ = sqlite3_last_insert_rowid(s_.db_);
+}
+
+void KesBulkCopy::end(KesResultSink& sink) {
+  if (!refused_ && !pending_.empty()) {
+    refused_ = true;
+    refusedNumber_ = kMsgBulkMalformed;
+    refusedText_ = "The bulk stream ends inside a row.";
+  }
+  if (target_) sqlite3_reset(target_->insert->stmt);
+  KesDone d;
+  if (refused_) {
+    abandon();
+    KesMessage m;
+    m.number = refusedNumber_;
+    m.severity = severityOf(refusedNumber_);
+    m.server = s_.engine_.serverName();
+    m.text = refusedText_;
+    sink.message(m);
+    d.failed = true;
+    d.hasCount = true;
+    d.count = 0;
+  } else {
+    if (inBatch_) {
+      try {
+        execSql(s_.db_, "RELEASE kes_bulk_batch");
+      } catch (const KesError& e) {
+        abandon();
+        KesMessage m;
+        m.number = e.number();
+        m.severity = severityOf(e.number());
+        m.server = s_.engine_.serverName();
+        m.text = e.text();
+        sink.message(m);
+        d.failed = true;
+        d.hasCount = true;
+        sink.done(d);
+        return;
+      }
+      inBatch_ = false;
+    }
+    d.hasCount = true;
+    d.count = rows_;
+    s_.rowCount_ = rows_;
+  }
+  sink.done(d);
+  pending_.clear();
+}
+
+void KesBulkCopy::abandon() {
+  if (!inBatch_) return;
+  if (target_) sqlite3_reset(target_->insert->stmt);
+  sqlite3_exec(s_.db_, "ROLLBACK TO kes_bulk_batch", nullptr, nullptr, nullptr);
+  sqlite3_exec(s_.db_, "RELEASE kes_bulk_batch", nullptr, nullptr, nullptr);
+  inBatch_ = false;
+}
+
+} // namespace kes

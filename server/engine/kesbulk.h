@@ -1,0 +1,66 @@
+// Bulk copy-in on the server (docs/server.md, section "Bulk copy-in"): the
+// "insert bulk" statement with the table's description, and the rows of
+// each batch, decoded from their row images and inserted as one transaction.
+#ifndef KES_SERVER_ENGINE_KESBULK_H
+#define KES_SERVER_ENGINE_KESBULK_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bulk/rowimage.h"
+#include "server/engine/kescatalog.h"
+#include "server/engine/kesengine.h"
+
+namespace kes {
+
+class KesBulkCopy {
+ public:
+  explicit KesBulkCopy(KesSession& session);
+  ~KesBulkCopy();
+
+  // Whether a batch is an "insert bulk" statement (keywords in any case).
+  static bool isInsertBulk(std::string_view text);
+
+  // Answers "insert bulk TABLE [with nodescribe] [, with labels]": at level
+  // 7363 and above without nodescribe the description (10 or 12 columns)
+  // and the defaults; the table is then the one the next streams load.
+  void start(std::string_view text, int level, bool bulkLogin, KesResultSink& sink);
+
+  // One batch's stream: begin, the pieces as they arrive, then end. A row
+  // the server refuses makes piece() answer false; the rest of the stream
+  // is ignored and end() reports the refusal.
+  void begin();
+  bool piece(const uint8_t* data, size_t length);
+  void end(KesResultSink& sink);
+  // The client went away or cancelled: the batch is left out.
+  void abandon();
+
+  // Option 5029 (on) and 5032 (off): explicit identity values for a table.
+  bool setIdentityOption(std::string_view table, bool on, KesResultSink& sink);
+
+  void setBigEndian(bool big) { bigEndian_ = big; }
+
+ private:
+  struct Target;
+  KesSession& s_;
+  std::unique_ptr<Target> target_;
+  bool bigEndian_ = false;
+  bool inBatch_ = false;
+  bool refused_ = false;
+  int32_t refusedNumber_ = 0;
+  std::string refusedText_;
+  int64_t rows_ = 0;
+  std::vector<uint8_t> pending_;
+  size_t consumed_ = 0;
+
+  size_t decodeRows();  // inserts every complete row of pending_; throws KesError
+  void insertRow(const uint8_t* image, int32_t length, const std::vector<std::string_view>& texts);
+  void describe(int level, KesResultSink& sink);
+};
+
+} // namespace kes
+
+#endif
