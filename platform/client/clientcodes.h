@@ -69,7 +69,7 @@ enum { VC_READ_ONLY = 2 };
 enum { VC_OPT_IDENTITY_ON = 5029, VC_OPT_IDENTITY_OFF = 5032 };
 
 /* Function ids given to the completion callback. */
-enum { VC_FN_SEND = 39, VC_FN_RESULTS = 40, VC_FN_FETCH = 41, VC_FN_OPTIONS = 42 };
+enum { VC_FN_SEND = 39, VC_FN_RESULTS = 40, VC_FN_FETCH = 41 };
 
 /* ct_results result types. */
 enum {

@@ -45,6 +45,16 @@ VRN_EXPORT int32_t ct_get_data(ClientCommand* cmd, int32_t item, void* buffer, i
     if (!validCommand(cmd)) return VC_FAIL;
     cmd->connection->routine = "ct_get_data";
     if (outLength) *outLength = 0;
+    if (!cmd->lastRowValid && cmd->phase == Phase::Held && cmd->heldNext == 0 &&
+        !cmd->held.empty() && cmd->heldType != VC_CURSOR_RESULT) {
+        // A parameter or status result has one row: it is the current one.
+        cmd->lastRow = cmd->held[0];
+        cmd->lastRowValid = true;
+        cmd->heldNext = 1;
+        cmd->getItem = 0;
+        cmd->getOffset = 0;
+        cmd->getItemDone = false;
+    }
     if (!cmd->lastRowValid) return fail(cmd, 181, "there is no fetched row to read from.");
     if (item < 1 || size_t(item) > cmd->format.size())
         return fail(cmd, 103, "item " + std::to_string(item) + " is out of range.");

@@ -100,7 +100,18 @@ TEST(Procedures, TwoOutputParametersAndAReturnStatusByPositionAndByName) {
         EXPECT_EQ(out[0], named ? 42 : 13);
         EXPECT_EQ(out[1], named ? 13 : 42);
         expectResult(cmd, VC_STATUS_RESULT);
-        EXPECT_EQ(fetchInts(cmd), std::vector<int32_t>{42});
+        if (run < 2) {
+            EXPECT_EQ(fetchInts(cmd), std::vector<int32_t>{42});
+        } else {
+            // The status read as the catalog calls read it: fetched unbound,
+            // then taken with ct_get_data.
+            int32_t rows = 0, status = 0, n = 0;
+            ASSERT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows), VC_SUCCEED);
+            ASSERT_EQ(ct_get_data(cmd, 1, &status, 4, &n), VC_END_DATA);
+            EXPECT_EQ(n, 4);
+            EXPECT_EQ(status, 42);
+            EXPECT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows), VC_END_DATA);
+        }
         EXPECT_EQ(s.drain(cmd), "4047 4046 -205");
         EXPECT_TRUE(s.messages.client.empty());
         EXPECT_EQ(ct_cmd_drop(cmd), VC_SUCCEED);
