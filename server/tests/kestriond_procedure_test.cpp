@@ -298,6 +298,27 @@ TEST_F(Procedures, ProcedureCallsTakeNullInBothForms) {
             "n is null|dflt");
 }
 
+TEST_F(Procedures, ProcedureCallsFindSpNamesInMasterAndRunThemInTheCallersDatabase) {
+  auto c = admin();
+  ASSERT_TRUE(c->run("use master create procedure sp_whereami @tag varchar(10) as "
+                     "select @tag, db_name() return 3")
+                  .errors()
+                  .empty());
+  ASSERT_TRUE(c->run("create database lookdb").errors().empty());
+  ASSERT_TRUE(c->run("use lookdb").errors().empty());
+  for (const char* name : {"sp_whereami", "SP_WhereAmI", "master..sp_whereami", "master.dbo.sp_whereami"}) {
+    Reply r = c->call(name, {CallParam::text("", "t")});
+    EXPECT_TRUE(r.errors().empty()) << name;
+    EXPECT_EQ(r.rows(), "t|lookdb") << name;
+    EXPECT_EQ(r.rows(0, VC_STATUS_RESULT), "3") << name;
+  }
+  // Only sp_ names are looked for outside the current database.
+  ASSERT_TRUE(c->run("use master create procedure whereami as select db_name()").errors().empty());
+  ASSERT_TRUE(c->run("use lookdb").errors().empty());
+  EXPECT_EQ(c->call("whereami", {}).errors(), std::vector<int32_t>{2812});
+  EXPECT_EQ(c->call("master..whereami", {}).rows(), "lookdb");
+}
+
 TEST_F(Procedures, ProcedureCallOfAnUnknownProcedureIs2812) {
   auto c = admin();
   for (const char* name : {"nosuch", "sp_nosuch", "master..nosuch", "two words", "p; drop table x"}) {
