@@ -43,6 +43,12 @@ class Parser {
     }
   }
 
+  // A text that is one procedure name and nothing else.
+  bool wholeProcedureName(KesName& out) {
+    out = procedureName();
+    return at().kind_is_end();
+  }
+
  private:
   struct Cursor {
     const KesToken* tok;
@@ -1077,6 +1083,16 @@ bool parseBatch(std::string_view text, bool quotedIdentifier, KesBatch& batch,
     return false;
   }
   return true;
+}
+
+bool parseProcedureName(std::string_view text, KesName& name) {
+  try {
+    std::vector<KesToken> tokens = lexBatch(text, true);
+    Parser parser(tokens, text);
+    return parser.wholeProcedureName(name);
+  } catch (const KesError&) {
+    return false;
+  }
 }
 
 std::vector<std::string> splitScript(std::string_view script) {

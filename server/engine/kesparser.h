@@ -26,6 +26,11 @@ struct KesBatch {
 bool parseBatch(std::string_view text, bool quotedIdentifier, KesBatch& batch,
                 KesParseError& error);
 
+// Reads a procedure's name as a procedure call request carries it:
+// [db.[owner].]name[;n], parts quoted with [] or "". False when the text is
+// anything more or less than that.
+bool parseProcedureName(std::string_view text, KesName& name);
+
 // Splits a script into batches at lines that hold only "go" (any case,
 // surrounding blanks allowed), as kquery and the install scripts use.
 std::vector<std::string> splitScript(std::string_view script);

@@ -1,6 +1,6 @@
 #include "server/kestriond/kesserver.h"
+#include <algorithm>
 #include <charconv>
-
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -8,7 +8,10 @@
 #include "platform/server/serverlibrary.h"
 #include "server/engine/kesbulk.h"
 #include "server/engine/kescursor.h"
+#include "server/engine/kesmessage.h"
+#include "server/engine/kesparser.h"
 #include "server/engine/kespassword.h"
+#include "server/engine/kesprocedure.h"
 #include "server/kestriond/kesparam.h"
 
 namespace kes {
@@ -69,39 +72,20 @@ class WireSink : public KesResultSink {
   WireSink(ServerThread* t, KesSession& s) : t_(t), s_(s) {}
 
   void rowFormat(const std::vector<KesColumnFormat>& columns) override {
-    types_.clear();
-    buffers_.assign(columns.size(), std::string());
-    bound_.assign(columns.size(), nullptr);
-    lengths_.assign(columns.size(), 0);
-    indicators_.assign(columns.size(), 0);
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const KesColumnFormat& c = columns[k];
-      ClientDataFormat f = formatOf(c);
-      if (srv_descfmt(t_, SRV_SET, SRV_ROWDATA, static_cast<int32_t>(k + 1), &f) != SRV_SUCCEED)
-        failed_ = true;
-      types_.push_back(c.type);
-    }
+    describe(columns, SRV_ROWDATA, 0);
   }
 
-  void row(const std::vector<KesValue>& values) override {
-    if (failed_) {
-      s_.cancel();
-      return;
-    }
-    for (size_t k = 0; k < values.size(); ++k) {
-      // Bound again only when the value lives somewhere else than last row.
-      const char* data = fill(k, values[k]);
-      if (data == bound_[k]) continue;
-      bound_[k] = data;
-      if (srv_bind(t_, SRV_SET, SRV_ROWDATA, static_cast<int32_t>(k + 1), nullptr,
-                   const_cast<char*>(data), &lengths_[k], &indicators_[k]) != SRV_SUCCEED)
-        failed_ = true;
-    }
-    if (failed_ || srv_xferdata(t_, SRV_SEND, SRV_ROWDATA) != SRV_SUCCEED) {
-      // The client has gone or interrupted: stop the statement.
-      failed_ = true;
-      s_.cancel();
-    }
+  void row(const std::vector<KesValue>& values) override { send(values, SRV_ROWDATA); }
+
+  void returnStatus(int32_t status) override {
+    if (srv_returnstatus(t_, status) != SRV_SUCCEED) s_.cancel();
+  }
+
+  // The output parameters: one row, marked as output in their formats.
+  void parameters(const std::vector<KesColumnFormat>& columns,
+                  const std::vector<KesValue>& values) override {
+    describe(columns, SRV_RPCDATA, VC_STATUS_OUTPUT);
+    send(values, SRV_RPCDATA);
   }
 
   void done(const KesDone& d) override {
@@ -136,6 +120,43 @@ class WireSink : public KesResultSink {
   std::vector<int32_t> lengths_;
   std::vector<int16_t> indicators_;
   bool failed_ = false;
+
+  void describe(const std::vector<KesColumnFormat>& columns, int32_t kind, int32_t status) {
+    types_.clear();
+    buffers_.assign(columns.size(), std::string());
+    bound_.assign(columns.size(), nullptr);
+    lengths_.assign(columns.size(), 0);
+    indicators_.assign(columns.size(), 0);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const KesColumnFormat& c = columns[k];
+      ClientDataFormat f = formatOf(c);
+      f.status |= status;
+      if (srv_descfmt(t_, SRV_SET, kind, static_cast<int32_t>(k + 1), &f) != SRV_SUCCEED)
+        failed_ = true;
+      types_.push_back(c.type);
+    }
+  }
+
+  void send(const std::vector<KesValue>& values, int32_t kind) {
+    if (failed_) {
+      s_.cancel();
+      return;
+    }
+    for (size_t k = 0; k < values.size(); ++k) {
+      // Bound again only when the value lives somewhere else than last row.
+      const char* data = fill(k, values[k]);
+      if (data == bound_[k]) continue;
+      bound_[k] = data;
+      if (srv_bind(t_, SRV_SET, kind, static_cast<int32_t>(k + 1), nullptr,
+                   const_cast<char*>(data), &lengths_[k], &indicators_[k]) != SRV_SUCCEED)
+        failed_ = true;
+    }
+    if (failed_ || srv_xferdata(t_, SRV_SEND, kind) != SRV_SUCCEED) {
+      // The client has gone or interrupted: stop the statement.
+      failed_ = true;
+      s_.cancel();
+    }
+  }
 
   template <typename T>
   const char* put(size_t k, T v) {
@@ -362,6 +383,66 @@ bool requestParams(ServerThread* t, KesResultSink& sink, std::vector<KesParam>& 
   return true;
 }
 
+// A failed request: its message and a failed done.
+void refuse(KesResultSink& sink, int32_t number, std::string text) {
+  KesMessage m;
+  m.number = number;
+  m.severity = 16;
+  m.text = std::move(text);
+  sink.message(m);
+  KesDone d;
+  d.failed = true;
+  sink.done(d);
+}
+
+// A procedure call's parameters: named (the name as sent, with its @) or
+// positional, output when the client marked them so; a NULL arrives as no
+// data, however the application gave it.
+bool callArgs(ServerThread* t, KesResultSink& sink, std::vector<KesCallArg>& out) {
+  int32_t count = 0;
+  srv_numparams(t, &count);
+  for (int32_t k = 1; k <= count; ++k) {
+    ClientDataFormat f;
+    std::memset(&f, 0, sizeof f);
+    const void* data = nullptr;
+    int32_t length = 0;
+    KesParam p;
+    std::string error;
+    if (srv_param(t, k, &f, &data, &length) != SRV_SUCCEED ||
+        !paramFromClient(f.datatype, data, data ? length : kNoDataLength, p, error)) {
+      refuse(sink, 8016, "Parameter " + std::to_string(k) + " cannot be read. " + error);
+      return false;
+    }
+    KesCallArg a;
+    size_t n = static_cast<size_t>(std::clamp<int32_t>(f.nameLength, 0, VC_MAX_NAME));
+    a.name.assign(f.name, strnlen(f.name, n));
+    a.value = std::move(p.value);
+    a.type = p.type;
+    a.output = (f.status & VC_STATUS_OUTPUT) != 0;
+    out.push_back(std::move(a));
+  }
+  return true;
+}
+
+int32_t onProcedureCall(ServerThread* t) {
+  ThreadState* state = stateOf(t);
+  if (!state) return SRV_FAIL;
+  ServerRequest r{};
+  srv_request(t, &r);
+  KesSession& s = *state->session;
+  std::string text = requestText(r.name, r.nameLength);
+  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  WireSink sink(t, s);
+  KesName name;
+  std::vector<KesCallArg> args;
+  if (!parseProcedureName(text, name))
+    refuse(sink, kMsgUnknownProcedure, "Stored procedure '" + text + "' not found.");
+  else if (callArgs(t, sink, args))
+    s.callProcedure(name, std::move(args), sink);
+  s.setAttentionPoll(nullptr);
+  return SRV_SUCCEED;
+}
+
 // A cursor reply (to an open or a fetch): its status, then up to rows rows.
 void sendCursorRows(ServerThread* t, KesStatementStore& st, const std::string& name, int32_t rows,
                     KesResultSink& sink) {
@@ -550,6 +631,7 @@ bool KesServer::start(const std::string& dataDir, const std::string& address,
   srv_handle(server_, SRV_EV_OPTION, onOption);
   srv_handle(server_, SRV_EV_DYNAMIC, onDynamic);
   srv_handle(server_, SRV_EV_CURSOR, onCursor);
+  srv_handle(server_, SRV_EV_RPC, onProcedureCall);
   srv_handle(server_, SRV_EV_DISCONNECT, onDisconnect);
   std::string listenOn = where;
   if (driver == "npsock32")

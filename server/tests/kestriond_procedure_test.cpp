@@ -49,6 +49,20 @@ class Procedures : public ::testing::Test {
     status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
   }
+  // Sends an install script through kquery into db, where cpinstall puts it.
+  static void install(const char* script, const char* db) {
+    std::string wrapped = testPlace().root + "/" + script;
+    {
+      std::ifstream in(std::string(KES_SERVER_SCRIPTS) + "/" + script);
+      std::ofstream out(wrapped);
+      out << "use " << db << "\ngo\n" << in.rdbuf();
+    }
+    int status = 0;
+    std::string out = kquery(wrapped, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("Msg "), std::string::npos) << script << ":\n" << out;
+    EXPECT_NE(out.find("The catalog procedures are installed"), std::string::npos) << out;
+  }
   static KestriondProcess* server_;
 };
 
@@ -127,20 +141,8 @@ TEST_F(Procedures, ScriptsInstallTwiceThroughKqueryAndTheCatalogAnswers) {
   EXPECT_EQ(c->run("exec sp_server_info 1").rows(), "1|DBMS_NAME|Kestrion");
   for (int round = 0; round < 2; ++round) {
     // Into the databases cpinstall picks for them.
-    for (auto [script, db] : {std::pair<const char*, const char*>{"VRCSP11.SQL", "vrnsystemprocs"},
-                              {"VRCSP492.SQL", "master"}}) {
-      std::string wrapped = testPlace().root + "/" + script;
-      {
-        std::ifstream in(std::string(KES_SERVER_SCRIPTS) + "/" + script);
-        std::ofstream out(wrapped);
-        out << "use " << db << "\ngo\n" << in.rdbuf();
-      }
-      int status = 0;
-      std::string out = kquery(wrapped, status);
-      EXPECT_EQ(status, 0) << out;
-      EXPECT_EQ(out.find("Msg "), std::string::npos) << script << ":\n" << out;
-      EXPECT_NE(out.find("The catalog procedures are installed"), std::string::npos) << out;
-    }
+    install("VRCSP11.SQL", "vrnsystemprocs");
+    install("VRCSP492.SQL", "master");
   }
   ASSERT_TRUE(c->run("create database catdb").errors().empty());
   ASSERT_TRUE(c->run("use catdb create table t1 (k int primary key, v varchar(10) null) "
@@ -183,6 +185,199 @@ TEST_F(Procedures, ScriptsInstallTwiceThroughKqueryAndTheCatalogAnswers) {
   EXPECT_TRUE(none.errors().empty());
   EXPECT_EQ(none.numbers().size(), 1u);
   for (const Result& res : none.results) EXPECT_NE(res.type, VC_ROW_RESULT);
+}
+
+// Procedure calls (ct_command 149) with ct_param arguments, as the driver
+// sends EXEC with parameter markers.
+using Null = CallParam::Null;
+
+CallParam outputText(std::string name, std::string v) {
+  CallParam p = CallParam::text(std::move(name), std::move(v));
+  p.output = true;
+  return p;
+}
+
+TEST_F(Procedures, ProcedureCallsWithPositionalAndNamedParameters) {
+  auto c = admin();
+  ASSERT_TRUE(c->run("create procedure rpccalc @a int, @b int = 10, @sum int output, "
+                     "@label varchar(20) = 'none' output as\n"
+                     "select @sum = @a + @b\n"
+                     "select @label = @label + ':' + convert(varchar(10), @sum)\n"
+                     "select @a, @b\n"
+                     "if @sum > 100 return 2\n"
+                     "return 1")
+                  .errors()
+                  .empty());
+  struct Case {
+    const char* what;
+    std::vector<CallParam> params;
+    const char* rows;
+    const char* status;
+    const char* outputs;
+  } cases[] = {
+      {"positional",
+       {CallParam::integer("", 1), CallParam::integer("", 2), CallParam::integer("", 0, true),
+        outputText("", "x")},
+       "1|2", "1", "3|x:3"},
+      {"named, a default between",
+       {CallParam::integer("@a", 95), CallParam::integer("@sum", 0, true), outputText("@label", "x")},
+       "95|10", "2", "105|x:105"},
+      {"named in another order and case",
+       {outputText("@LABEL", "y"), CallParam::integer("@Sum", 0, true), CallParam::integer("@a", 7),
+        CallParam::integer("@b", 1)},
+       "7|1", "1", "y:8|8"},
+      {"positional then named, one output",
+       {CallParam::integer("", 5), CallParam::integer("@sum", 0, true)}, "5|10", "1", "15"},
+  };
+  for (const Case& k : cases) {
+    Reply r = c->call("rpccalc", k.params);
+    EXPECT_TRUE(r.errors().empty()) << k.what;
+    EXPECT_EQ(r.end, VC_END_RESULTS) << k.what;
+    // Two assignments, the rows and their done, the status, the output
+    // parameters, the call's done.
+    EXPECT_EQ(r.types(), (std::vector<int32_t>{VC_CMD_SUCCEED, VC_CMD_DONE, VC_CMD_SUCCEED,
+                                               VC_CMD_DONE, VC_ROW_RESULT, VC_CMD_DONE,
+                                               VC_STATUS_RESULT, VC_PARAM_RESULT, VC_CMD_SUCCEED,
+                                               VC_CMD_DONE}))
+        << k.what;
+    EXPECT_EQ(r.rows(0), k.rows) << k.what;
+    EXPECT_EQ(r.rows(0, VC_STATUS_RESULT), k.status) << k.what;
+    EXPECT_EQ(r.rows(0, VC_PARAM_RESULT), k.outputs) << k.what;
+  }
+  // The output parameters carry their names, in parameter order.
+  Reply r = c->call("rpccalc", {CallParam::integer("", 1), CallParam::integer("", 2),
+                                CallParam::integer("", 0, true), outputText("", "x")});
+  for (const Result& res : r.results) {
+    if (res.type != VC_PARAM_RESULT) continue;
+    ASSERT_EQ(res.formats.size(), 2u);
+    EXPECT_EQ(std::string(res.formats[0].name, size_t(res.formats[0].nameLength)), "@sum");
+    EXPECT_EQ(std::string(res.formats[1].name, size_t(res.formats[1].nameLength)), "@label");
+  }
+  // The engine's refusals come back as from EXEC, and the session goes on.
+  EXPECT_EQ(c->call("rpccalc", {}).errors(), std::vector<int32_t>{201});
+  EXPECT_EQ(c->call("rpccalc", {CallParam::integer("@nope", 1)}).errors(),
+            std::vector<int32_t>{8145});
+  EXPECT_EQ(c->call("rpccalc", {CallParam::integer("", 1), CallParam::integer("@a", 2)}).errors(),
+            std::vector<int32_t>{8143});
+  EXPECT_EQ(c->call("rpccalc", {CallParam::integer("", 1), CallParam::integer("", 1),
+                                CallParam::integer("", 1), CallParam::integer("", 1),
+                                CallParam::integer("", 1)})
+                .errors(),
+            std::vector<int32_t>{8144});
+  EXPECT_EQ(c->run("select 'alive'").rows(), "alive");
+}
+
+TEST_F(Procedures, ProcedureCallsTakeNullInBothForms) {
+  auto c = admin();
+  ASSERT_TRUE(c->run("create procedure rpcnulls @n int, @t varchar(10) = 'dflt', @o int = 5 output as\n"
+                     "select isnull(convert(varchar(10), @n), 'n is null'), isnull(@t, 't is null')\n"
+                     "select @o = isnull(@o, -1) + 1")
+                  .errors()
+                  .empty());
+  struct Case {
+    Null how;
+    const char* rows;
+  } cases[] = {{Null::Indicator, "n is null|t is null"}, {Null::NoData, "n is null|t is null"}};
+  for (const Case& k : cases) {
+    // Positional and named, an int, a char and a NULL output parameter.
+    Reply positional = c->call("rpcnulls", {CallParam::nullOf("", VC_INT_TYPE, k.how),
+                                            CallParam::nullOf("", VC_CHAR_TYPE, k.how),
+                                            CallParam::nullOf("", VC_INT_TYPE, k.how, true)});
+    EXPECT_TRUE(positional.errors().empty());
+    EXPECT_EQ(positional.rows(), k.rows);
+    EXPECT_EQ(positional.rows(0, VC_PARAM_RESULT), "0");
+    EXPECT_EQ(positional.rows(0, VC_STATUS_RESULT), "0");
+    Reply named = c->call("rpcnulls", {CallParam::nullOf("@t", VC_CHAR_TYPE, k.how),
+                                       CallParam::nullOf("@n", VC_INT_TYPE, k.how)});
+    EXPECT_TRUE(named.errors().empty());
+    EXPECT_EQ(named.rows(), k.rows);
+    EXPECT_EQ(named.rows(0, VC_PARAM_RESULT), "<no row result>");  // no output argument
+  }
+  // A NULL is not a missing argument: the default applies only to the latter.
+  EXPECT_EQ(c->call("rpcnulls", {CallParam::nullOf("@n", VC_INT_TYPE, Null::NoData)}).rows(),
+            "n is null|dflt");
+}
+
+TEST_F(Procedures, ProcedureCallsFindSpNamesInMasterAndRunThemInTheCallersDatabase) {
+  auto c = admin();
+  ASSERT_TRUE(c->run("use master create procedure sp_whereami @tag varchar(10) as "
+                     "select @tag, db_name() return 3")
+                  .errors()
+                  .empty());
+  ASSERT_TRUE(c->run("create database lookdb").errors().empty());
+  ASSERT_TRUE(c->run("use lookdb").errors().empty());
+  for (const char* name : {"sp_whereami", "SP_WhereAmI", "master..sp_whereami", "master.dbo.sp_whereami"}) {
+    Reply r = c->call(name, {CallParam::text("", "t")});
+    EXPECT_TRUE(r.errors().empty()) << name;
+    EXPECT_EQ(r.rows(), "t|lookdb") << name;
+    EXPECT_EQ(r.rows(0, VC_STATUS_RESULT), "3") << name;
+  }
+  // Only sp_ names are looked for outside the current database.
+  ASSERT_TRUE(c->run("use master create procedure whereami as select db_name()").errors().empty());
+  ASSERT_TRUE(c->run("use lookdb").errors().empty());
+  EXPECT_EQ(c->call("whereami", {}).errors(), std::vector<int32_t>{2812});
+  EXPECT_EQ(c->call("master..whereami", {}).rows(), "lookdb");
+}
+
+TEST_F(Procedures, ProcedureCallOfAnUnknownProcedureIs2812) {
+  auto c = admin();
+  for (const char* name : {"nosuch", "sp_nosuch", "master..nosuch", "two words", "p; drop table x"}) {
+    Reply r = c->call(name, {CallParam::integer("", 1)});
+    EXPECT_EQ(r.errors(), std::vector<int32_t>{2812}) << name;
+    EXPECT_EQ(r.rows(0, VC_STATUS_RESULT), "<no row result>") << name;
+  }
+  EXPECT_EQ(c->run("select 'alive'").rows(), "alive");
+}
+
+TEST_F(Procedures, CatalogProceduresByProcedureCallAsTheDriverSendsThem) {
+  auto c = admin();
+  // Built in, before any script.
+  Reply info = c->call("sp_server_info", {CallParam::integer("@attribute_id", 1)});
+  EXPECT_EQ(info.rows(), "1|DBMS_NAME|Kestrion");
+  EXPECT_EQ(info.rows(0, VC_STATUS_RESULT), "0");
+  install("VRCSP11.SQL", "vrnsystemprocs");
+  ASSERT_TRUE(c->run("create database rpcdb").errors().empty());
+  ASSERT_TRUE(c->run("use rpcdb create table r1 (k int primary key, v varchar(10) null) "
+                     "create table s1 (k int)")
+                  .errors()
+                  .empty());
+  ASSERT_TRUE(c->run("use rpcdb create view rv as select k from r1").errors().empty());
+  // The table parameters: a NULL owner as no data, a NULL qualifier with indicator -1.
+  auto tables = [](const char* name, const char* types) {
+    std::vector<CallParam> p{CallParam::text("@table_name", name),
+                             CallParam::nullOf("@table_owner", VC_CHAR_TYPE, Null::NoData),
+                             CallParam::nullOf("@table_qualifier", VC_CHAR_TYPE, Null::Indicator)};
+    if (types) p.push_back(CallParam::text("@table_type", types));
+    return p;
+  };
+  Reply found = c->call("sp_tables", tables("r%", "'TABLE','VIEW'"));
+  EXPECT_TRUE(found.errors().empty());
+  EXPECT_EQ(found.rows(), "rpcdb|dbo|r1|TABLE|NULL;rpcdb|dbo|rv|VIEW|NULL");
+  EXPECT_EQ(found.rows(0, VC_STATUS_RESULT), "0");
+  EXPECT_EQ(found.end, VC_END_RESULTS);
+  EXPECT_EQ(c->call("sp_tables", tables("%1", "'VIEW'")).rows(), "<no row result>");
+  EXPECT_EQ(c->call("sp_tables", tables("%", "'TABLE'")).rows(),
+            "rpcdb|dbo|r1|TABLE|NULL;rpcdb|dbo|s1|TABLE|NULL");
+  Reply columns = c->call("sp_columns", {CallParam::text("@table_name", "r1"),
+                                         CallParam::nullOf("@table_owner", VC_CHAR_TYPE, Null::NoData),
+                                         CallParam::text("@table_qualifier", "rpcdb"),
+                                         CallParam::nullOf("@column_name", VC_CHAR_TYPE, Null::NoData)});
+  EXPECT_EQ(columns.rows(0, VC_STATUS_RESULT), "0");
+  EXPECT_EQ(columns.rows(),
+            "rpcdb|dbo|r1|k|4|int|10|4|0|10|0|NULL|NULL|1;"
+            "rpcdb|dbo|r1|v|12|varchar|10|10|NULL|NULL|1|NULL|NULL|2");
+  // Nothing found: no row result, one message of severity 0, status 1.
+  for (auto params : {tables("zz%", nullptr), tables("r%", "'SYSTEM TABLE'")}) {
+    Reply none = c->call("sp_tables", params);
+    EXPECT_TRUE(none.errors().empty());
+    ASSERT_EQ(none.messages.size(), 1u);
+    EXPECT_EQ(none.messages[0].severity, 0);
+    EXPECT_NE(none.messages[0].number, 0);
+    EXPECT_EQ(std::string(none.messages[0].procedure, size_t(none.messages[0].procedureLength)),
+              "sp_tables");
+    for (const Result& res : none.results) EXPECT_NE(res.type, VC_ROW_RESULT);
+    EXPECT_EQ(none.rows(0, VC_STATUS_RESULT), "1");
+  }
 }
 
 #ifdef CPINSTALL_PROGRAM

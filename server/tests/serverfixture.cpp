@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,10 +120,41 @@ std::vector<int32_t> Reply::errors() const {
   return n;
 }
 
-std::string Reply::rows(size_t k) const {
+std::vector<int32_t> Reply::types() const {
+  std::vector<int32_t> t;
+  for (const Result& r : results) t.push_back(r.type);
+  return t;
+}
+
+CallParam CallParam::integer(std::string name, int32_t v, bool output) {
+  CallParam p;
+  p.name = std::move(name);
+  p.value.assign(reinterpret_cast<const char*>(&v), sizeof v);
+  p.output = output;
+  return p;
+}
+
+CallParam CallParam::text(std::string name, std::string v) {
+  CallParam p;
+  p.name = std::move(name);
+  p.datatype = VC_CHAR_TYPE;
+  p.value = std::move(v);
+  return p;
+}
+
+CallParam CallParam::nullOf(std::string name, int32_t datatype, Null how, bool output) {
+  CallParam p;
+  p.name = std::move(name);
+  p.datatype = datatype;
+  p.output = output;
+  p.null = how;
+  return p;
+}
+
+std::string Reply::rows(size_t k, int32_t type) const {
   size_t seen = 0;
   for (const Result& r : results) {
-    if (r.type != VC_ROW_RESULT) continue;
+    if (r.type != type) continue;
     if (seen++ != k) continue;
     std::string out;
     for (size_t i = 0; i < r.rows.size(); ++i) {
@@ -179,7 +211,7 @@ Reply Client::read() {
   while ((rc = ct_results(cmd_, &type)) == VC_SUCCEED) {
     Result r;
     r.type = type;
-    if (type == VC_ROW_RESULT) {
+    if (type == VC_ROW_RESULT || type == VC_PARAM_RESULT || type == VC_STATUS_RESULT) {
       int32_t n = 0;
       ct_res_info(cmd_, VC_NUM_ITEMS, &n, sizeof n, nullptr);
       std::vector<std::vector<char>> buf(static_cast<size_t>(n), std::vector<char>(8192));
@@ -213,6 +245,30 @@ Reply Client::read() {
   reply.end = rc;
   g_reply = nullptr;
   return reply;
+}
+
+Reply Client::call(const std::string& procedure, const std::vector<CallParam>& params) {
+  Reply failed;
+  failed.end = VC_FAIL;
+  if (ct_command(cmd_, VC_RPC_CMD, procedure.data(), static_cast<int32_t>(procedure.size()),
+                 VC_UNUSED) != VC_SUCCEED)
+    return failed;
+  for (const CallParam& p : params) {
+    ClientDataFormat f;
+    std::memset(&f, 0, sizeof f);
+    std::memcpy(f.name, p.name.data(), std::min(p.name.size(), sizeof f.name - 1));
+    f.nameLength = static_cast<int32_t>(p.name.size());
+    f.datatype = p.datatype;
+    f.maxLength = p.datatype == VC_INT_TYPE ? 4 : 255;
+    f.status = p.output ? VC_STATUS_OUTPUT : VC_STATUS_INPUTVALUE;
+    std::string value = p.value;
+    void* data = p.null == CallParam::Null::NoData ? nullptr : value.data();
+    int32_t length = p.null == CallParam::Null::NoData ? VC_UNUSED : static_cast<int32_t>(value.size());
+    int16_t indicator = p.null == CallParam::Null::Indicator ? -1 : 0;
+    if (ct_param(cmd_, &f, data, length, indicator) != VC_SUCCEED) return failed;
+  }
+  if (ct_send(cmd_) != VC_SUCCEED) return failed;
+  return read();
 }
 
 Reply Client::run(const std::string& batch) {

@@ -45,8 +45,23 @@ struct Reply {
   int32_t end = 0;  // what ended ct_results: VC_END_RESULTS, VC_CANCELLED, VC_FAIL
   std::vector<int32_t> numbers() const;
   std::vector<int32_t> errors() const;  // numbers of severity > 0
-  // "a|b;c|d": the rows of the k-th row result.
-  std::string rows(size_t k = 0) const;
+  // "a|b;c|d": the rows of the k-th result of that type (row results, or
+  // the output parameters or return status of a procedure call).
+  std::string rows(size_t k = 0, int32_t type = VC_ROW_RESULT) const;
+  std::vector<int32_t> types() const;  // each result's type, in order
+};
+
+// A parameter of a procedure call as a caller of ct_param gives it.
+struct CallParam {
+  enum class Null { No, Indicator, NoData };  // indicator -1, or no data with length -99999
+  std::string name;  // "@x", or empty for a positional one
+  int32_t datatype = VC_INT_TYPE;
+  std::string value;  // the value's bytes (an int's four)
+  bool output = false;
+  Null null = Null::No;
+  static CallParam integer(std::string name, int32_t v, bool output = false);
+  static CallParam text(std::string name, std::string v);
+  static CallParam nullOf(std::string name, int32_t datatype, Null how, bool output = false);
 };
 
 class Client {
@@ -56,6 +71,8 @@ class Client {
   ~Client();
   bool connect(const std::string& user, const std::string& password);
   Reply run(const std::string& batch);
+  // A procedure call (ct_command 149) with its parameters.
+  Reply call(const std::string& procedure, const std::vector<CallParam>& params);
   // Sends a batch without reading its reply (for cancel tests).
   bool send(const std::string& batch);
   Reply read();
