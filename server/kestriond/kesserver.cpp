@@ -457,6 +457,20 @@ void sendCursorRows(ServerThread* t, KesStatementStore& st, const std::string& n
   st.fetchCursor(name, sink);
 }
 
+
+// A request whose operation this server does not know: message 7 and a
+// failed done, so the client's results end and the session goes on.
+void refuseOperation(KesResultSink& sink, const char* what, int32_t operation) {
+  KesMessage m;
+  m.number = 7;
+  m.severity = 16;
+  m.text = std::string("Unknown ") + what + " operation " + std::to_string(operation) + ".";
+  sink.message(m);
+  KesDone d;
+  d.failed = true;
+  sink.done(d);
+}
+
 int32_t onDynamic(ServerThread* t) {
   ThreadState* state = stateOf(t);
   if (!state) return SRV_FAIL;
@@ -496,16 +510,7 @@ int32_t onDynamic(ServerThread* t) {
       st.declareCursorOnPrepared(cursor.empty() ? id : cursor, id, sink);
       break;
     }
-    default: {
-      KesMessage m;
-      m.number = 7;
-      m.severity = 16;
-      m.text = "Unknown dynamic statement operation " + std::to_string(r.operation) + ".";
-      sink.message(m);
-      KesDone d;
-      d.failed = true;
-      sink.done(d);
-    }
+    default: refuseOperation(sink, "dynamic statement", r.operation);
   }
   s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;
@@ -540,16 +545,7 @@ int32_t onCursor(ServerThread* t) {
       break;
     case SRV_CURSOR_CLOSE: st.closeCursor(name, r.option == SRV_DEALLOC, sink); break;
     case SRV_CURSOR_DEALLOC: st.deallocateCursor(name, sink); break;
-    default: {
-      KesMessage m;
-      m.number = 7;
-      m.severity = 16;
-      m.text = "Unknown cursor operation " + std::to_string(r.operation) + ".";
-      sink.message(m);
-      KesDone d;
-      d.failed = true;
-      sink.done(d);
-    }
+    default: refuseOperation(sink, "cursor", r.operation);
   }
   s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "server/common/ttyprompt.h"
 #include "server/engine/kesengine.h"
 #include "server/kestriond/kesserver.h"
 
@@ -57,31 +58,6 @@ int usage() {
   return 2;
 }
 
-std::string promptLine(const char* prompt, bool& ok) {
-  ok = false;
-  FILE* tty = std::fopen("/dev/tty", "r+");
-  if (!tty) return {};
-  std::fputs(prompt, tty);
-  std::fflush(tty);
-  termios old{};
-  bool restore = tcgetattr(fileno(tty), &old) == 0;
-  if (restore) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-  }
-  char buf[1024];
-  bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
-  if (restore) tcsetattr(fileno(tty), TCSAFLUSH, &old);
-  std::fputs("\n", tty);
-  std::fclose(tty);
-  if (!got) return {};
-  std::string s(buf);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  ok = true;
-  return s;
-}
-
 // The password from a file, the setting, or the terminal (asked twice when new).
 bool readPassword(const Args& a, bool confirm, std::string& out) {
   auto f = a.options.find("password-file");
@@ -96,14 +72,14 @@ bool readPassword(const Args& a, bool confirm, std::string& out) {
     out = e;
   } else {
     bool ok = false;
-    out = promptLine("Password: ", ok);
+    out = kes::promptWithoutEcho("Password: ", ok);
     if (!ok) {
       std::fprintf(stderr, "kestriond: no password: give --password-file, set KESTRIOND_PASSWORD "
                            "or run on a terminal\n");
       return false;
     }
     if (confirm) {
-      std::string again = promptLine("Password again: ", ok);
+      std::string again = kes::promptWithoutEcho("Password again: ", ok);
       if (!ok || again != out) {
         std::fprintf(stderr, "kestriond: the passwords differ\n");
         return false;

@@ -18,6 +18,7 @@
 
 #include "platform/client/clientlibrary.h"
 #include "platform/client/supportlibrary.h"
+#include "server/common/ttyprompt.h"
 
 namespace {
 
@@ -42,25 +43,8 @@ int32_t onClientMessage(ClientContext*, ClientConnection*, ClientMessage* m) {
 }
 
 std::string promptPassword() {
-  FILE* tty = std::fopen("/dev/tty", "r+");
-  if (!tty) return {};
-  std::fputs("Password: ", tty);
-  std::fflush(tty);
-  termios old{};
-  bool restore = tcgetattr(fileno(tty), &old) == 0;
-  if (restore) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-  }
-  char buf[512];
-  bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
-  if (restore) tcsetattr(fileno(tty), TCSAFLUSH, &old);
-  std::fputs("\n", tty);
-  std::fclose(tty);
-  std::string s = got ? buf : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+  bool ok = false;
+  return kes::promptWithoutEcho("Password: ", ok);
 }
 
 // A result set, printed as an aligned table once read.
