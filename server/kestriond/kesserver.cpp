@@ -264,6 +264,22 @@ int32_t onConnect(ServerThread* t) {
   return SRV_SUCCEED;
 }
 
+// While a request runs, the engine asks the server library whether the
+// client sent an attention; the watch ends with the request, whatever path
+// it leaves by.
+class AttentionWatch {
+ public:
+  AttentionWatch(ServerThread* t, KesSession& s) : s_(s) {
+    s_.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  }
+  ~AttentionWatch() { s_.setAttentionPoll(nullptr); }
+  AttentionWatch(const AttentionWatch&) = delete;
+  AttentionWatch& operator=(const AttentionWatch&) = delete;
+
+ private:
+  KesSession& s_;
+};
+
 int32_t onLanguage(ServerThread* t) {
   ThreadState* state = stateOf(t);
   if (!state) return SRV_FAIL;
@@ -271,7 +287,7 @@ int32_t onLanguage(ServerThread* t) {
   int32_t length = 0;
   if (srv_language_text(t, &text, &length) != SRV_SUCCEED) return SRV_FAIL;
   KesSession& s = *state->session;
-  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  AttentionWatch watch(t, s);
   WireSink sink(t, s);
   std::string_view batch(text, static_cast<size_t>(length));
   if (KesBulkCopy::isInsertBulk(batch)) {
@@ -280,7 +296,6 @@ int32_t onLanguage(ServerThread* t) {
   } else {
     s.executeBatch(batch, sink);
   }
-  s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;
 }
 
@@ -291,7 +306,7 @@ int32_t onBulk(ServerThread* t) {
   if (!state) return SRV_FAIL;
   KesSession& s = *state->session;
   KesBulkCopy& bulk = *state->bulk;
-  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  AttentionWatch watch(t, s);
   bulk.begin();
   const void* data = nullptr;
   int32_t length = 0;
@@ -304,7 +319,6 @@ int32_t onBulk(ServerThread* t) {
     WireSink sink(t, s);
     bulk.end(sink);
   }
-  s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;
 }
 
@@ -431,7 +445,7 @@ int32_t onProcedureCall(ServerThread* t) {
   srv_request(t, &r);
   KesSession& s = *state->session;
   std::string text = requestText(r.name, r.nameLength);
-  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  AttentionWatch watch(t, s);
   WireSink sink(t, s);
   KesName name;
   std::vector<KesCallArg> args;
@@ -439,7 +453,6 @@ int32_t onProcedureCall(ServerThread* t) {
     refuse(sink, kMsgUnknownProcedure, "Stored procedure '" + text + "' not found.");
   else if (callArgs(t, sink, args))
     s.callProcedure(name, std::move(args), sink);
-  s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;
 }
 
@@ -479,7 +492,7 @@ int32_t onDynamic(ServerThread* t) {
   KesSession& s = *state->session;
   KesStatementStore& st = s.statements();
   std::string id = requestText(r.name, r.nameLength);
-  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  AttentionWatch watch(t, s);
   WireSink sink(t, s);
   switch (r.operation) {
     case SRV_PREPARE:
@@ -512,7 +525,6 @@ int32_t onDynamic(ServerThread* t) {
     }
     default: refuseOperation(sink, "dynamic statement", r.operation);
   }
-  s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;
 }
 
@@ -524,7 +536,7 @@ int32_t onCursor(ServerThread* t) {
   KesSession& s = *state->session;
   KesStatementStore& st = s.statements();
   std::string name = requestText(r.name, r.nameLength);
-  s.setAttentionPoll([t] { return srv_check_attention(t, 0) == 1; });
+  AttentionWatch watch(t, s);
   WireSink sink(t, s);
   switch (r.operation) {
     case SRV_CURSOR_DECLARE:
@@ -547,7 +559,6 @@ int32_t onCursor(ServerThread* t) {
     case SRV_CURSOR_DEALLOC: st.deallocateCursor(name, sink); break;
     default: refuseOperation(sink, "cursor", r.operation);
   }
-  s.setAttentionPoll(nullptr);
   return SRV_SUCCEED;
 }
 
