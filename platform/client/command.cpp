@@ -270,6 +270,15 @@ bool readSideToken(ClientConnection* c, uint8_t code, bool* failed) {
     return false;
 }
 
+// Reads a row, parameter or describe format into the command's format.
+bool readFormat(ClientConnection* c, ClientCommand* cmd) {
+    RowFormatToken f;
+    if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
+        return false;
+    cmd->format = std::move(f.columns);
+    return true;
+}
+
 bool readDone(ClientCommand* cmd, DoneToken& d) {
     ClientConnection* c = cmd->connection;
     if (!c->readToken(d, [](ByteCursor& in, DoneToken& t) { return kesproto::decode(in, t); }))
@@ -314,10 +323,7 @@ bool readCursorBatch(ClientCommand* cmd) {
             continue;
         }
         if (code == kTokenRowFormat) {
-            RowFormatToken f;
-            if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
-                return false;
-            cmd->format = std::move(f.columns);
+            if (!readFormat(c, cmd)) return false;
             haveFormat = true;
         } else if (code == kTokenRow && haveFormat) {
             if (cmd->held.size() >= size_t(info.rows ? info.rows : 1) || !holdRow(cmd)) {
@@ -615,10 +621,7 @@ int32_t resultsNow(ClientCommand* cmd, int32_t* resultType) {
             continue;
         }
         if (code == kTokenRowFormat) {
-            RowFormatToken f;
-            if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
-                return VC_FAIL;
-            cmd->format = std::move(f.columns);
+            if (!readFormat(c, cmd)) return VC_FAIL;
             cmd->binds.assign(cmd->format.size(), Binding{});
             cmd->phase = Phase::InRows;
             *resultType = VC_ROW_RESULT;
@@ -643,10 +646,7 @@ int32_t resultsNow(ClientCommand* cmd, int32_t* resultType) {
             return VC_SUCCEED;
         }
         if (code == kTokenOutParamFormat) {
-            RowFormatToken f;
-            if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
-                return VC_FAIL;
-            cmd->format = std::move(f.columns);
+            if (!readFormat(c, cmd)) return VC_FAIL;
             cmd->binds.assign(cmd->format.size(), Binding{});
             if (!c->need(1)) return VC_FAIL;
             if (c->reader->data()[0] != kTokenOutParams) {
@@ -662,10 +662,7 @@ int32_t resultsNow(ClientCommand* cmd, int32_t* resultType) {
             return VC_SUCCEED;
         }
         if (code == kTokenDescribe) {
-            RowFormatToken f;
-            if (!c->readToken(f, [](ByteCursor& in, RowFormatToken& t) { return decode(in, t); }))
-                return VC_FAIL;
-            cmd->format = std::move(f.columns);
+            if (!readFormat(c, cmd)) return VC_FAIL;
             cmd->binds.clear();
             cmd->phase = Phase::Described;
             *resultType = VC_DESCRIBE_RESULT;
