@@ -80,8 +80,9 @@ int32_t ct_cancel(ClientConnection* connection, ClientCommand* command, int32_t 
 int32_t ct_debug(ClientContext* context, ClientConnection* connection, int32_t operation,
                  int32_t flags, const char* fileName, int32_t length);
 
-/* A parameter of the procedure call, dynamic statement or cursor open set
- * last: format->name (nameLength 0 or VC_UNUSED for a positional one),
+/* A parameter of the language batch, procedure call, dynamic statement or
+ * cursor open set last (a batch's parameters are bound in order to the
+ * @0001, @0002 ... its text names): format->name (nameLength 0 or VC_UNUSED for a positional one),
  * datatype, maxLength, precision and scale, status VC_STATUS_INPUTVALUE or
  * VC_STATUS_OUTPUT. NULL: indicator -1, or no data with length VC_UNUSED.
  * length VC_NULLTERM: the text ends at its NUL. */

@@ -227,6 +227,8 @@ int32_t startAsync(ClientConnection* c, ClientCommand* cmd, int32_t function, in
 int32_t resultsNow(ClientCommand* cmd, int32_t* resultType);
 int32_t fetchNow(ClientCommand* cmd, int32_t* rowsRead);
 bool writeRequests(ClientConnection* c, ClientCommand* cmd);
+// A language batch with the positional parameters ct_param gave it.
+bool writeLanguage(ClientConnection* c, ClientCommand* cmd);
 int32_t setProcedureCall(ClientCommand* cmd, const void* text, int32_t length);
 bool endStream(ClientConnection* c, ClientCommand* cmd);
 int32_t setIoDesc(ClientCommand* cmd, const ClientIoDesc* d);

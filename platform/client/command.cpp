@@ -520,6 +520,7 @@ VRN_EXPORT int32_t ct_command(ClientCommand* cmd, int32_t kind, const void* text
     if (n == SIZE_MAX || n > kMaxLanguageText) return fail(cmd, 103, "bad command text length.");
     cmd->text.assign(p, n);
     cmd->requests.clear();
+    cmd->requests.emplace_back(); // holds the batch's parameters (ct_param)
     cmd->kind = kind;
     cmd->commandSet = true;
     cmd->phase = Phase::Idle;
@@ -542,9 +543,7 @@ VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
     } else if (cmd->kind == VC_LANG_CMD) {
         c->debug("send language batch of " + std::to_string(cmd->text.size()) + " bytes: " +
                  cmd->text.substr(0, 256));
-        c->writer->begin(kPacketLanguage);
-        encode(*c->writer, LanguageToken{0, cmd->text});
-        if (!c->writer->end()) {
+        if (!writeLanguage(c, cmd)) {
             c->die(5, "writing to the server failed.");
             return VC_FAIL;
         }

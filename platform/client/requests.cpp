@@ -86,6 +86,16 @@ bool writeRequests(ClientConnection* c, ClientCommand* cmd) {
     return w.end();
 }
 
+bool writeLanguage(ClientConnection* c, ClientCommand* cmd) {
+    PacketWriter& w = *c->writer;
+    w.begin(kPacketLanguage);
+    const bool withParams = !cmd->requests.empty() && !cmd->requests.front().params.empty();
+    encode(w, LanguageToken{uint8_t(withParams ? kLanguageHasParams : 0), cmd->text});
+    if (withParams) writeParams(w, cmd->requests.front().params);
+    cmd->requests.clear();
+    return w.end();
+}
+
 // A procedure call: the name is kept until ct_send, parameters follow.
 int32_t setProcedureCall(ClientCommand* cmd, const void* text, int32_t length) {
     std::string name;
@@ -103,8 +113,11 @@ VRN_EXPORT int32_t ct_param(ClientCommand* cmd, ClientDataFormat* fmt, void* dat
                             int16_t indicator) {
     if (!validCommand(cmd)) return VC_FAIL;
     cmd->connection->routine = "ct_param";
-    if (!cmd->commandSet || cmd->requests.empty())
-        return fail(cmd, 181, "parameters need a procedure call, a dynamic execute or a cursor open.");
+    if (!cmd->commandSet || cmd->requests.empty() || cmd->kind == VC_BULK_CMD ||
+        cmd->kind == VC_SEND_DATA_CMD)
+        return fail(cmd, 181,
+                    "parameters need a language batch, a procedure call, a dynamic execute or a "
+                    "cursor open.");
     if (!fmt) return fail(cmd, 103, "no format.");
     if (!isKnownType(fmt->datatype)) return fail(cmd, 103, "unknown datatype.");
     PendingRequest& r = cmd->requests.back();

@@ -40,6 +40,7 @@ bool PacketWriter::flush() {
 
 void PacketWriter::begin(uint8_t type) {
     type_ = type;
+    eager_ = 0;
     inMessage_ = true;
     pos_ = 0;
     openPacket();
@@ -52,7 +53,11 @@ void PacketWriter::put(const void* data, size_t size) {
         size_t room = packetStart_ + packetSize_ - pos_;
         if (room == 0) {
             closePacket(false);
-            if (pos_ >= chunkSize_ && !flush()) return;
+            const size_t full = pos_;
+            if (pos_ >= chunkSize_ || eager_ > 0) {
+                eager_ = eager_ > full ? eager_ - full : 0;
+                if (!flush()) return;
+            }
             openPacket();
             continue;
         }
@@ -71,10 +76,24 @@ bool PacketWriter::end() {
     return flush();
 }
 
+bool PacketWriter::flushNow(size_t eagerBytes) {
+    if (!inMessage_ || failed_) return !failed_;
+    if (pos_ > packetStart_ + kPacketHeaderSize) {
+        closePacket(false);
+    } else {
+        pos_ = packetStart_; // the open packet is empty: it is not sent
+    }
+    flush();
+    openPacket();
+    eager_ = eagerBytes;
+    return !failed_;
+}
+
 void PacketWriter::discard() {
     pos_ = 0;
     packetStart_ = 0;
     inMessage_ = false;
+    eager_ = 0;
 }
 
 MessageReader::MessageReader(PacketSource* source, bool acceptAttention, size_t maxBody)
@@ -189,6 +208,12 @@ ReadStatus MessageReader::movePayload() {
         packetLeft_ -= n;
         return ReadStatus::Ok;
     }
+}
+
+void MessageReader::trimBody(size_t keep) {
+    if (available() != 0 || body_.size() <= keep) return;
+    std::vector<uint8_t>(65536).swap(body_);
+    bodyStart_ = bodyEnd_ = 0;
 }
 
 ReadStatus MessageReader::more() { return movePayload(); }

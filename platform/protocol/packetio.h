@@ -34,6 +34,10 @@ public:
     void put(const void* data, size_t size) override;
     // Ends the message: marks its last packet and writes everything out.
     bool end();
+    // Writes out what the message holds so far (the open packet ends as a
+    // packet of its own, not the last); for the next eagerBytes bytes every
+    // packet then goes out as soon as it is full instead of once a chunk is.
+    bool flushNow(size_t eagerBytes = 0);
     // Drops what is buffered and not yet written (after an attention).
     void discard();
     bool failed() const { return failed_; }
@@ -54,6 +58,7 @@ private:
     uint8_t type_ = 0;
     bool inMessage_ = false;
     bool failed_ = false;
+    size_t eager_ = 0; // bytes still to go out packet by packet
 };
 
 // What the transport gave: bytes in band, the urgent (attention) byte, or
@@ -105,6 +110,9 @@ public:
     // True once an attention byte arrived (server side); cleared by the caller.
     bool attentionSeen() const { return attention_; }
     void clearAttention() { attention_ = false; }
+    // Between messages: gives back a body buffer that one large message
+    // grew beyond keep bytes, so a session does not hold on to it.
+    void trimBody(size_t keep);
     // Whether transport bytes past the current message are already buffered.
     bool hasBufferedInput() const { return rawEnd_ > rawStart_; }
 

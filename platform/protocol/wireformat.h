@@ -108,7 +108,13 @@ constexpr uint32_t kIterationsMax = 10000000;
 
 constexpr size_t kMaxColumns = 1024;
 constexpr size_t kMaxLongValue = 64u << 20;
-constexpr size_t kMaxLanguageText = 16u << 20;
+// A language text (and a prepared or cursor text) may be this long: a 32 MiB
+// hexadecimal literal (a 16 MiB image) travels with room to spare. A server
+// may set a lower maximum of its own.
+constexpr size_t kMaxLanguageText = 64u << 20;
+// What a request message may carry besides its text: the token fields and
+// the parameters' formats and values other than long ones.
+constexpr size_t kMaxRequestOverhead = 1u << 20;
 
 // Cursor operations (CURSOR token) and CURSORINFO status bits.
 enum CursorOperation : uint16_t {
@@ -132,6 +138,10 @@ enum DynamicOperation : uint16_t {
 };
 
 // Parameter status bits (PARAMFMT).
+// LANGUAGE status: a PARAMFMT and PARAMS follow the token, bound in order
+// to the text's @0001, @0002 ...
+constexpr uint8_t kLanguageHasParams = 0x01;
+
 constexpr uint32_t kParamInput = 0x0100;
 constexpr uint32_t kParamOutput = 0x0400;
 

@@ -30,7 +30,7 @@ typedef struct ServerThread ServerThread;
  * refuses the login. */
 enum {
     SRV_EV_CONNECT = 1,    /* a login was authenticated */
-    SRV_EV_LANGUAGE = 2,   /* a language batch arrived: srv_language_text */
+    SRV_EV_LANGUAGE = 2,   /* a language batch arrived: srv_language_text; srv_numparams, srv_param */
     SRV_EV_ATTENTION = 3,  /* the client interrupted the reply */
     SRV_EV_DISCONNECT = 4, /* the session ends (after a logout, a close or an error) */
     SRV_EV_RPC = 5,        /* a procedure call: srv_request (name), srv_numparams, srv_param */
@@ -170,6 +170,11 @@ int32_t srv_bind(ServerThread* thread, int32_t action, int32_t type, int32_t ite
 /* Sends one row from the bound variables. Fails when the client has gone or
  * interrupted the reply (the program should stop and return). */
 int32_t srv_xferdata(ServerThread* thread, int32_t direction, int32_t type);
+/* Sends what the reply holds so far now, a described row result's format
+ * included, and the next packets one at a time as they fill (each after a
+ * look for attention): a client that only wants the format and cancels
+ * stops the reply within about a packet. */
+int32_t srv_flush(ServerThread* thread);
 /* Ends a result or statement; without SRV_DONE_MORE it ends the reply. */
 int32_t srv_senddone(ServerThread* thread, int32_t status, int32_t transactionState,
                      int32_t count);

@@ -13,6 +13,9 @@ using namespace kesproto;
 namespace {
 
 constexpr size_t kMaxLoginBody = 4096;
+// A session keeps a request buffer this large between requests; a larger
+// one (a batch of megabytes) is given back once its request is answered.
+constexpr size_t kKeptRequestBody = 1u << 20;
 
 } // namespace
 
@@ -66,7 +69,15 @@ bool ServerThread::noticeAttention(int milliseconds) {
 }
 
 void ServerThread::run() {
-    reader = std::make_unique<MessageReader>(endpoint.get(), true, size_t(server->maxText) + 64);
+    // A request's body is held whole while it runs: at most the largest text
+    // and the parameters that travel with it.
+    int32_t maxText;
+    {
+        std::lock_guard<std::mutex> guard(server->lock);
+        maxText = server->maxText;
+    }
+    reader = std::make_unique<MessageReader>(endpoint.get(), true,
+                                             size_t(maxText) + kMaxRequestOverhead);
     writer = std::make_unique<PacketWriter>(this, kPacketSizeDefault);
     int32_t loginTimeout;
     {
@@ -278,14 +289,21 @@ void ServerThread::serve() {
         if (type == kPacketLanguage) {
             ByteCursor in(reader->data(), reader->available());
             LanguageToken t;
-            if (in.u8() != kTokenLanguage || decode(in, t) != Decode::Ok || in.remaining() != 0)
-                return;
+            if (in.u8() != kTokenLanguage || decode(in, t) != Decode::Ok) return;
             if (t.text.size() > size_t(server->maxText)) return;
+            // Positional parameters travel after the text when its status
+            // says so; the program reads them with srv_numparams/srv_param.
+            if ((t.status & kLanguageHasParams) && (in.remaining() == 0 || !readParams(in)))
+                return;
+            if (in.remaining() != 0) return;
             batch = t.text;
             beginReply();
             if (ServerEventHandler h = handlerOf(server, SRV_EV_LANGUAGE)) h(this);
             finishReply();
             batch = std::string_view();
+            params.clear();
+            paramValues.clear();
+            paramNull.clear();
             reader->consume(reader->available());
         } else if (type == kPacketRpc || type == kPacketDynamic || type == kPacketCursor ||
                    type == kPacketOptions) {
@@ -294,5 +312,6 @@ void ServerThread::serve() {
             return; // a request type no client sends: the session ends
         }
         if (failed) return;
+        reader->trimBody(kKeptRequestBody);
     }
 }

@@ -515,6 +515,11 @@ KesCompiled KesCompiler::global(const KesExpr& e) {
                                    : s_.textSize_;
     c.value = KesValue::integer(v);
     c.type = KesType::of(KesBase::Int);
+  } else if (n == "rowsread") {
+    // Rows this session's SELECTs and cursor opens have read so far (as the
+    // statement is compiled): how a client sees that describing read none.
+    c.value = KesValue::integer(std::min<int64_t>(s_.rowsRead_, INT32_MAX));
+    c.type = KesType::of(KesBase::Int);
   } else {
     raise(kMsgUndeclared, "Must declare variable '@@" + n + "'.");
   }

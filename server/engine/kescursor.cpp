@@ -358,22 +358,92 @@ bool KesStatementStore::openCursor(const std::string& name, const std::vector<Ke
     kes::prepare(s_.db_, q.sql, comp.params, p);
     // The rows are copied aside now: later writes of this session (or, once
     // they commit, of others) never change what the cursor returns.
-    std::vector<std::vector<KesValue>> rows;
-    while (stepRow(s_.db_, p)) {
-      std::vector<KesValue> values(q.columns.size());
-      for (size_t k = 0; k < q.columns.size(); ++k)
-        values[k] = readColumn(p.stmt, static_cast<int>(k), q.columns[k].type);
-      rows.push_back(std::move(values));
-      ++s_.rowsRead_;
-      if (s_.cancelled_ || ((rows.size() & 255) == 0 && s_.pollAttention()))
-        throw KesError(kAttention, "interrupted");
-      if (s_.rowCountLimit_ > 0 && static_cast<int64_t>(rows.size()) >= s_.rowCountLimit_) break;
-    }
-    c.rows = std::move(rows);
+    copyRows(c, p.stmt, q.columns);
     c.next = 0;
     c.open = true;
     sendDone(sink);
   });
+}
+
+KesStatementStore::~KesStatementStore() {
+  if (store_) sqlite3_close_v2(store_);  // the file goes with its connection
+}
+
+sqlite3* KesStatementStore::store() {
+  if (store_) return store_;
+  // An empty name is a private temporary database on disk, deleted when
+  // its connection closes; its pages stay in memory only up to the cache.
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    std::string m = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    raise(kMsgCursorStorage, "Cannot open the session's cursor storage: " + m);
+  }
+  try {
+    execSql(db,
+            "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-1024;"
+            " PRAGMA temp_store=FILE");
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  store_ = db;
+  return store_;
+}
+
+// Copies every row of query into a new table of the cursor file, as SQLite
+// stores the values (the columns' types read them back exactly as from the
+// query), in one transaction of the cursor file: an interrupted or failed
+// copy leaves nothing behind.
+void KesStatementStore::copyRows(Cursor& c, sqlite3_stmt* query,
+                                 const std::vector<KesColumnFormat>& columns) {
+  sqlite3* db = store();
+  std::string table = "c" + std::to_string(++tables_);
+  std::string create = "CREATE TABLE " + table + " (", insert = "INSERT INTO " + table + " VALUES (";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    create += (k ? ", v" : "v") + std::to_string(k + 1);
+    insert += k ? ", ?" : "?";
+  }
+  create += ")";
+  insert += ")";
+  execSql(db, "BEGIN");
+  try {
+    execSql(db, create);
+    Prepared ins;
+    int rc = sqlite3_prepare_v2(db, insert.c_str(), static_cast<int>(insert.size()), &ins.stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) raiseSqlite(db, rc);
+    const int n = static_cast<int>(columns.size());
+    int64_t rows = 0;
+    for (;;) {
+      rc = sqlite3_step(query);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) raiseSqlite(s_.db_, rc);
+      for (int k = 0; k < n; ++k) sqlite3_bind_value(ins.stmt, k + 1, sqlite3_column_value(query, k));
+      rc = sqlite3_step(ins.stmt);
+      if (rc != SQLITE_DONE) raiseSqlite(db, rc);
+      sqlite3_reset(ins.stmt);
+      ++rows;
+      ++s_.rowsRead_;
+      if (s_.cancelled_ || ((rows & 255) == 0 && s_.pollAttention()))
+        throw KesError(kAttention, "interrupted");
+      if (s_.rowCountLimit_ > 0 && rows >= s_.rowCountLimit_) break;
+    }
+    execSql(db, "COMMIT");
+    c.table = std::move(table);
+    c.total = rows;
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void KesStatementStore::dropRows(Cursor& c) {
+  if (!c.table.empty() && store_)
+    sqlite3_exec(store_, ("DROP TABLE IF EXISTS " + c.table).c_str(), nullptr, nullptr, nullptr);
+  c.table.clear();
+  c.total = 0;
+  c.next = 0;
 }
 
 int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& sink) {
@@ -381,25 +451,33 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
   bool ok = guarded(sink, 1, [&] {
     Cursor& c = cursor(name);
     if (!c.open) raise(kMsgCursorNotOpen, "The cursor '" + name + "' is not open.");
-    size_t end = std::min(c.rows.size(), c.next + static_cast<size_t>(c.rowsPerFetch));
-    sent = static_cast<int64_t>(end - c.next);
+    const std::vector<KesColumnFormat>& columns = c.statement->columns;
+    int64_t end = std::min(c.total, c.next + c.rowsPerFetch);
+    sent = end - c.next;
     if (sent > 0) {
-      sink.rowFormat(c.statement->columns);
+      sink.rowFormat(columns);
+      // The rows by position: the copy numbered them from 1 in order.
+      std::string sql = "SELECT * FROM " + c.table + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
+      Prepared f;
+      int rc = sqlite3_prepare_v2(store_, sql.c_str(), static_cast<int>(sql.size()), &f.stmt, nullptr);
+      if (rc != SQLITE_OK) raiseSqlite(store_, rc);
+      sqlite3_bind_int64(f.stmt, 1, c.next);
+      sqlite3_bind_int64(f.stmt, 2, sent);
+      std::vector<KesValue> values(columns.size());
       for (; c.next < end; ++c.next) {
-        std::vector<KesValue>& values = c.rows[c.next];
+        if (!stepRow(store_, f)) raise(kMsgCursorStorage, "The cursor '" + name + "' lost rows.");
         for (size_t k = 0; k < values.size(); ++k) {
           KesValue& v = values[k];
+          readColumnInto(f.stmt, static_cast<int>(k), columns[k].type, v);
           if (v.kind != KesValue::Kind::Text && v.kind != KesValue::Kind::Bytes) continue;
           // As a SELECT sends them: an empty value is one blank or zero
           // byte, a long one is cut at TEXTSIZE.
           if (v.s.empty()) v.s.assign(1, v.kind == KesValue::Kind::Text ? ' ' : '\0');
-          if (c.statement->columns[k].type.isLong() && s_.textSize_ > 0 &&
+          if (columns[k].type.isLong() && s_.textSize_ > 0 &&
               static_cast<int64_t>(v.s.size()) > s_.textSize_)
             v.s.resize(static_cast<size_t>(s_.textSize_));
         }
         sink.row(values);
-        // Sent rows are not needed again.
-        std::vector<KesValue>().swap(values);
         // A client that has gone or interrupted stops the fetch; the rows
         // not sent stay for the next one.
         if (s_.cancelled_ || (((c.next + 1) & 63) == 0 && s_.pollAttention())) {
@@ -418,8 +496,7 @@ bool KesStatementStore::closeCursor(const std::string& name, bool deallocate, Ke
     Cursor& c = cursor(name);
     if (!c.open) raise(kMsgCursorNotOpen, "The cursor '" + name + "' is not open.");
     c.open = false;
-    std::vector<std::vector<KesValue>>().swap(c.rows);
-    c.next = 0;
+    dropRows(c);
     if (deallocate) cursors_.erase(name);
     sendDone(sink);
   });
@@ -427,7 +504,7 @@ bool KesStatementStore::closeCursor(const std::string& name, bool deallocate, Ke
 
 bool KesStatementStore::deallocateCursor(const std::string& name, KesResultSink& sink) {
   return guarded(sink, 1, [&] {
-    cursor(name);
+    dropRows(cursor(name));
     cursors_.erase(name);
     sendDone(sink);
   });
@@ -446,7 +523,7 @@ bool KesStatementStore::cursorIsOpen(const std::string& name) const {
 int64_t KesStatementStore::cursorRemaining(const std::string& name) const {
   auto it = cursors_.find(name);
   if (it == cursors_.end() || !it->second.open) return 0;
-  return static_cast<int64_t>(it->second.rows.size() - it->second.next);
+  return it->second.total - it->second.next;
 }
 
 int64_t KesStatementStore::cursorRowsPerFetch(const std::string& name) const {

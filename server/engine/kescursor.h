@@ -40,6 +40,7 @@ enum KesCursorMsg : int32_t {
   kMsgUnknownCursor = 16916,
   kMsgCursorNotOpen = 16917,
   kMsgCursorOpen = 16905,
+  kMsgCursorStorage = 16943,
 };
 
 // The name a positional parameter is bound to: 1 -> "0001" (written @0001).
@@ -52,6 +53,9 @@ std::string numberMarkers(std::string_view text, size_t& count);
 class KesStatementStore {
  public:
   explicit KesStatementStore(KesSession& session) : s_(session) {}
+  ~KesStatementStore();
+  KesStatementStore(const KesStatementStore&) = delete;
+  KesStatementStore& operator=(const KesStatementStore&) = delete;
 
   // A language batch whose @0001, @0002 ... are bound, in order, to params.
   void executeBatch(std::string_view text, const std::vector<KesParam>& params,
@@ -70,8 +74,9 @@ class KesStatementStore {
   bool deallocatePrepared(const std::string& id, KesResultSink& sink);
 
   // Cursors: on a text (one SELECT, ? markers allowed) or on a prepared
-  // SELECT. Opening runs the query and keeps its rows aside, so what the
-  // session changes afterwards never reaches the open cursor.
+  // SELECT. Opening runs the query and copies its rows into a table of the
+  // session's own cursor file, so what the session changes afterwards never
+  // reaches the open cursor, and an open cursor holds no rows in memory.
   bool declareCursor(const std::string& name, std::string_view text, KesResultSink& sink);
   bool declareCursorOnPrepared(const std::string& name, const std::string& id,
                                KesResultSink& sink);
@@ -104,13 +109,23 @@ class KesStatementStore {
     std::shared_ptr<const Statement> statement;
     int64_t rowsPerFetch = 1;
     bool open = false;
-    std::vector<std::vector<KesValue>> rows;
-    size_t next = 0;
+    std::string table;  // the rows' table in the cursor file while open
+    int64_t total = 0;  // rows copied at open
+    int64_t next = 0;   // rows fetched so far; the next is rowid next + 1
   };
 
   KesSession& s_;
   std::map<std::string, std::shared_ptr<const Statement>> prepared_;
   std::map<std::string, Cursor> cursors_;
+  // The session's cursor file: a private temporary SQLite database of its
+  // own connection, so that the session's COMMIT and ROLLBACK never touch
+  // an open cursor's rows, and a small page cache bounds its memory.
+  sqlite3* store_ = nullptr;
+  int64_t tables_ = 0;  // names the next cursor table
+
+  sqlite3* store();
+  void copyRows(Cursor& c, sqlite3_stmt* query, const std::vector<KesColumnFormat>& columns);
+  void dropRows(Cursor& c);
 
   template <typename F>
   bool guarded(KesResultSink& sink, int line, F&& body);

@@ -26,6 +26,7 @@ const std::pair<const char*, const char*> kDefaultSettings[] = {
     {"server_name", "KESTRION"},
     {"lock_timeout_ms", "5000"},
     {"max_packet_size", "8192"},
+    {"max_text_size", "67108864"},
 };
 
 std::string fileFor(const std::string& dir, const std::string& db) {

@@ -110,12 +110,16 @@ std::vector<KesToken> lexBatch(std::string_view src, bool quotedIdentifier) {
     }
     if (c == '0' && i + 1 < n && (src[i + 1] == 'x' || src[i + 1] == 'X')) {
       i += 2;
-      std::string hex;
-      while (i < n && hexValue(src[i]) >= 0) hex += src[i++];
-      if (hex.size() % 2) hex.insert(hex.begin(), '0');
+      // Decoded in place: a literal may be tens of megabytes (an image).
+      size_t digits = 0;
+      while (i + digits < n && hexValue(src[i + digits]) >= 0) ++digits;
       std::string bytes;
-      for (size_t k = 0; k < hex.size(); k += 2)
-        bytes += static_cast<char>(hexValue(hex[k]) * 16 + hexValue(hex[k + 1]));
+      bytes.reserve((digits + 1) / 2);
+      size_t k = i, end = i + digits;
+      if (digits % 2) bytes += static_cast<char>(hexValue(src[k++]));  // an odd first digit
+      for (; k < end; k += 2)
+        bytes += static_cast<char>(hexValue(src[k]) * 16 + hexValue(src[k + 1]));
+      i = end;
       push(KesTok::Binary, std::move(bytes), start, startLine);
       continue;
     }

@@ -71,8 +71,17 @@ class WireSink : public KesResultSink {
  public:
   WireSink(ServerThread* t, KesSession& s) : t_(t), s_(s) {}
 
+  // A language batch's row formats leave before the first row is read: a
+  // client that runs a SELECT only to describe it cancels on seeing the
+  // format, and the server then stops within about a packet.
+  void flushFormats() { flushFormats_ = true; }
+
   void rowFormat(const std::vector<KesColumnFormat>& columns) override {
     describe(columns, SRV_ROWDATA, 0);
+    if (flushFormats_ && !failed_ && srv_flush(t_) != SRV_SUCCEED) {
+      failed_ = true;
+      s_.cancel();
+    }
   }
 
   void row(const std::vector<KesValue>& values) override { send(values, SRV_ROWDATA); }
@@ -120,6 +129,7 @@ class WireSink : public KesResultSink {
   std::vector<int32_t> lengths_;
   std::vector<int16_t> indicators_;
   bool failed_ = false;
+  bool flushFormats_ = false;
 
   void describe(const std::vector<KesColumnFormat>& columns, int32_t kind, int32_t status) {
     types_.clear();
@@ -280,6 +290,8 @@ class AttentionWatch {
   KesSession& s_;
 };
 
+bool requestParams(ServerThread* t, KesResultSink& sink, std::vector<KesParam>& out);
+
 int32_t onLanguage(ServerThread* t) {
   ThreadState* state = stateOf(t);
   if (!state) return SRV_FAIL;
@@ -289,10 +301,17 @@ int32_t onLanguage(ServerThread* t) {
   KesSession& s = *state->session;
   AttentionWatch watch(t, s);
   WireSink sink(t, s);
+  sink.flushFormats();
   std::string_view batch(text, static_cast<size_t>(length));
+  int32_t count = 0;
+  srv_numparams(t, &count);
   if (KesBulkCopy::isInsertBulk(batch)) {
     state->bulk->start(batch, threadInt(t, SRV_T_FULL_LEVEL), threadInt(t, SRV_T_BULK_LOGIN) == 1,
                        sink);
+  } else if (count > 0) {
+    // Positional parameters: @0001, @0002 ... of the text, in order.
+    std::vector<KesParam> params;
+    if (requestParams(t, sink, params)) s.statements().executeBatch(batch, params, sink);
   } else {
     s.executeBatch(batch, sink);
   }
@@ -630,6 +649,14 @@ bool KesServer::start(const std::string& dataDir, const std::string& address,
   srv_server_props(server_, SRV_SET, SRV_S_VERSION, version.data(),
                    static_cast<int32_t>(version.size()), nullptr);
   srv_server_props(server_, SRV_SET, SRV_S_MAX_PACKET, &maxPacket, sizeof maxPacket, nullptr);
+  // The largest batch text a session takes; the session holds a request
+  // whole while it runs, so this bounds its memory too.
+  int32_t maxText = 64 << 20;
+  std::string mt = engine_.setting("max_text_size");
+  std::from_chars(mt.data(), mt.data() + mt.size(), maxText);
+  if (srv_server_props(server_, SRV_SET, SRV_S_MAX_TEXT, &maxText, sizeof maxText, nullptr) !=
+      SRV_SUCCEED)
+    log_.write("max_text_size " + mt + " is out of range; the protocol's maximum applies");
   srv_login_lookup(server_, lookupLogin, nullptr);
   srv_handle(server_, SRV_EV_CONNECT, onConnect);
   srv_handle(server_, SRV_EV_LANGUAGE, onLanguage);

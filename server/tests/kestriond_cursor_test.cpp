@@ -264,6 +264,76 @@ TEST_F(ServerCursors, RefusalsTheDriverFallsBackOn) {
   }
 }
 
+// One parameter as the driver binds it for a language batch: unnamed, input,
+// maximum length not used, the value's bytes and length (NULL: indicator -1).
+void batchParam(ClientCommand* cmd, int32_t datatype, const void* value, int32_t length,
+                int16_t indicator = 0, int precision = 0, int scale = 0) {
+  ClientDataFormat f{};
+  f.nameLength = VC_NULLTERM;
+  f.datatype = datatype;
+  f.maxLength = VC_UNUSED;
+  f.precision = precision;
+  f.scale = scale;
+  f.status = VC_STATUS_INPUTVALUE;
+  ASSERT_EQ(ct_param(cmd, &f, const_cast<void*>(value), length, indicator), VC_SUCCEED);
+}
+
+TEST_F(ServerCursors, LanguageBatchBindsPositionalParametersInOrder) {
+  ASSERT_TRUE(c_.run("create table lp (k int, s smallint null, t tinyint null, b bit, "
+                     "f float null, r real null, n numeric(12,3) null, d datetime null, "
+                     "c varchar(30) null, x varbinary(8) null, z int null)").errors().empty());
+  ClientCommand* cmd = command();
+  const std::string text =
+      "insert lp values (@0001, @0002, @0003, @0004, @0005, @0006, @0007, @0008, @0009, @0010, "
+      "@0011) select k from lp where d = @0008 and c = @0009";
+  ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, text.c_str(), VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
+  int32_t k = 42;
+  int16_t s = -7;
+  uint8_t t = 200, b = 1;
+  double f = 2.5;
+  float r = 0.25f;
+  ClientNumeric n{};
+  n.precision = 12;
+  n.scale = 3;
+  n.array[4] = 0x30;  // 12.345: sign 0, then 12345 in five bytes
+  n.array[5] = 0x39;
+  const std::string d = "2026-12-20 23:59:58.500", c = "it's";
+  const uint8_t x[3] = {0x00, 0xff, 0x10};
+  batchParam(cmd, VC_INT_TYPE, &k, 4);
+  batchParam(cmd, VC_SMALLINT_TYPE, &s, 2);
+  batchParam(cmd, VC_TINYINT_TYPE, &t, 1);
+  batchParam(cmd, VC_BIT_TYPE, &b, 1);
+  batchParam(cmd, VC_FLOAT_TYPE, &f, 8);
+  batchParam(cmd, VC_REAL_TYPE, &r, 4);
+  batchParam(cmd, VC_NUMERIC_TYPE, &n, VC_NUMERIC_SIZE, 0, 12, 3);
+  batchParam(cmd, VC_CHAR_TYPE, d.data(), static_cast<int32_t>(d.size()));  // a date as text
+  batchParam(cmd, VC_CHAR_TYPE, c.data(), static_cast<int32_t>(c.size()));
+  batchParam(cmd, VC_BINARY_TYPE, x, 3);
+  batchParam(cmd, VC_INT_TYPE, nullptr, VC_UNUSED, -1);
+  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+  ASSERT_EQ(until(cmd), VC_ROW_RESULT);
+  IntReader rows{cmd};
+  rows.bind();
+  EXPECT_EQ(rows.rest(), std::vector<int32_t>{42});
+  until(cmd);
+  EXPECT_TRUE(numbers().empty());
+  EXPECT_EQ(c_.run("select count(*) from lp where k = 42 and s = -7 and t = 200 and b = 1 and "
+                   "f = 2.5 and r = 0.25 and n = 12.345 and d = '2026-12-20 23:59:58.500' and "
+                   "c = 'it''s' and x = 0x00ff10 and z is null").rows(),
+            "1");
+  // Fewer parameters than the text names: the batch fails, the session goes on.
+  ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, "select k from lp where k = @0001 or k = @0002",
+                       VC_NULLTERM, VC_UNUSED),
+            VC_SUCCEED);
+  batchParam(cmd, VC_INT_TYPE, &k, 4);
+  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+  EXPECT_TRUE(failed(cmd));
+  EXPECT_EQ(numbers(), std::vector<int32_t>{137});
+  // Parameters belong to their batch: none are left for the next one.
+  EXPECT_EQ(c_.run("select count(*) from lp").rows(), "1");
+  EXPECT_FALSE(c_.run("select @0001").errors().empty());
+}
+
 TEST_F(ServerCursors, DescribeOutputOfAPreparedSelect) {
   ASSERT_TRUE(c_.run("create table dsc (a int, b varchar(12) null)").errors().empty());
   ClientCommand* cmd = command();

@@ -1,7 +1,10 @@
 // Long text and image values through a real kestriond and our client
-// library: written as literals of several megabytes, read back whole.
+// library: written as literals of many megabytes (a 16 MiB image is a
+// 32 MiB hexadecimal literal), read back whole and in pieces.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,7 +18,11 @@ class LongValues : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new KestriondProcess;
-    ASSERT_TRUE(server_->start(testPlace().data));
+    // A sanitizer build holds freed blocks back; keep that small so that the
+    // server's peak memory shows the copies it really makes.
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    asan += std::string(asan.empty() ? "" : ":") + "quarantine_size_mb=8";
+    ASSERT_TRUE(server_->start(testPlace().data, {{"ASAN_OPTIONS", asan}}));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -104,11 +111,11 @@ void readInPieces(ClientConnection* con, const std::string& query, int32_t& tota
   ct_cmd_drop(cmd);
 }
 
-TEST_F(LongValues, MegabyteTextAndImageReadBackWholeAndInPieces) {
+TEST_F(LongValues, SixteenMegabyteImageAndMegabyteTextReadBackWholeAndInPieces) {
   Client c;
   ASSERT_TRUE(c.connect("sa", kAdminPassword));
   ASSERT_TRUE(c.run("create table lv (k int, i image null, t text null)").errors().empty());
-  std::string image(6 << 20, '\0');
+  std::string image(16 << 20, '\0');
   uint32_t seed = 7;
   for (char& ch : image) {
     seed = seed * 1103515245 + 12345;
@@ -122,8 +129,17 @@ TEST_F(LongValues, MegabyteTextAndImageReadBackWholeAndInPieces) {
   }
   std::string text(1 << 20, 'x');
   for (size_t k = 0; k < text.size(); k += 997) text[k] = static_cast<char>('a' + k % 26);
+  int64_t peakBefore = server_->memoryKiB("VmHWM");
   Reply ins = c.run("insert lv values (1, " + hex + ", '" + text + "')");
   ASSERT_TRUE(ins.errors().empty()) << (ins.messages.empty() ? "" : ins.messages[0].text);
+  // The 33 MiB batch is held, lexed, parsed and bound in a few copies at
+  // most, not one per step or per token.
+  int64_t peakAfter = server_->memoryKiB("VmHWM");
+  std::printf("server peak %lld KiB before the insert, %lld KiB after it (batch of %zu bytes)\n",
+              static_cast<long long>(peakBefore), static_cast<long long>(peakAfter),
+              hex.size() + text.size() + 32);
+  RecordProperty("server_peak_growth_kib", std::to_string(peakAfter - peakBefore));
+  EXPECT_LT(peakAfter - peakBefore, 8 * static_cast<int64_t>(hex.size()) / 1024);
   // TEXTSIZE: the default cuts at 32768 bytes, the driver's setting not at all.
   std::string cut;
   ASSERT_TRUE(readOne(c.connection(), "select i from lv", VC_IMAGE_TYPE, image.size(), cut));

@@ -91,6 +91,14 @@ bool KestriondProcess::start(const std::string& dir, const std::map<std::string,
   return address.rfind("npsock32", 0) != 0 || port_ > 0;
 }
 
+int64_t KestriondProcess::memoryKiB(const char* field) const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line, want = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(want, 0) == 0) return std::atoll(line.c_str() + want.size());
+  return -1;
+}
+
 void KestriondProcess::terminate() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);

@@ -25,6 +25,10 @@ class KestriondProcess {
   void terminate();  // SIGTERM, and wait
   void kill();       // SIGKILL, and wait
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // A figure of /proc/PID/status in KiB: "VmRSS" (resident now) or "VmHWM"
+  // (the peak); -1 when it cannot be read.
+  int64_t memoryKiB(const char* field) const;
   ~KestriondProcess() { terminate(); }
 
  private:

@@ -204,3 +204,33 @@ TEST(PacketIo, ClientSkipsTheInterruptedReplyUpToTheAcknowledgement) {
     ASSERT_EQ(decode(in, d), Decode::Ok);
     EXPECT_EQ(d.status, kDoneAttention);
 }
+
+// A flush sends what the message holds at once (the open packet ending
+// early), then packets go out one by one for the eager bytes, then in
+// chunks again; the message reads back whole.
+TEST(PacketIo, FlushSendsNowThenPacketByPacket) {
+    Pipe pipe;
+    PacketWriter w(&pipe, 512);
+    w.begin(kPacketReply);
+    const std::string head = pattern(100), body = pattern(20000);
+    w.put(head.data(), head.size());
+    EXPECT_EQ(pipe.writes, 0);
+    ASSERT_TRUE(w.flushNow(2048));
+    ASSERT_EQ(pipe.writes, 1);
+    EXPECT_EQ(pipe.bytes.size(), kPacketHeaderSize + head.size());
+    EXPECT_EQ(pipe.bytes[1], 0); // not the last packet
+    ASSERT_TRUE(w.flushNow(2048)); // nothing new: no empty packet
+    EXPECT_EQ(pipe.writes, 1);
+    w.put(body.data(), body.size());
+    // 2048 bytes of full packets went one at a time (four of 512), the
+    // rest waits for its chunk or the end.
+    EXPECT_EQ(pipe.writes, 1 + 4);
+    ASSERT_TRUE(w.end());
+    EXPECT_EQ(pipe.writes, 1 + 4 + 1);
+
+    MessageReader r(&pipe, true, 1 << 20);
+    uint8_t type = 0;
+    ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
+    ASSERT_EQ(r.readWholeMessage(), ReadStatus::Ok);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()), r.available()), head + body);
+}
