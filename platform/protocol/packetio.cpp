@@ -99,7 +99,8 @@ void PacketWriter::discard() {
 MessageReader::MessageReader(PacketSource* source, bool acceptAttention, size_t maxBody)
     : source_(source), acceptAttention_(acceptAttention), maxBody_(maxBody) {
     raw_.resize(65536 + kPacketSizeMax);
-    body_.resize(65536);
+    body_.reset(new uint8_t[65536]);
+    bodySize_ = 65536;
 }
 
 ReadStatus MessageReader::fillRaw(size_t atLeast) {
@@ -175,16 +176,19 @@ ReadStatus MessageReader::beginMessage(uint8_t* type) {
 }
 
 void MessageReader::compactBody(size_t need) {
-    if (bodyStart_ > 0) {
-        std::memmove(body_.data(), body_.data() + bodyStart_, bodyEnd_ - bodyStart_);
-        bodyEnd_ -= bodyStart_;
-        bodyStart_ = 0;
-    }
-    if (body_.size() < need) {
-        size_t size = body_.size();
+    const size_t live = bodyEnd_ - bodyStart_;
+    if (bodySize_ < need) {
+        size_t size = bodySize_;
         while (size < need) size *= 2;
-        body_.resize(size);
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[size]);
+        std::memcpy(grown.get(), body_.get() + bodyStart_, live);
+        body_ = std::move(grown);
+        bodySize_ = size;
+    } else if (bodyStart_ > 0) {
+        std::memmove(body_.get(), body_.get() + bodyStart_, live);
     }
+    bodyStart_ = 0;
+    bodyEnd_ = live;
 }
 
 // Moves payload bytes of the current packet from the raw buffer to the body,
@@ -201,8 +205,8 @@ ReadStatus MessageReader::movePayload() {
         if (s != ReadStatus::Ok) return s;
         size_t n = rawEnd_ - rawStart_;
         if (n > packetLeft_) n = packetLeft_;
-        if (body_.size() - bodyEnd_ < n) compactBody(bodyEnd_ - bodyStart_ + n);
-        std::memcpy(body_.data() + bodyEnd_, raw_.data() + rawStart_, n);
+        if (bodySize_ - bodyEnd_ < n) compactBody(bodyEnd_ - bodyStart_ + n);
+        std::memcpy(body_.get() + bodyEnd_, raw_.data() + rawStart_, n);
         bodyEnd_ += n;
         rawStart_ += n;
         packetLeft_ -= n;
@@ -211,8 +215,9 @@ ReadStatus MessageReader::movePayload() {
 }
 
 void MessageReader::trimBody(size_t keep) {
-    if (available() != 0 || body_.size() <= keep) return;
-    std::vector<uint8_t>(65536).swap(body_);
+    if (available() != 0 || bodySize_ <= keep) return;
+    body_.reset(new uint8_t[65536]);
+    bodySize_ = 65536;
     bodyStart_ = bodyEnd_ = 0;
 }
 
@@ -221,7 +226,7 @@ ReadStatus MessageReader::more() { return movePayload(); }
 ReadStatus MessageReader::need(size_t n) {
     if (n > maxBody_) return ReadStatus::Malformed;
     while (available() < n) {
-        if (body_.size() - bodyStart_ < n) compactBody(n);
+        if (bodySize_ - bodyStart_ < n) compactBody(n);
         ReadStatus s = movePayload();
         if (s == ReadStatus::EndOfMessage) return ReadStatus::Malformed;
         if (s != ReadStatus::Ok) return s;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/protocol/bytes.h"
@@ -91,7 +92,7 @@ public:
     // Reads the rest of the message into the body.
     ReadStatus readWholeMessage();
 
-    const uint8_t* data() const { return body_.data() + bodyStart_; }
+    const uint8_t* data() const { return body_.get() + bodyStart_; }
     size_t available() const { return bodyEnd_ - bodyStart_; }
     void consume(size_t n) { bodyStart_ += n; }
     // True when the message's last packet has been read and its body used up.
@@ -128,7 +129,10 @@ private:
     size_t packetSize_ = kPacketSizeMax;
     std::vector<uint8_t> raw_;
     size_t rawStart_ = 0, rawEnd_ = 0;
-    std::vector<uint8_t> body_;
+    // Not value-initialised: a body grown for a message of megabytes takes
+    // memory only for the bytes that arrive.
+    std::unique_ptr<uint8_t[]> body_;
+    size_t bodySize_ = 0;
     size_t bodyStart_ = 0, bodyEnd_ = 0;
     size_t packetLeft_ = 0; // payload bytes of the current packet not yet moved
     uint8_t type_ = 0;

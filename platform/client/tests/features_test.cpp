@@ -147,8 +147,9 @@ TEST(Procedures, NullsInBothFormsAndAnUnknownProcedure) {
     ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
     EXPECT_EQ(s.drain(cmd), "4048 4046 -205");
     EXPECT_TRUE(s.messages.hasServer(2812));
-    // Parameters need a procedure call, dynamic execute or cursor open.
-    ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, "count 1", VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
+    // Parameters need a language batch, procedure call, dynamic execute or
+    // cursor open: a long value takes none.
+    ASSERT_EQ(ct_command(cmd, VC_SEND_DATA_CMD, nullptr, VC_UNUSED, VC_UNUSED), VC_SUCCEED);
     EXPECT_EQ(ct_param(cmd, &in, &v, 4, 0), VC_FAIL);
     EXPECT_TRUE(s.messages.has(181));
     EXPECT_EQ(ct_cmd_drop(cmd), VC_SUCCEED);
