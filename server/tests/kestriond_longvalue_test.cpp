@@ -139,7 +139,7 @@ TEST_F(LongValues, SixteenMegabyteImageAndMegabyteTextReadBackWholeAndInPieces) 
               static_cast<long long>(peakBefore), static_cast<long long>(peakAfter),
               hex.size() + text.size() + 32);
   RecordProperty("server_peak_growth_kib", std::to_string(peakAfter - peakBefore));
-  EXPECT_LT(peakAfter - peakBefore, 8 * static_cast<int64_t>(hex.size()) / 1024);
+  EXPECT_LT(peakAfter - peakBefore, 6 * static_cast<int64_t>(hex.size()) / 1024);
   // TEXTSIZE: the default cuts at 32768 bytes, the driver's setting not at all.
   std::string cut;
   ASSERT_TRUE(readOne(c.connection(), "select i from lv", VC_IMAGE_TYPE, image.size(), cut));
