@@ -41,6 +41,7 @@ bool PacketWriter::flush() {
 void PacketWriter::begin(uint8_t type) {
     type_ = type;
     eager_ = 0;
+    eagerTimed_ = false;
     inMessage_ = true;
     pos_ = 0;
     openPacket();
@@ -54,7 +55,7 @@ void PacketWriter::put(const void* data, size_t size) {
         if (room == 0) {
             closePacket(false);
             const size_t full = pos_;
-            if (pos_ >= chunkSize_ || eager_ > 0) {
+            if (pos_ >= chunkSize_ || eager()) {
                 eager_ = eager_ > full ? eager_ - full : 0;
                 if (!flush()) return;
             }
@@ -76,7 +77,15 @@ bool PacketWriter::end() {
     return flush();
 }
 
-bool PacketWriter::flushNow(size_t eagerBytes) {
+bool PacketWriter::eager() {
+    if (eager_ > 0) return true;
+    if (!eagerTimed_) return false;
+    if (std::chrono::steady_clock::now() < eagerUntil_) return true;
+    eagerTimed_ = false;
+    return false;
+}
+
+bool PacketWriter::flushNow(size_t eagerBytes, int eagerMilliseconds) {
     if (!inMessage_ || failed_) return !failed_;
     if (pos_ > packetStart_ + kPacketHeaderSize) {
         closePacket(false);
@@ -86,6 +95,9 @@ bool PacketWriter::flushNow(size_t eagerBytes) {
     flush();
     openPacket();
     eager_ = eagerBytes;
+    eagerTimed_ = eagerMilliseconds > 0;
+    if (eagerTimed_)
+        eagerUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(eagerMilliseconds);
     return !failed_;
 }
 
@@ -94,6 +106,7 @@ void PacketWriter::discard() {
     packetStart_ = 0;
     inMessage_ = false;
     eager_ = 0;
+    eagerTimed_ = false;
 }
 
 MessageReader::MessageReader(PacketSource* source, bool acceptAttention, size_t maxBody)

@@ -6,6 +6,7 @@
 #ifndef KES_PLATFORM_PROTOCOL_PACKETIO_H
 #define KES_PLATFORM_PROTOCOL_PACKETIO_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,9 +37,10 @@ public:
     // Ends the message: marks its last packet and writes everything out.
     bool end();
     // Writes out what the message holds so far (the open packet ends as a
-    // packet of its own, not the last); for the next eagerBytes bytes every
-    // packet then goes out as soon as it is full instead of once a chunk is.
-    bool flushNow(size_t eagerBytes = 0);
+    // packet of its own, not the last); for the next eagerBytes bytes, and
+    // for eagerMilliseconds however many bytes that is, every packet then
+    // goes out as soon as it is full instead of once a chunk is.
+    bool flushNow(size_t eagerBytes = 0, int eagerMilliseconds = 0);
     // Drops what is buffered and not yet written (after an attention).
     void discard();
     bool failed() const { return failed_; }
@@ -60,6 +62,9 @@ private:
     bool inMessage_ = false;
     bool failed_ = false;
     size_t eager_ = 0; // bytes still to go out packet by packet
+    bool eagerTimed_ = false;
+    std::chrono::steady_clock::time_point eagerUntil_;
+    bool eager();
 };
 
 // What the transport gave: bytes in band, the urgent (attention) byte, or

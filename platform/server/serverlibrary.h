@@ -172,8 +172,9 @@ int32_t srv_bind(ServerThread* thread, int32_t action, int32_t type, int32_t ite
 int32_t srv_xferdata(ServerThread* thread, int32_t direction, int32_t type);
 /* Sends what the reply holds so far now, a described row result's format
  * included, and the next packets one at a time as they fill (each after a
- * look for attention): a client that only wants the format and cancels
- * stops the reply within about a packet. */
+ * look for attention; for 64 KiB and for 50 milliseconds): a client that
+ * only wants the format and cancels stops the reply within about a packet
+ * of its attention's arrival. */
 int32_t srv_flush(ServerThread* thread);
 /* Ends a result or statement; without SRV_DONE_MORE it ends the reply. */
 int32_t srv_senddone(ServerThread* thread, int32_t status, int32_t transactionState,

@@ -227,6 +227,14 @@ TEST(PacketIo, FlushSendsNowThenPacketByPacket) {
     EXPECT_EQ(pipe.writes, 1 + 4);
     ASSERT_TRUE(w.end());
     EXPECT_EQ(pipe.writes, 1 + 4 + 1);
+    // For a time instead: every full packet goes while it lasts.
+    Pipe timed;
+    PacketWriter t(&timed, 512);
+    t.begin(kPacketReply);
+    ASSERT_TRUE(t.flushNow(0, 60000));
+    t.put(body.data(), body.size());
+    EXPECT_EQ(timed.writes, int(body.size() / 508));
+    ASSERT_TRUE(t.end());
 
     MessageReader r(&pipe, true, 1 << 20);
     uint8_t type = 0;
