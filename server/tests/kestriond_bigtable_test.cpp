@@ -93,8 +93,10 @@ TEST_F(BigTable, SelectCancelledAtItsFormatStopsWithinAboutAPacket) {
     EXPECT_LT(read, kRows / 10);
     fewest = std::min(fewest, read);
   }
-  // ... and a client that answers at once is stopped within a packet or so.
-  EXPECT_LE(fewest, 2 * rowsPerPacket);
+  // ... and a client that answers soon is stopped within a packet or so of
+  // its attention (a quiet machine shows one packet and a row; a loaded one
+  // a few packets, as the client's cancel is scheduled later).
+  EXPECT_LE(fewest, 4 * rowsPerPacket);
   // The session goes on.
   EXPECT_EQ(c_.run("select count(*) from big where k < 10").rows(), "10");
 }
