@@ -190,8 +190,50 @@ TEST_F(CursorTest, CursorsAndPreparedStatementsSurviveCommitRollbackAndUse) {
   expectOk(store().closeCursor("c", false, r), r);
   expectOk(store().openCursor("c", {}, r), r);
   EXPECT_EQ(fetchAll("c"), (std::vector<int64_t>{1, 2, 3}));
+  // A cursor opened inside a transaction that is rolled back keeps the rows
+  // it was opened with: they are not the transaction's.
+  ASSERT_EQ(error("use d1 begin transaction insert u values (5)"), 0);
+  expectOk(store().declareCursor("c2", "select k from u order by k", r), r);
+  expectOk(store().setCursorRows("c2", 10, r), r);
+  expectOk(store().openCursor("c2", {}, r), r);
+  ASSERT_EQ(error("rollback transaction"), 0);
+  EXPECT_EQ(fetchAll("c2"), (std::vector<int64_t>{1, 2, 3, 5}));
+  ASSERT_EQ(error("use master"), 0);
   EXPECT_EQ(rows("select db_name()"), "master");
   EXPECT_EQ(error("select * from u"), 208);
+}
+
+// The rows a cursor copies aside come back exactly as the query gave them,
+// for every type, extremes and NULLs included.
+TEST_F(CursorTest, CopiedRowsKeepEveryTypeExactly) {
+  ASSERT_EQ(error("create table ty (k int, ti tinyint null, si smallint null, b bit, "
+                  "r real null, f float null, m money null, sm smallmoney null, "
+                  "dt datetime null, sd smalldatetime null, n numeric(38,10) null, "
+                  "d decimal(5,2) null, c char(4) null, vc varchar(10) null, "
+                  "bi binary(3) null, vb varbinary(6) null, t text null, i image null)"),
+            0);
+  ASSERT_EQ(error("insert ty values (1, 255, -32768, 1, 3.5, -1.25e300, "
+                  "-922337203685477.5808, 214748.3647, '9999-12-31 23:59:59.997', "
+                  "'2079-06-06 23:59', -9999999999999999999999999999.9999999999, 999.99, "
+                  "'ab', 'it''s', 0x0102, 0x00ff00, 'long text', 0xdeadbeef) "
+                  "insert ty values (2, null, null, 0, null, null, null, null, null, null, "
+                  "null, null, null, null, null, null, null, null) "
+                  "insert ty values (3, 0, 0, 0, 0, 0, 0, 0, '1753-01-01', '1900-01-01', 0, 0, "
+                  "'', '', 0x, 0x, '', 0x)"),
+            0);
+  const std::string query = "select * from ty order by k";
+  Recorder direct;
+  session_->executeBatch(query, direct);
+  ASSERT_TRUE(direct.r.errors().empty());
+  Recorder r;
+  expectOk(store().declareCursor("ct", query, r), r);
+  expectOk(store().setCursorRows("ct", 10, r), r);
+  expectOk(store().openCursor("ct", {}, r), r);
+  Recorder fetched;
+  EXPECT_EQ(store().fetchCursor("ct", fetched), 3);
+  EXPECT_EQ(fetched.r.rowsText(), direct.r.rowsText());
+  EXPECT_NE(direct.r.rowsText().find("it's"), std::string::npos) << direct.r.rowsText();
+  expectOk(store().deallocateCursor("ct", r), r);
 }
 
 TEST_F(CursorTest, TextsThatCannotBeACursorOrPreparedAreRefused) {
