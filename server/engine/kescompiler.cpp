@@ -261,6 +261,7 @@ void KesCompiler::addSources(const std::vector<KesFromItem>& from, KesScope& sco
     } else {
       KesTableInfo t = resolveTable(item.table);
       src.tableName = t.name;
+      src.describedTable = t.name;
       src.exposed = folded(item.alias.empty() ? t.name : item.alias);
       if (t.kind == 'V') {
         KesBatch b;
@@ -331,8 +332,8 @@ KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
           f.name = c.name;
           f.type = c.type;
           if (src.optional) f.type.nullable = true;
-          if (src.baseTable) {
-            f.table = src.tableName;
+          if (!src.describedTable.empty()) {
+            f.table = src.describedTable;
             f.column = c.name;
           }
           std::string ref = quoteName(src.alias) + "." +
@@ -559,7 +560,7 @@ KesCompiled KesCompiler::column(const KesExpr& e, KesScope* scope) {
       c.type.identity = foundCol->type.identity;
       if (found->optional) c.type.nullable = true;
       c.columnName = foundCol->name;
-      if (found->baseTable) c.baseTable = found->tableName;
+      c.baseTable = found->describedTable;
       return c;
     }
   }
