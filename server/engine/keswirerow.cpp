@@ -158,7 +158,15 @@ void KesWireRowReader::read(sqlite3_stmt* stmt, std::vector<KesWireValue>& row) 
                                              : sqlite3_value_blob(sv);
         int64_t bytes = p ? sqlite3_value_bytes(sv) : 0;
         if (textSize_ > 0 && bytes > textSize_ && types_[k].isLong()) bytes = textSize_;
-        out.data = p ? static_cast<const char*>(p) : out.scratch;
+        if (bytes == 0) {
+          // A zero length is NULL to the client: an empty value travels as
+          // one blank or one zero byte.
+          out.scratch[0] = how_[k] == How::Text ? ' ' : '\0';
+          out.data = out.scratch;
+          out.length = 1;
+          break;
+        }
+        out.data = static_cast<const char*>(p);
         out.length = static_cast<int32_t>(bytes);
         break;
       }
