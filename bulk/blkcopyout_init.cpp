@@ -1,6 +1,7 @@
 // blk_init for copy-out: ask for the whole table and wait for its row
 // result. The table name has passed blkParseTableName before it reaches
 // the query, so it can only name a table.
+#include <new>
 #include <string>
 
 #include "bulk/blkerror.h"
@@ -39,11 +40,16 @@ int32_t rowResultArrived(BlkDesc* desc)
         return blkError(desc, blkOriginDescription, 21, {api, blkNumber(count)});
     desc->columnCount = count;
     auto n = static_cast<size_t>(count);
-    desc->out.boundMarks.assign(n, 0);
-    desc->out.unboundMarks.assign(n, 0);
-    desc->out.bindCounts.assign(n, 0);
-    desc->out.queue.clear();
-    desc->out.queue.reserve(n);
+    try {
+        desc->out.boundMarks.assign(n, 0);
+        desc->out.unboundMarks.assign(n, 0);
+        desc->out.bindCounts.assign(n, 0);
+        // Room for every column, so that filling the queue per row never allocates.
+        desc->out.queue.clear();
+        desc->out.queue.reserve(n);
+    } catch (const std::bad_alloc&) {
+        return BLK_NO_MEMORY;
+    }
     desc->out.unboundCount = 0;
     desc->out.queuePosition = 0;
     return 1;

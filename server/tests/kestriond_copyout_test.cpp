@@ -250,8 +250,15 @@ TEST_F(CopyOutE2E, UnboundTextAndImageAreReadInPiecesInColumnOrder) {
   EXPECT_EQ(s.desc->rowsTransferred, 3);
   ASSERT_EQ(blk_done(s.desc, CS_BLK_ALL, nullptr), BLK_SUCCEED);
 
-  // A bound column after an unbound one is refused when the row is fetched.
+  // A bound column after an unbound one is refused when the row is fetched,
+  // and so is an array binding together with an unbound column.
   ASSERT_EQ(blk_init(s.desc, BLK_OUT, "ut", VC_NULLTERM), BLK_SUCCEED);
+  OutColumn keys;
+  ASSERT_TRUE(keys.bind(s.desc, 1, VC_INT_TYPE, 2, 4));
+  ASSERT_EQ(bindUnbound(s.desc, 4, VC_IMAGE_TYPE), BLK_SUCCEED);
+  EXPECT_EQ(blk_rowxfer(s.desc), BLK_FAIL);
+  EXPECT_TRUE(OutSession::reported(1, 11));
+  ASSERT_EQ(blk_bind(s.desc, VC_UNUSED, nullptr, nullptr, nullptr, nullptr), BLK_SUCCEED);
   ASSERT_EQ(bindUnbound(s.desc, 3, VC_TEXT_TYPE), BLK_SUCCEED);
   OutColumn late;
   ASSERT_TRUE(late.bind(s.desc, 4, VC_IMAGE_TYPE, 1, 1024));
@@ -293,7 +300,7 @@ TEST_F(CopyOutE2E, ColumnCountsWithAndWithoutLabels) {
 }
 
 TEST_F(CopyOutE2E, ArgumentAndStateErrors) {
-  table("et", "a int, b varchar(10) null, c text null", {"1, 'x', 'y'", "2, 'z', null"});
+  table("et", "a int, b varchar(10) null, c text null", {"1, 'xyz', 'y'", "2, 'z', null"});
   OutSession s;
   ASSERT_TRUE(s.connected);
   // Names that are not table names never reach the query.
@@ -359,9 +366,13 @@ TEST_F(CopyOutE2E, ArgumentAndStateErrors) {
   EXPECT_EQ(blk_describe(s.desc, 1, &f), BLK_FAIL);
   EXPECT_TRUE(OutSession::reported(1, 1, "uninitialized"));
   ASSERT_EQ(blk_init(s.desc, BLK_OUT, "et", VC_NULLTERM), BLK_SUCCEED);
-  // Cancelling after one row of two leaves the connection usable.
+  // A value cut to its buffer fails the row in part; the row still counts.
+  OutColumn narrow;
   ASSERT_TRUE(a.bind(s.desc, 1, VC_INT_TYPE, 1, 4));
-  ASSERT_EQ(blk_rowxfer(s.desc), BLK_SUCCEED);
+  ASSERT_TRUE(narrow.bind(s.desc, 2, VC_CHAR_TYPE, 1, 2));
+  EXPECT_EQ(blk_rowxfer(s.desc), BLK_ROW_FAIL);
+  EXPECT_EQ(s.desc->rowsTransferred, 1);
+  // Cancelling after one row of two leaves the connection usable.
   ASSERT_EQ(blk_done(s.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
   EXPECT_EQ(s.client.run("select count(*) from et").rows(), "2");
 }
