@@ -317,7 +317,7 @@ TEST_F(CopyOutE2E, ArgumentAndStateErrors) {
   ASSERT_EQ(blk_init(s.desc, BLK_OUT, "dbo.et", VC_NULLTERM), BLK_SUCCEED);
   EXPECT_EQ(s.columns(), 3);
   OutColumn a;
-  a.bind(s.desc, 1, VC_INT_TYPE, 1, 4);
+  ASSERT_TRUE(a.bind(s.desc, 1, VC_INT_TYPE, 1, 4));
   struct Bad {
     int32_t column, datatype, count, precision, scale;
     int origin, number;
