@@ -564,6 +564,23 @@ KesCompiled KesCompiler::column(const KesExpr& e, KesScope* scope) {
       return c;
     }
   }
+  // A labelled table's row label: "sensitivity", when no column has that
+  // name, is the table's first sensitivity column.
+  if (folded(name) == "sensitivity" && scope) {
+    for (const KesSource& src : scope->sources) {
+      if (!qualifier.empty() && src.exposed != qualifier && folded(src.tableName) != qualifier) continue;
+      for (const KesColumnInfo& c : src.columns) {
+        if (c.type.base != KesBase::Sensitivity) continue;
+        KesCompiled label;
+        label.sql = quoteName(src.alias) + "." +
+                    (src.baseTable ? quoteName(c.name) : "c" + std::to_string(c.colid));
+        label.type = c.type;
+        if (src.optional) label.type.nullable = true;
+        label.columnName = "sensitivity";
+        return label;
+      }
+    }
+  }
   raise(kMsgUnknownColumn, "Invalid column name '" + full + "'.");
 }
 
