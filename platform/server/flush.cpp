@@ -14,7 +14,7 @@ namespace {
 // to whole chunks; the packets written singly cost a few hundred writes at
 // most.
 constexpr size_t kEagerBytes = 65536;
-constexpr int kEagerMilliseconds = 50;
+constexpr int kEagerMilliseconds = 10;
 
 } // namespace
 

@@ -181,7 +181,7 @@ int32_t srv_bind(ServerThread* thread, int32_t action, int32_t type, int32_t ite
 int32_t srv_xferdata(ServerThread* thread, int32_t direction, int32_t type);
 /* Sends what the reply holds so far now, a described row result's format
  * included, and the next packets one at a time as they fill (each after a
- * look for attention; for 64 KiB and for 50 milliseconds): a client that
+ * look for attention; for 64 KiB and for 10 milliseconds): a client that
  * only wants the format and cancels stops the reply within about a packet
  * of its attention's arrival. */
 int32_t srv_flush(ServerThread* thread);

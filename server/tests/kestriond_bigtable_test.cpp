@@ -67,7 +67,7 @@ TEST_F(BigTable, SelectCancelledAtItsFormatStopsWithinAboutAPacket) {
   // A row of this table travels in 1 + 5 + 21 bytes.
   const int64_t rowsPerPacket = packetSize / 27;
   int64_t fewest = kRows;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 8; ++round) {
     int64_t before = rowsRead();
     ClientCommand* cmd = command();
     const char* probe = "select k, v from big ";
