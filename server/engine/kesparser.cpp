@@ -944,7 +944,9 @@ class Parser {
       case KesTok::Money:
       case KesTok::Binary: {
         auto e = make(KesExprKind::Literal, line);
-        e->literal = t_[p_++];
+        // Taken, not copied: a literal may be megabytes (an image in
+        // hexadecimal) and the parser never reads a token twice here.
+        e->literal = std::move(t_[p_++]);
         return e;
       }
       case KesTok::Variable: {
@@ -1075,7 +1077,7 @@ bool parseBatch(std::string_view text, bool quotedIdentifier, KesBatch& batch,
     error = {e.number(), 1, e.text()};
     return false;
   }
-  Parser parser(tokens, text);
+  Parser parser(std::move(tokens), text);  // a literal token may be megabytes
   try {
     parser.batch(batch);
   } catch (const KesError& e) {
