@@ -58,6 +58,8 @@ struct Session {
     ClientConnection* connection = nullptr;
     BlkDesc* desc = nullptr;
     bool identity = false; // the client asked for explicit identity values
+    bool open = false;     // blk_init has started a transfer on desc
+    bool quiet = false;    // the library's messages are not forwarded
 };
 
 // Sessions run on threads of their own and the client library calls its
@@ -92,7 +94,7 @@ int32_t onServerMessage(ClientContext*, ClientConnection*, ServerMessage* m)
 
 int32_t onClientMessage(ClientContext*, ClientConnection*, ClientMessage* m)
 {
-    if (running != nullptr && running->thread != nullptr)
+    if (running != nullptr && running->thread != nullptr && !running->quiet)
         srv_sendmsg(running->thread, kLibraryMessage, 1, 16, 0, "", m->text, m->textLength);
     return VC_SUCCEED;
 }
@@ -105,30 +107,33 @@ int32_t lookup(void*, const char* user, ServerLoginVerifier* out)
     return SRV_SUCCEED;
 }
 
-void closeSession(Session* s)
+// The session's connection to the server and its descriptor.
+void closeServer(Session* s)
 {
-    if (s->desc != nullptr) {
-        if (blk_drop(s->desc) != BLK_SUCCEED) {
-            blk_done(s->desc, CS_BLK_CANCEL, nullptr);
-            blk_drop(s->desc);
-        }
+    // What the library says about a transfer abandoned with its connection
+    // is of no use to the client.
+    s->quiet = true;
+    if (s->desc != nullptr && blk_drop(s->desc) != BLK_SUCCEED) {
+        blk_done(s->desc, CS_BLK_CANCEL, nullptr);
+        blk_drop(s->desc);
     }
+    s->quiet = false;
+    s->desc = nullptr;
+    s->open = false;
     if (s->connection != nullptr) {
         ct_close(s->connection, VC_FORCE_CLOSE);
         ct_con_drop(s->connection);
+        s->connection = nullptr;
     }
     if (s->context != nullptr) {
         ct_exit(s->context, VC_FORCE_EXIT);
         cs_ctx_drop(s->context);
+        s->context = nullptr;
     }
-    delete s;
 }
 
-int32_t onConnect(ServerThread* thread)
+bool openServer(Session* s)
 {
-    auto* s = new Session;
-    s->thread = thread;
-    running = s;
     int32_t level = 7364, bulk = 1;
     bool ok = cs_ctx_alloc(VC_VERSION_112, &s->context) == VC_SUCCEED &&
               ct_init(s->context, VC_VERSION_112) == VC_SUCCEED &&
@@ -146,12 +151,33 @@ int32_t onConnect(ServerThread* thread)
         ok = ct_connect(s->connection, settings.serverEntry.c_str(), VC_NULLTERM) == VC_SUCCEED &&
              blk_alloc(s->connection, BLK_VERSION_112, &s->desc) == BLK_SUCCEED;
     }
-    // Messages of a refused login cannot reach the client: the library
-    // refuses the login itself.
-    if (!ok || srv_thread_props(thread, SRV_SET, SRV_T_USERDATA, &s, sizeof s, nullptr) != SRV_SUCCEED) {
+    if (!ok) {
         std::fprintf(stderr, "blkgateway: no connection to %s for a client\n",
                      settings.serverEntry.c_str());
-        closeSession(s);
+        closeServer(s);
+    }
+    return ok;
+}
+
+// A transfer that failed half-way is abandoned with its connection, so
+// that none of its rows are kept; the next one starts on a new connection.
+void abandonTransfer(Session* s)
+{
+    closeServer(s);
+    openServer(s);
+}
+
+int32_t onConnect(ServerThread* thread)
+{
+    auto* s = new Session;
+    s->thread = thread;
+    running = s;
+    // Messages of a refused login cannot reach the client: the library
+    // refuses the login itself.
+    if (!openServer(s) ||
+        srv_thread_props(thread, SRV_SET, SRV_T_USERDATA, &s, sizeof s, nullptr) != SRV_SUCCEED) {
+        closeServer(s);
+        delete s;
         running = nullptr;
         return SRV_FAIL;
     }
@@ -162,7 +188,10 @@ int32_t onDisconnect(ServerThread* thread)
 {
     if (Session* s = sessionOf(thread)) {
         s->thread = nullptr;
-        closeSession(s);
+        if (s->open && s->desc != nullptr)
+            blk_done(s->desc, CS_BLK_ALL, nullptr); // no rows are due: ends it cleanly
+        closeServer(s);
+        delete s;
         running = nullptr;
         Session* none = nullptr;
         srv_thread_props(thread, SRV_SET, SRV_T_USERDATA, &none, sizeof none, nullptr);
@@ -230,7 +259,12 @@ int32_t onLanguage(ServerThread* thread)
         return SRV_SUCCEED;
     }
     // A transfer the client left open is abandoned first.
-    blk_done(s->desc, CS_BLK_CANCEL, nullptr);
+    if (s->open)
+        abandonTransfer(s);
+    if (s->desc == nullptr && !openServer(s)) {
+        refuse(thread, kRefused, "This gateway has no connection to its server.");
+        return SRV_SUCCEED;
+    }
     int32_t identity = s->identity ? 1 : 0, label = labels ? 1 : 0;
     blk_props(s->desc, VC_SET, BLK_IDENTITY, &identity, VC_UNUSED, nullptr);
     blk_props(s->desc, VC_SET, BLK_SENSITIVITY_LABELS, &label, VC_UNUSED, nullptr);
@@ -238,8 +272,10 @@ int32_t onLanguage(ServerThread* thread)
         srv_senddone(thread, SRV_DONE_ERROR, SRV_TRAN_NONE, 0);
         return SRV_SUCCEED;
     }
+    s->open = true;
     if (!nodescribe && blk_srvinit(thread, s->desc) != BLK_SUCCEED) {
-        blk_done(s->desc, CS_BLK_CANCEL, nullptr);
+        blk_done(s->desc, CS_BLK_ALL, nullptr); // nothing was sent: nothing is kept
+        s->open = false;
         srv_senddone(thread, SRV_DONE_ERROR, SRV_TRAN_NONE, 0);
     }
     return SRV_SUCCEED;
@@ -283,16 +319,17 @@ bool forwardRows(ServerThread* thread, Session* s)
 int32_t onBulk(ServerThread* thread)
 {
     Session* s = sessionOf(thread);
-    if (s == nullptr) {
-        refuse(thread, kRefused, "This gateway has no connection for this client.");
+    if (s == nullptr || !s->open) {
+        refuse(thread, kRefused, "A bulk stream must follow an insert bulk.");
         return SRV_SUCCEED;
     }
     if (!forwardRows(thread, s)) {
-        blk_done(s->desc, CS_BLK_CANCEL, nullptr);
+        abandonTransfer(s);
         srv_senddone(thread, SRV_DONE_ERROR, SRV_TRAN_NONE, 0);
         return SRV_SUCCEED;
     }
     int32_t rows = 0;
+    s->open = false;
     if (blk_done(s->desc, CS_BLK_ALL, &rows) != BLK_SUCCEED) {
         srv_senddone(thread, SRV_DONE_ERROR | SRV_DONE_COUNT, SRV_TRAN_NONE, 0);
         return SRV_SUCCEED;
