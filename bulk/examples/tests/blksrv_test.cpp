@@ -17,6 +17,7 @@
 
 #include "bulk/blksrv_api.h"
 #include "bulk/examples/tests/gatewayfixture.h"
+#include "bulk/rowimage.h"
 #include "platform/server/serverlibrary.h"
 
 namespace kes::test {
@@ -374,6 +375,64 @@ TEST_F(ServerSide, RowsAndTextValuesAsTheGatewayReadsThem)
         EXPECT_EQ(numbers, std::vector<int32_t>({16049, 16128}));
         EXPECT_EQ(admin(c.select).rows(), c.expected);
     }
+}
+
+// A client that declared the other byte order at login sends its row
+// lengths in that order: the gateway reads the row (whose variable part
+// crosses offset 256, so the adjust table counts) after turning the length
+// inside the row around, and forwards it in its own order.
+TEST_F(ServerSide, RowLengthOfAClientOfTheOtherByteOrder)
+{
+    ASSERT_TRUE(admin("create table g7 (id int, v varchar(255) null, w varchar(100) null)").errors().empty());
+    int32_t answer = 0;
+    std::vector<SeenRow> seen;
+    describeWith("g7", &answer);
+    {
+        std::lock_guard<std::mutex> hold(hookLock);
+        bulkHook = [&seen](ServerThread* t) { forwardAll(t, desc, seen, 4); };
+    }
+    const uint16_t probe = 1;
+    const bool hostBig = *reinterpret_cast<const uint8_t*>(&probe) == 0;
+    int32_t other = hostBig ? 0 : 1;
+    Client front(VC_VERSION_112);
+    int32_t level = 7364, one = 1;
+    ct_con_props(front.connection(), VC_SET, VC_PROP_LEVEL, &level, 4, nullptr);
+    ct_con_props(front.connection(), VC_SET, VC_PROP_BULK_LOGIN, &one, 4, nullptr);
+    ct_con_props(front.connection(), VC_SET, VC_PROP_BYTE_ORDER, &other, 4, nullptr);
+    ASSERT_TRUE(connectThrough(front, place->gatewayAddress()));
+    Reply description = front.run("insert bulk g7");
+    ASSERT_EQ(answer, 1);
+    ASSERT_EQ(description.results.size(), 2u);
+    const auto& columns = description.results[0].rows; // minlen is the first value
+    ASSERT_EQ(columns.size(), 3u);
+    int32_t minlen = std::stoi(columns[0][0]);
+
+    // The row as such a client builds it: an id that reads the same in both
+    // orders, 250 and 40 bytes of variable values.
+    uint8_t image[bulk::blkRowBufferSize];
+    bulk::BlkRowBuilder builder(image, sizeof image);
+    ASSERT_TRUE(builder.begin(minlen, 2));
+    const int32_t id = 0x01000001;
+    const std::string v(250, 'v'), w(40, 'w');
+    ASSERT_EQ(builder.putFixed(std::stoi(columns[0][8]), &id, 4), bulk::BlkPlaceResult::placed);
+    ASSERT_EQ(builder.putVariable(1, v.data(), 250), bulk::BlkPlaceResult::placed);
+    ASSERT_EQ(builder.putVariable(2, w.data(), 40), bulk::BlkPlaceResult::placed);
+    ASSERT_GT(builder.finish(2000, !hostBig), 256);
+
+    ClientCommand* cmd = nullptr;
+    ASSERT_EQ(ct_cmd_alloc(front.connection(), &cmd), VC_SUCCEED);
+    ASSERT_EQ(ct_command(cmd, VC_BULK_CMD, nullptr, VC_UNUSED, 192), VC_SUCCEED);
+    ASSERT_EQ(ct_send_data(cmd, const_cast<uint8_t*>(builder.data()), builder.size()), VC_SUCCEED);
+    ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+    int32_t type = 0, count = -1;
+    while (ct_results(cmd, &type) == VC_SUCCEED)
+        if (type == VC_CMD_DONE || type == VC_CMD_SUCCEED)
+            ct_res_info(cmd, VC_ROW_COUNT, &count, sizeof count, nullptr);
+    ct_cmd_drop(cmd);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(seen, (std::vector<SeenRow>{{1, id, {}}}));
+    EXPECT_EQ(admin("select id, datalength(v), datalength(w), substring(w, 39, 2) from g7").rows(),
+              "16777217|250|40|ww");
 }
 
 } // namespace
