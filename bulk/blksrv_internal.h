@@ -73,9 +73,12 @@ void blkReleaseServerLibrary();
 int32_t blkServerError(ServerThread* thread, int32_t number, const char* call,
                        const char* argument = nullptr, const char* value = nullptr);
 
-// Where a column's value lies in a received row: data null and length 0
-// for a column without a value. False when the row is malformed.
-bool blkLocateValue(const CS_BLK_ROW& row, const BlkColumn& column, const uint8_t** data,
+// Opens a reader on a received row: false when the row is malformed.
+bool blkOpenRow(const CS_BLK_ROW& row, BlkRowReader& reader);
+
+// Where a column's value lies in the row: data null and length 0 for a
+// column without a value. False when a fixed column lies outside the row.
+bool blkLocateValue(const BlkRowReader& reader, const BlkColumn& column, const uint8_t** data,
                     int32_t* length);
 
 // The entry protocol's checks (valid descriptor, not busy, not inside the

@@ -24,14 +24,16 @@ int32_t blkServerError(ServerThread* thread, int32_t number, const char* call,
     return 0;
 }
 
-bool blkLocateValue(const CS_BLK_ROW& row, const BlkColumn& column, const uint8_t** data,
+bool blkOpenRow(const CS_BLK_ROW& row, BlkRowReader& reader)
+{
+    return reader.open(row.image, row.rowLength, row.minlen);
+}
+
+bool blkLocateValue(const BlkRowReader& reader, const BlkColumn& column, const uint8_t** data,
                     int32_t* length)
 {
     *data = nullptr;
     *length = 0;
-    BlkRowReader reader;
-    if (!reader.open(row.image, row.rowLength, row.minlen))
-        return false;
     if (column.isVariable()) {
         reader.variable(column.variableNumber(), data, length);
         return true;
@@ -122,11 +124,14 @@ int32_t getRow(ServerThread* thread, BlkDesc* desc, CS_BLK_ROW* row)
         if (ServerByteConverter convert = srv.getXdrrecv(thread, 2))
             convert(row->image + desc->minlen);
     }
+    BlkRowReader reader;
+    if (!blkOpenRow(*row, reader))
+        return blkServerError(thread, 16207, call);
     for (size_t i = 0; i < desc->columns.size(); ++i) {
         const BlkColumn& column = desc->columns[i];
         const uint8_t* data = nullptr;
         int32_t valueLength = 0;
-        if (!blkLocateValue(*row, column, &data, &valueLength))
+        if (!blkLocateValue(reader, column, &data, &valueLength))
             return blkServerError(thread, 16207, call);
         if (data != nullptr && valueLength > 0) {
             if (!isTextOrLabel(column.serverType))
@@ -260,7 +265,8 @@ extern "C" VRN_EXPORT int32_t blk_colval(ServerThread* thread, BlkDesc* desc, CS
             return blkServerError(thread, 16200, call);
         const uint8_t* data = nullptr;
         int32_t length = 0;
-        if (!blkLocateValue(*row, column, &data, &length))
+        BlkRowReader reader;
+        if (!blkOpenRow(*row, reader) || !blkLocateValue(reader, column, &data, &length))
             return blkServerError(thread, 16207, call);
         uint8_t bit = 0;
         if (column.serverType == blkBit && data != nullptr) {
