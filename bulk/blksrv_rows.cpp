@@ -210,6 +210,7 @@ int32_t getText(ServerThread* thread, BlkDesc* desc, CS_BLK_ROW* row, void* buff
     desc->textRemaining = 0;
     row->status &= ~blkRowTextHeader;
     ++row->textsDone;
+    srv.cscvtchk(thread, call);
     return row->textsDone >= row->textCount ? BLK_END_DATA : 1;
 }
 

@@ -18,6 +18,7 @@
 #include "bulk/blksrv_api.h"
 #include "bulk/examples/tests/gatewayfixture.h"
 #include "bulk/rowimage.h"
+#include "platform/client/supportlibrary.h"
 #include "platform/server/serverlibrary.h"
 
 namespace kes::test {
@@ -433,6 +434,75 @@ TEST_F(ServerSide, RowLengthOfAClientOfTheOtherByteOrder)
     EXPECT_EQ(seen, (std::vector<SeenRow>{{1, id, {}}}));
     EXPECT_EQ(admin("select id, datalength(v), datalength(w), substring(w, 39, 2) from g7").rows(),
               "16777217|250|40|ww");
+}
+
+// Character values of a client of another character set: translated into
+// the server's set when both are single-byte sets, kept as they came (and
+// reported with message 2402) when the client's set is not.
+TEST_F(ServerSide, CharacterValuesOfAClientOfAnotherCharacterSet)
+{
+    ASSERT_TRUE(admin("create table g8 (id int, v varchar(10) null, t text null)").errors().empty());
+    struct Case {
+        const char* charset;
+        std::string sent, stored;
+        std::vector<int32_t> messages;
+    };
+    const Case cases[] = {
+        {"cp850", "\x82\x81", "\xe9\xfc", {16049, 16128}},
+        {"utf8", "\xc3\xa9", "\xc3\xa9", {2402, 16049, 16128, 2402}}, // the row, then the text
+    };
+    int32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        int32_t answer = 0;
+        std::vector<SeenRow> seen;
+        describeWith("g8", &answer);
+        {
+            std::lock_guard<std::mutex> hold(hookLock);
+            bulkHook = [&seen](ServerThread* t) { forwardAll(t, desc, seen, 64); };
+        }
+        Client front(VC_VERSION_112);
+        int32_t level = 7364, one = 1;
+        ct_con_props(front.connection(), VC_SET, VC_PROP_LEVEL, &level, 4, nullptr);
+        ct_con_props(front.connection(), VC_SET, VC_PROP_BULK_LOGIN, &one, 4, nullptr);
+        ClientContext* context = nullptr;
+        ct_con_props(front.connection(), VC_GET, VC_PROP_PARENT, &context, sizeof context, nullptr);
+        ClientLocale* locale = nullptr;
+        ASSERT_EQ(cs_loc_alloc(context, &locale), VC_SUCCEED);
+        ASSERT_EQ(cs_locale(context, VC_SET, locale, VC_LC_CHARSET, const_cast<char*>(c.charset),
+                            VC_NULLTERM, nullptr), VC_SUCCEED);
+        ASSERT_EQ(ct_con_props(front.connection(), VC_SET, VC_PROP_LOCALE, locale, VC_UNUSED, nullptr),
+                  VC_SUCCEED);
+        ASSERT_TRUE(connectThrough(front, place->gatewayAddress()));
+        BlkDesc* d = nullptr;
+        ASSERT_EQ(blk_alloc(front.connection(), BLK_VERSION_112, &d), BLK_SUCCEED);
+        ASSERT_EQ(blk_init(d, BLK_IN, "g8", VC_NULLTERM), BLK_SUCCEED);
+        std::vector<Column> columns(3);
+        ASSERT_TRUE(bind(d, 1, VC_INT_TYPE, columns[0]));
+        ASSERT_TRUE(bind(d, 2, VC_CHAR_TYPE, columns[1]));
+        ASSERT_TRUE(bind(d, 3, VC_TEXT_TYPE, columns[2]));
+        ++id;
+        columns[0].set(&id, 4);
+        columns[1].set(c.sent.data(), static_cast<int32_t>(c.sent.size()));
+        columns[2].set(c.sent.data(), static_cast<int32_t>(c.sent.size()));
+        ASSERT_EQ(blk_rowxfer(d), BLK_SUCCEED);
+        std::vector<ServerMessage> messages;
+        collectMessages(&messages);
+        int32_t rows = -1;
+        EXPECT_EQ(blk_done(d, CS_BLK_ALL, &rows), BLK_SUCCEED);
+        collectMessages(nullptr);
+        blk_drop(d);
+        std::vector<int32_t> numbers;
+        for (const ServerMessage& m : messages)
+            numbers.push_back(m.number);
+        EXPECT_EQ(numbers, c.messages);
+        ASSERT_EQ(seen.size(), 1u);
+        ASSERT_EQ(seen[0].pieces.size(), 1u);
+        EXPECT_EQ(seen[0].pieces[0].second, c.stored);
+        EXPECT_EQ(admin("select v, t from g8 where id = " + std::to_string(id)).rows(),
+                  c.stored + "|" + c.stored);
+        cs_loc_drop(context, locale);
+    }
 }
 
 } // namespace
