@@ -189,6 +189,111 @@ TEST_F(GatewayProgram, HundredThousandRowsWithTextArriveIntact)
     EXPECT_EQ(compared, kRows);
 }
 
+// A bulkcp32 client of the gateway that binds every column as character.
+struct FrontTransfer {
+    explicit FrontTransfer(const std::string& address) : login(7364, address)
+    {
+        if (login.connected)
+            blk_alloc(login.client.connection(), BLK_VERSION_112, &desc);
+    }
+    ~FrontTransfer()
+    {
+        if (desc != nullptr)
+            blk_drop(desc);
+    }
+    bool bind(size_t columns, int32_t first = 1)
+    {
+        values.assign(columns, std::string(64, '\0'));
+        lengths.assign(columns, 0);
+        for (size_t k = 0; k < columns; ++k) {
+            ClientDataFormat f{};
+            f.datatype = VC_CHAR_TYPE;
+            f.maxLength = 64;
+            f.count = 1;
+            if (blk_bind(desc, static_cast<int32_t>(k) + first, &f, values[k].data(), &lengths[k],
+                         nullptr) != BLK_SUCCEED)
+                return false;
+        }
+        return true;
+    }
+    int32_t row(const std::vector<std::string>& cells)
+    {
+        for (size_t k = 0; k < cells.size(); ++k) {
+            std::memcpy(values[k].data(), cells[k].data(), cells[k].size());
+            lengths[k] = static_cast<int32_t>(cells[k].size());
+        }
+        return blk_rowxfer(desc);
+    }
+    BulkLogin login;
+    BlkDesc* desc = nullptr;
+    std::vector<std::string> values;
+    std::vector<int32_t> lengths;
+};
+
+// Explicit identities travel with the option; a batch the server refuses
+// reaches the client with the server's message and keeps none of its rows;
+// the session goes on with the next transfer.
+TEST_F(GatewayProgram, IdentitiesRefusedBatchesAndTheNextTransfer)
+{
+    ASSERT_TRUE(admin("create table gi (id int identity, k int, v varchar(20) null)").errors().empty());
+    ASSERT_TRUE(admin("create unique index gik on gi (k)").errors().empty());
+    FrontTransfer f(address);
+    ASSERT_NE(f.desc, nullptr);
+    int32_t on = 1, count = -1;
+    ASSERT_EQ(blk_props(f.desc, VC_SET, BLK_IDENTITY, &on, VC_UNUSED, nullptr), BLK_SUCCEED);
+    ASSERT_EQ(blk_init(f.desc, BLK_IN, "gi", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(f.bind(3));
+    ASSERT_EQ(f.row({"50", "1", "a"}), BLK_SUCCEED);
+    ASSERT_EQ(f.row({"60", "2", "b"}), BLK_SUCCEED);
+    ASSERT_EQ(blk_done(f.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 2);
+
+    ASSERT_EQ(blk_init(f.desc, BLK_IN, "gi", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(f.bind(3));
+    ASSERT_EQ(f.row({"70", "3", "c"}), BLK_SUCCEED);
+    ASSERT_EQ(f.row({"80", "1", "dup"}), BLK_SUCCEED);
+    std::vector<ServerMessage> messages;
+    collectMessages(&messages);
+    EXPECT_EQ(blk_done(f.desc, CS_BLK_ALL, &count), BLK_FAIL);
+    collectMessages(nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].number, 2601);
+
+    on = 0;
+    ASSERT_EQ(blk_props(f.desc, VC_SET, BLK_IDENTITY, &on, VC_UNUSED, nullptr), BLK_SUCCEED);
+    ASSERT_EQ(blk_init(f.desc, BLK_IN, "gi", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(f.bind(2, 2));
+    ASSERT_EQ(f.row({"9", "z"}), BLK_SUCCEED);
+    ASSERT_EQ(blk_done(f.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(admin("select id, k, v from gi order by id").rows(), "50|1|a;60|2|b;61|9|z");
+}
+
+TEST_F(GatewayProgram, LabelledTablesAndWhatIsNotBulkCopy)
+{
+    ASSERT_TRUE(admin("create table gl (lbl sensitivity, information int null, v varchar(10) null)")
+                    .errors().empty());
+    FrontTransfer f(address);
+    ASSERT_NE(f.desc, nullptr);
+    int32_t on = 1, count = -1;
+    ASSERT_EQ(blk_props(f.desc, VC_SET, BLK_SENSITIVITY_LABELS, &on, VC_UNUSED, nullptr), BLK_SUCCEED);
+    ASSERT_EQ(blk_init(f.desc, BLK_IN, "gl", VC_NULLTERM), BLK_SUCCEED);
+    ClientDataFormat label{};
+    label.datatype = VC_BINARY_TYPE;
+    label.maxLength = 16;
+    label.count = 1;
+    char labelValue[3] = {1, 2, 3};
+    int32_t labelLength = 3;
+    ASSERT_EQ(blk_bind(f.desc, 1, &label, labelValue, &labelLength, nullptr), BLK_SUCCEED);
+    ASSERT_TRUE(f.bind(1, 2));
+    ASSERT_EQ(f.row({"one"}), BLK_SUCCEED);
+    ASSERT_EQ(blk_done(f.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(admin("select lbl, information, v from gl").rows(), "010203|NULL|one");
+
+    EXPECT_EQ(f.login.client.run("select 1").errors(), std::vector<int32_t>({16401}));
+}
+
 // bulkcp32 and its libraries in a folder without libvserver.so: the
 // server-side calls answer 0 and report nothing; beside it, the library is
 // loaded at blk_alloc.
