@@ -323,7 +323,9 @@ int32_t onBulk(ServerThread* thread)
         refuse(thread, kRefused, "A bulk stream must follow an insert bulk.");
         return SRV_SUCCEED;
     }
-    if (!forwardRows(thread, s)) {
+    // The stream also ends when the client interrupts it or goes: then
+    // none of its rows may be kept.
+    if (!forwardRows(thread, s) || srv_check_attention(thread, 0) == 1) {
         abandonTransfer(s);
         srv_senddone(thread, SRV_DONE_ERROR, SRV_TRAN_NONE, 0);
         return SRV_SUCCEED;

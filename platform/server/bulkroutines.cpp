@@ -64,7 +64,10 @@ bool nextPiece(ServerThread* t) {
     for (;;) {
         int32_t r = srv_get_piece(t, &data, &length);
         if (r != SRV_SUCCEED) {
+            // Only the client's own end is the end of the data; a client
+            // that has gone or interrupted leaves the reads failing.
             t->bulkEnded = true;
+            t->bulkGone = r != SRV_END_DATA;
             t->bulkPiece = nullptr;
             t->bulkPieceLength = t->bulkPieceUsed = 0;
             return false;
@@ -153,6 +156,7 @@ void ServerThread::beginBulkStream() {
     bulkPiece = nullptr;
     bulkPieceLength = bulkPieceUsed = 0;
     bulkEnded = false;
+    bulkGone = false;
     charsetProblems = 0;
 }
 
@@ -178,9 +182,10 @@ VRN_EXPORT int32_t srv__seterr(ServerInstance* server, ServerThread* t, int32_t 
 }
 
 VRN_EXPORT int32_t srv__enddata_test(ServerThread* t) {
-    if (!live(t) || !t->streamOpen) return 1;
+    if (!live(t) || !t->streamOpen) return 0;
     if (t->bulkPiece && t->bulkPieceUsed < t->bulkPieceLength) return 0;
-    return nextPiece(t) ? 0 : 1;
+    if (nextPiece(t)) return 0;
+    return t->bulkGone ? 0 : 1;
 }
 
 VRN_EXPORT int32_t srv__getchar(ServerThread* t, void* buffer, int32_t length) {

@@ -35,8 +35,9 @@ int32_t srv__seterr(ServerInstance* server, ServerThread* thread, int32_t number
                     int32_t severity, const char* param1, const char* param2,
                     const char* param3);
 
-/* 1 when the client has ended the bulk stream (or has gone), 0 while
- * bytes remain. */
+/* 1 when the client has ended the bulk stream, 0 while bytes remain and
+ * also when the client has gone or interrupted the stream (the reads that
+ * follow then fail), so that a half-sent stream never looks complete. */
 int32_t srv__enddata_test(ServerThread* thread);
 /* Reads an integer of 1, 2 or 4 bytes of the stream, in the client's byte
  * order, into *value in the host's. */

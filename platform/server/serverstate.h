@@ -114,6 +114,7 @@ struct ServerThread : kesproto::PacketSink {
     int32_t bulkPieceLength = 0;
     int32_t bulkPieceUsed = 0;
     bool bulkEnded = false;
+    bool bulkGone = false; // the stream ended without the client's end
     int32_t charsetProblems = 0;
 
     void serveRequests(uint8_t type);

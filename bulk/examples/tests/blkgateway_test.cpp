@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,8 +199,11 @@ struct FrontTransfer {
     }
     ~FrontTransfer()
     {
-        if (desc != nullptr)
+        // A transfer still open (its connection gone) is abandoned first.
+        if (desc != nullptr && blk_drop(desc) != BLK_SUCCEED) {
+            blk_done(desc, CS_BLK_CANCEL, nullptr);
             blk_drop(desc);
+        }
     }
     bool bind(size_t columns, int32_t first = 1)
     {
@@ -267,6 +271,35 @@ TEST_F(GatewayProgram, IdentitiesRefusedBatchesAndTheNextTransfer)
     ASSERT_EQ(blk_done(f.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(admin("select id, k, v from gi order by id").rows(), "50|1|a;60|2|b;61|9|z");
+}
+
+// A client that abandons its transfer half-way, or goes, leaves the
+// whole batch out.
+TEST_F(GatewayProgram, AnAbandonedTransferKeepsNoRows)
+{
+    ASSERT_TRUE(admin("create table gc (k int, v varchar(20) null)").errors().empty());
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "gone");
+        auto f = std::make_unique<FrontTransfer>(address);
+        ASSERT_NE(f->desc, nullptr);
+        ASSERT_EQ(blk_init(f->desc, BLK_IN, "gc", VC_NULLTERM), BLK_SUCCEED);
+        ASSERT_TRUE(f->bind(2));
+        for (int k = 1; k <= 5000; ++k)
+            ASSERT_EQ(f->row({std::to_string(k), "dropped"}), BLK_SUCCEED);
+        if (cancel)
+            blk_done(f->desc, CS_BLK_CANCEL, nullptr);
+        else
+            ct_close(f->login.client.connection(), VC_FORCE_CLOSE);
+        f.reset();
+        // The gateway has ended its transfer once a new login gets through
+        // it and a transfer of its own completes.
+        FrontTransfer next(address);
+        ASSERT_NE(next.desc, nullptr);
+        int32_t count = -1;
+        ASSERT_EQ(blk_init(next.desc, BLK_IN, "gc", VC_NULLTERM), BLK_SUCCEED);
+        ASSERT_EQ(blk_done(next.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+        EXPECT_EQ(admin("select count(*) from gc").rows(), "0");
+    }
 }
 
 TEST_F(GatewayProgram, LabelledTablesAndWhatIsNotBulkCopy)
