@@ -501,6 +501,11 @@ void KesBulkCopy::insertRow(const uint8_t* image, int32_t length,
                         type.base == KesBase::Binary || type.base == KesBase::VarBinary) &&
         static_cast<int32_t>(v.s.size()) > type.length)
       raise(kMsgTruncation, "String or binary data would be truncated.");
+    // A nullable char(n) or binary(n) travels as a variable value without
+    // its trailing pad; it is kept padded to n, as an inserted value is.
+    if (!v.isNull() && (type.base == KesBase::Char || type.base == KesBase::Binary) &&
+        static_cast<int32_t>(v.s.size()) < type.length)
+      v.s.append(static_cast<size_t>(type.length) - v.s.size(), type.base == KesBase::Char ? ' ' : '\0');
     bindStorage(st, t.bindIndex[k], v, type);
   }
   int rc = sqlite3_step(st);

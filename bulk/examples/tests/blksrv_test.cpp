@@ -321,7 +321,7 @@ TEST_F(ServerSide, RowsAndTextValuesAsTheGatewayReadsThem)
          {{{"x", 1}, {"abc", 3}}, {{nullptr, 0}, {nullptr, 0}}},
          {{1, 1, {}}, {1, 2, {}}},
          "select id, c, v from g5 order by id",
-         "1|x|abc;2|NULL|NULL"},
+         "1|x  |abc;2|NULL|NULL"},
         // Text and image values in pieces of 4; null ones are done at once.
         {"create table g6 (id int, v varchar(20) null, t text null, im image null)",
          {VC_CHAR_TYPE, VC_TEXT_TYPE, VC_IMAGE_TYPE},
