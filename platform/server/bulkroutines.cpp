@@ -152,7 +152,7 @@ void ServerThread::noteBulkRequest() {
 }
 
 void ServerThread::beginBulkStream() {
-    bulkState = 1;
+    if (login_.flags & kesproto::kLoginBulkCopy) bulkState = 1;
     bulkPiece = nullptr;
     bulkPieceLength = bulkPieceUsed = 0;
     bulkEnded = false;

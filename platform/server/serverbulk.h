@@ -5,7 +5,8 @@
  *
  * A bulk copy-in runs on a thread from an "insert bulk" batch of a login
  * that asked for bulk copy until the end of the bulk stream that follows:
- * thread property SRV_T_BULK_STATE (232) is 1 for that time. The stream is
+ * thread property SRV_T_BULK_STATE (232) is 1 for that time (and for any
+ * bulk stream of such a login), 0 after the stream. The stream is
  * read either with srv_get_piece or with these routines, not both. */
 #ifndef KES_PLATFORM_SERVER_SERVERBULK_H
 #define KES_PLATFORM_SERVER_SERVERBULK_H
