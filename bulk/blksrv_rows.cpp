@@ -73,6 +73,28 @@ int32_t sentTextColumns(const BlkDesc* desc)
     return n;
 }
 
+// Turns a number or date value of the client's byte order into the host's
+// with vserver's converters (which do nothing when the orders agree).
+void toHostOrder(ServerThread* thread, int32_t clientType, uint8_t* value, int32_t length)
+{
+    const BlkServerRoutines& srv = blkServer();
+    auto apply = [&](int32_t size, int32_t count) {
+        if (length != size * count)
+            return;
+        if (ServerByteConverter convert = srv.getXdrrecv(thread, size))
+            for (int32_t k = 0; k < count; ++k)
+                convert(value + k * size);
+    };
+    switch (clientType) {
+    case VC_SMALLINT_TYPE: apply(2, 1); break;
+    case VC_INT_TYPE: case VC_REAL_TYPE: case VC_SMALLMONEY_TYPE: apply(4, 1); break;
+    case VC_FLOAT_TYPE: apply(8, 1); break;
+    case VC_MONEY_TYPE: case VC_DATETIME_TYPE: apply(4, 2); break; // two 4-byte halves
+    case VC_SMALLDATETIME_TYPE: apply(2, 2); break;
+    default: break;
+    }
+}
+
 // The checks every thread call starts with: answers 1 to go on.
 int32_t checkThreadCall(ServerThread* thread, BlkDesc* desc, const char* call)
 {
@@ -134,6 +156,9 @@ int32_t getRow(ServerThread* thread, BlkDesc* desc, CS_BLK_ROW* row)
         if (!blkLocateValue(reader, column, &data, &valueLength))
             return blkServerError(thread, 16207, call);
         if (data != nullptr && valueLength > 0) {
+            // Numbers and dates go on in the host's order, the order of the
+            // descriptor's own login.
+            toHostOrder(thread, column.clientType, const_cast<uint8_t*>(data), valueLength);
             if (!isTextOrLabel(column.serverType))
                 srv.charsetTrans(thread, column.serverType, const_cast<uint8_t*>(data),
                                  valueLength);

@@ -379,9 +379,10 @@ TEST_F(ServerSide, RowsAndTextValuesAsTheGatewayReadsThem)
 }
 
 // A client that declared the other byte order at login sends its row
-// lengths in that order: the gateway reads the row (whose variable part
-// crosses offset 256, so the adjust table counts) after turning the length
-// inside the row around, and forwards it in its own order.
+// lengths and numbers in that order: the gateway reads the row (whose
+// variable part crosses offset 256, so the adjust table counts) after
+// turning the length inside the row around, and forwards the row and its
+// numbers in its own order.
 TEST_F(ServerSide, RowLengthOfAClientOfTheOtherByteOrder)
 {
     ASSERT_TRUE(admin("create table g7 (id int, v varchar(255) null, w varchar(100) null)").errors().empty());
@@ -408,12 +409,12 @@ TEST_F(ServerSide, RowLengthOfAClientOfTheOtherByteOrder)
     ASSERT_EQ(columns.size(), 3u);
     int32_t minlen = std::stoi(columns[0][0]);
 
-    // The row as such a client builds it: an id that reads the same in both
-    // orders, 250 and 40 bytes of variable values.
+    // The row as such a client builds it: an id of 1 and 250 and 40 bytes
+    // of variable values.
     uint8_t image[bulk::blkRowBufferSize];
     bulk::BlkRowBuilder builder(image, sizeof image);
     ASSERT_TRUE(builder.begin(minlen, 2));
-    const int32_t id = 0x01000001;
+    const int32_t id = 0x01000000; // the bytes of 1 in the other order
     const std::string v(250, 'v'), w(40, 'w');
     ASSERT_EQ(builder.putFixed(std::stoi(columns[0][8]), &id, 4), bulk::BlkPlaceResult::placed);
     ASSERT_EQ(builder.putVariable(1, v.data(), 250), bulk::BlkPlaceResult::placed);
@@ -431,9 +432,9 @@ TEST_F(ServerSide, RowLengthOfAClientOfTheOtherByteOrder)
             ct_res_info(cmd, VC_ROW_COUNT, &count, sizeof count, nullptr);
     ct_cmd_drop(cmd);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(seen, (std::vector<SeenRow>{{1, id, {}}}));
+    EXPECT_EQ(seen, (std::vector<SeenRow>{{1, 1, {}}}));
     EXPECT_EQ(admin("select id, datalength(v), datalength(w), substring(w, 39, 2) from g7").rows(),
-              "16777217|250|40|ww");
+              "1|250|40|ww");
 }
 
 // Character values of a client of another character set: translated into
