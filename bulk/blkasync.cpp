@@ -66,6 +66,8 @@ int32_t transitionFor(int32_t event, int32_t status)
     case blkEvDoneBatch: return blkTrDoneBatch;
     case blkEvDoneAll: return blkTrDoneAll;
     case blkEvDoneCancel: return blkTrDoneCancel;
+    case blkEvSendRow: return blkTrSendRow;
+    case blkEvSendText: return blkTrSendText;
     default: return 0;
     }
 }

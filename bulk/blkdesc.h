@@ -12,6 +12,8 @@
 #include "platform/common/comconv.h"
 #include "platform/common/comerrmsg.h"
 
+struct CS_BLK_ROW;
+
 namespace bulk {
 
 constexpr int32_t blkMagic = -9997;
@@ -201,6 +203,15 @@ struct BlkDesc {
     int32_t savedNetIo = 0;
 
     bulk::BlkCopyOut out;
+
+    // The server side (a gateway): whether this descriptor holds a load of
+    // vserver, the bytes still to read of the current text value, and what
+    // blk_sendrow and blk_sendtext are sending.
+    bool serverLibraryHeld = false;
+    int32_t textRemaining = 0;
+    uint8_t* sendBuffer = nullptr; // a row's length and image
+    int32_t sendLength = 0;
+    CS_BLK_ROW* sendRow = nullptr;
 };
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "bulk/blkerror.h"
 #include "bulk/blkops.h"
+#include "bulk/blksrv_internal.h"
 #include "bulk/blktablename.h"
 #include "bulk/blktables.h"
 #include "bulk/bulkcp.h"
@@ -63,6 +64,9 @@ void readLocale(const BlkClient& client, BlkDesc* desc, std::string& language, s
 
 void freeDescriptor(BlkDesc* desc)
 {
+    if (desc->serverLibraryHeld)
+        blkReleaseServerLibrary();
+    delete[] desc->sendBuffer;
     com_async_drop(desc->asyncOperation);
     com_async_shut(desc->asyncManager);
     com_err_shut(desc->messages);
@@ -78,6 +82,8 @@ void freeDescriptor(BlkDesc* desc)
 }
 
 } // namespace
+
+int32_t bulk::blkEnter(BlkDesc* desc, int32_t event) { return enter(desc, event); }
 
 int32_t blkAllocWith(const BlkClient& client, ClientConnection* connection, int32_t version,
                      BlkDesc** result)
@@ -121,6 +127,7 @@ int32_t blkAllocWith(const BlkClient& client, ClientConnection* connection, int3
         desc->magic = blkMagic;
         desc->version = BLK_VERSION_112;
         desc->currentApi = blkApiNone;
+        desc->serverLibraryHeld = blkBindServerLibrary();
         *result = desc;
         return 1;
     });

@@ -150,6 +150,7 @@ void ServerThread::serveStream() {
         }
         event = SRV_EV_SENDDATA;
     }
+    if (event == SRV_EV_BULK) beginBulkStream();
     ServerEventHandler h = handlerOf(server, event);
     const void* piece;
     int32_t length;
@@ -167,6 +168,7 @@ void ServerThread::serveStream() {
     while (!failed && srv_get_piece(this, &piece, &length) == SRV_SUCCEED) {
     }
     streamOpen = false;
+    if (event == SRV_EV_BULK) bulkState = 0; // the copy-in ends with its stream
     if (!failed) finishReply();
 }
 

@@ -114,8 +114,21 @@ struct ServerThread : kesproto::PacketSink {
     bool streamOpen = false;
     size_t pieceToConsume = 0;
 
+    // The bulk routines (serverbulk.h): the piece being read byte by byte,
+    // and character-set translation problems not yet reported.
+    static constexpr uint32_t kMagic = 0x4b534254; // a live session
+    uint32_t magic = kMagic;
+    const uint8_t* bulkPiece = nullptr;
+    int32_t bulkPieceLength = 0;
+    int32_t bulkPieceUsed = 0;
+    bool bulkEnded = false;
+    bool bulkGone = false; // the stream ended without the client's end
+    int32_t charsetProblems = 0;
+
     void serveRequests(uint8_t type);
     void serveStream();
+    void noteBulkRequest();  // an "insert bulk" batch starts a bulk copy-in
+    void beginBulkStream();  // the bulk routines' view of a new stream
     bool readParams(kesproto::ByteCursor& in);
     void runRequest(int event);
 };

@@ -51,7 +51,7 @@ ServerEventHandler handlerOf(ServerInstance* s, int event) {
 
 ServerThread::ServerThread(ServerInstance* s) : server(s) {}
 
-ServerThread::~ServerThread() = default;
+ServerThread::~ServerThread() { magic = 0; }
 
 // The writer's sink: before each chunk goes out, look for an attention, so
 // that a long reply stops soon after the client asks.
@@ -331,6 +331,7 @@ void ServerThread::serve() {
                 return;
             if (in.remaining() != 0) return;
             batch = t.text;
+            noteBulkRequest();
             beginReply();
             if (ServerEventHandler h = handlerOf(server, SRV_EV_LANGUAGE)) h(this);
             finishReply();
