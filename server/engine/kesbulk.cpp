@@ -405,103 +405,106 @@ size_t KesBulkCopy::decodeRows() {
       q += static_cast<size_t>(size) + static_cast<size_t>(h.total);
     }
     if (!complete) break;
-    insertRow(image, static_cast<int32_t>(length), texts);
+    insertRow(reader, texts);
     pos = q;
-    if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
+    if ((rows_ & 255) == 0 && s_.pollAttention()) throw KesError(kAttention, "interrupted");
   }
   return pos;
 }
 
-void KesBulkCopy::insertRow(const uint8_t* image, int32_t length,
-                            const std::vector<std::string_view>& texts) {
+void KesBulkCopy::insertRow(const bulk::BlkRowReader& reader, const std::vector<std::string_view>& texts) {
   Target& t = *target_;
-  bulk::BlkRowReader reader;
-  reader.open(image, length, t.layout.minlen, bigEndian_);
   sqlite3_stmt* st = t.insert->stmt;
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
+  // Every parameter is bound below, a null as a null, so no clearing is
+  // needed; character and binary values are bound where they lie in the
+  // stream, which stays put until the row is stepped.
+  const bool big = bigEndian_;
   for (size_t k = 0; k < t.columns.size(); ++k) {
-    if (t.bindIndex[k] == 0) continue;
+    const int index = t.bindIndex[k];
+    if (index == 0) continue;
     const bulk::BlkColumnLayout& c = t.columns[k];
     const KesType& type = t.table.columns[k].type;
-    const uint8_t* d = nullptr;
-    int32_t dn = 0;
     if (type.base == KesBase::Bit) {
-      bindStorage(st, t.bindIndex[k], KesValue::integer(reader.bit(c.offset, c.status & 7) ? 1 : 0), type);
+      sqlite3_bind_int64(st, index, reader.bit(c.offset, c.status & 7) ? 1 : 0);
       continue;
     }
-    if (c.isVariable()) {
+    const uint8_t* d = nullptr;
+    int32_t dn = 0;
+    if (type.base == KesBase::Text || type.base == KesBase::Image) {
+      d = reinterpret_cast<const uint8_t*>(texts[k].data());
+      dn = static_cast<int32_t>(texts[k].size());
+      if (c.isVariable()) {
+        const uint8_t* placeholder;
+        int32_t placeholderLength;
+        reader.variable(c.variableNumber(), &placeholder, &placeholderLength);
+        if (placeholderLength == 0) d = nullptr;
+      }
+    } else if (c.isVariable()) {
       reader.variable(c.variableNumber(), &d, &dn);
     } else {
       d = reader.fixed(c.offset, c.length);
       dn = d ? c.length : 0;
       if (!d) raise(kMsgBulkMalformed, "The bulk stream holds a row shorter than its fixed part.");
     }
-    KesValue v;
-    if (dn > 0) {
-      bool big = bigEndian_;
-      auto need = [&](int32_t bytes) {
-        if (dn < bytes)
-          raise(kMsgBulkMalformed, "The value of column '" + t.table.columns[k].name + "' is too short.");
-      };
-      switch (type.base) {
-        case KesBase::TinyInt: v = KesValue::integer(d[0]); break;
-        case KesBase::SmallInt: need(2); v = KesValue::integer(readAs<int16_t>(d, big)); break;
-        case KesBase::Int: need(4); v = KesValue::integer(readAs<int32_t>(d, big)); break;
-        case KesBase::Real: need(4); v = KesValue::real(readAs<float>(d, big)); break;
-        case KesBase::Float: need(8); v = KesValue::real(readAs<double>(d, big)); break;
-        case KesBase::SmallMoney: need(4); v = KesValue::exact(readAs<int32_t>(d, big), 4); break;
-        case KesBase::Money: {
-          need(8);
-          int64_t x = static_cast<int64_t>(static_cast<uint64_t>(readAs<uint32_t>(d, big)) << 32 |
-                                           readAs<uint32_t>(d + 4, big));
-          v = KesValue::exact(x, 4);
-          break;
-        }
-        case KesBase::DateTime: {
-          need(8);
-          v = KesValue::dateTime(int64_t{readAs<int32_t>(d, big)} * kTicksPerDay + readAs<uint32_t>(d + 4, big));
-          break;
-        }
-        case KesBase::SmallDateTime: {
-          need(4);
-          v = KesValue::dateTime(int64_t{readAs<uint16_t>(d, big)} * kTicksPerDay +
-                                 int64_t{readAs<uint16_t>(d + 2, big)} * 300 * 60);
-          break;
-        }
-        case KesBase::Numeric:
-        case KesBase::Decimal: {
-          // sign and magnitude, after the precision and scale when present
-          int skip = dn == c.length + 2 ? 2 : 0;
-          need(skip + 2);
-          unsigned __int128 mag = 0;
-          for (int b = skip + 1; b < dn; ++b) mag = mag << 8 | d[b];
-          int128 x = static_cast<int128>(mag);
-          v = KesValue::exact(d[skip] ? -x : x, type.scale);
-          break;
-        }
-        case KesBase::Text:
-        case KesBase::Image:
-          v = type.base == KesBase::Text ? KesValue::text(std::string(texts[k]))
-                                         : KesValue::bytes(std::string(texts[k]));
-          break;
-        case KesBase::Char:
-        case KesBase::VarChar:
-          v = KesValue::text(std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(dn)));
-          break;
-        default:
-          v = KesValue::bytes(std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(dn)));
-          break;
+    if (d == nullptr || (dn == 0 && type.base != KesBase::Text && type.base != KesBase::Image)) {
+      if (!type.nullable)
+        raise(kMsgNotNull, "Attempt to insert NULL value into column '" + t.table.columns[k].name +
+                               "', table '" + t.table.name + "'; column does not allow nulls.");
+      sqlite3_bind_null(st, index);
+      continue;
+    }
+    auto need = [&](int32_t bytes) {
+      if (dn < bytes)
+        raise(kMsgBulkMalformed, "The value of column '" + t.table.columns[k].name + "' is too short.");
+    };
+    switch (type.base) {
+      case KesBase::TinyInt: sqlite3_bind_int64(st, index, d[0]); break;
+      case KesBase::SmallInt: need(2); sqlite3_bind_int64(st, index, readAs<int16_t>(d, big)); break;
+      case KesBase::Int: need(4); sqlite3_bind_int64(st, index, readAs<int32_t>(d, big)); break;
+      case KesBase::Real: need(4); sqlite3_bind_double(st, index, readAs<float>(d, big)); break;
+      case KesBase::Float: need(8); sqlite3_bind_double(st, index, readAs<double>(d, big)); break;
+      // Money is kept as its count of 1/10000, datetimes as ticks (see
+      // bindStorage): the row's integers go in as they are.
+      case KesBase::SmallMoney: need(4); sqlite3_bind_int64(st, index, readAs<int32_t>(d, big)); break;
+      case KesBase::Money:
+        need(8);
+        sqlite3_bind_int64(st, index, static_cast<int64_t>(static_cast<uint64_t>(readAs<uint32_t>(d, big)) << 32 |
+                                                           readAs<uint32_t>(d + 4, big)));
+        break;
+      case KesBase::DateTime:
+        need(8);
+        sqlite3_bind_int64(st, index, int64_t{readAs<int32_t>(d, big)} * kTicksPerDay + readAs<uint32_t>(d + 4, big));
+        break;
+      case KesBase::SmallDateTime:
+        need(4);
+        bindStorage(st, index,
+                    KesValue::dateTime(int64_t{readAs<uint16_t>(d, big)} * kTicksPerDay +
+                                       int64_t{readAs<uint16_t>(d + 2, big)} * 300 * 60),
+                    type);
+        break;
+      case KesBase::Numeric:
+      case KesBase::Decimal: {
+        // sign and magnitude, after the precision and scale when present
+        int skip = dn == c.length + 2 ? 2 : 0;
+        need(skip + 2);
+        unsigned __int128 mag = 0;
+        for (int b = skip + 1; b < dn; ++b) mag = mag << 8 | d[b];
+        int128 x = static_cast<int128>(mag);
+        bindStorage(st, index, KesValue::exact(d[skip] ? -x : x, type.scale), type);
+        break;
+      }
+      default: {
+        const bool limited = type.base == KesBase::VarChar || type.base == KesBase::Char ||
+                             type.base == KesBase::Binary || type.base == KesBase::VarBinary;
+        if (limited && dn > type.length) raise(kMsgTruncation, "String or binary data would be truncated.");
+        if (type.storage() == KesStorage::Text)
+          sqlite3_bind_text(st, index, reinterpret_cast<const char*>(d), dn, SQLITE_STATIC);
+        else
+          sqlite3_bind_blob(st, index, d, dn, SQLITE_STATIC);
+        break;
       }
     }
-    if (v.isNull() && !type.nullable)
-      raise(kMsgNotNull, "Attempt to insert NULL value into column '" + t.table.columns[k].name +
-                             "', table '" + t.table.name + "'; column does not allow nulls.");
-    if (!v.isNull() && (type.base == KesBase::VarChar || type.base == KesBase::Char ||
-                        type.base == KesBase::Binary || type.base == KesBase::VarBinary) &&
-        static_cast<int32_t>(v.s.size()) > type.length)
-      raise(kMsgTruncation, "String or binary data would be truncated.");
-    bindStorage(st, t.bindIndex[k], v, type);
   }
   int rc = sqlite3_step(st);
   if (rc != SQLITE_DONE) {

@@ -57,7 +57,7 @@ class KesBulkCopy {
   size_t consumed_ = 0;
 
   size_t decodeRows();  // inserts every complete row of pending_; throws KesError
-  void insertRow(const uint8_t* image, int32_t length, const std::vector<std::string_view>& texts);
+  void insertRow(const bulk::BlkRowReader& reader, const std::vector<std::string_view>& texts);
   void describe(int level, KesResultSink& sink);
 };
 
