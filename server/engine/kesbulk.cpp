@@ -12,6 +12,13 @@ namespace {
 constexpr int32_t kMsgBulkNotEnabled = 4804;
 constexpr int32_t kMsgBulkNoTable = 4805;
 constexpr int32_t kMsgBulkMalformed = 4806;
+constexpr int kRowsPerInsert = 32;
+constexpr int kMaxInsertParams = 32766;  // SQLite's limit on parameters
+// Decoded rows wait for a full statement only while they take less than
+// this much of the stream; past it they go in one by one.
+constexpr size_t kMaxWaitingBytes = 256 * 1024;
+constexpr size_t kDecodeStretch = 64 * 1024;
+constexpr int64_t kBatchCacheKiB = -65536;  // 64 MiB of pages (negative: KiB)
 
 bool nameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c == '@';
@@ -128,7 +135,9 @@ struct KesBulkCopy::Target {
   bool labels = false;
   bool explicitIdentity = false;
   int identityIndex = -1;
-  std::unique_ptr<Prepared> insert;
+  std::unique_ptr<Prepared> insert;      // one row
+  std::unique_ptr<Prepared> insertMany;  // kRowsPerInsert rows, when the table has parameters
+  int params = 0;                        // parameters of one row
   std::vector<int> bindIndex;  // per column: its parameter, 0 when not inserted
   std::string schema;
 };
@@ -223,6 +232,15 @@ void KesBulkCopy::start(std::string_view text, int level, bool bulkLogin, KesRes
                 : "INSERT INTO " + c.sourceSql(t->table) + " DEFAULT VALUES";
     t->insert = std::make_unique<Prepared>();
     prepare(s_.db_, sql, {}, *t->insert);
+    t->params = param;
+    if (param > 0 && param * kRowsPerInsert <= kMaxInsertParams) {
+      // Rows go in kRowsPerInsert to a statement: a statement's own cost
+      // (starting, opening the table, halting) is paid once for them all.
+      std::string many = sql;
+      for (int r = 1; r < kRowsPerInsert; ++r) many += ", (" + values + ")";
+      t->insertMany = std::make_unique<Prepared>();
+      prepare(s_.db_, many, {}, *t->insertMany);
+    }
     target_ = std::move(t);
   } catch (const KesError& e) {
     fail(e.number(), e.text());
@@ -330,6 +348,7 @@ void KesBulkCopy::begin() {
   abandon();
   refused_ = false;
   rows_ = 0;
+  polledAt_ = 0;
   pending_.clear();
   consumed_ = 0;
   if (!target_) {
@@ -338,15 +357,36 @@ void KesBulkCopy::begin() {
     refusedText_ = "A bulk stream arrived without an insert bulk statement before it.";
     return;
   }
+  // A batch's pages stay in memory until its commit writes each of them
+  // once to the log; with the usual small cache they would be written out
+  // early and again as they fill. The usual size comes back at the end.
+  const std::string cacheSize = "PRAGMA " + quoteName(target_->schema) + ".cache_size";
+  savedCacheSize_ = 0;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(s_.db_, cacheSize.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+    savedCacheSize_ = sqlite3_column_int64(q, 0);
+  sqlite3_finalize(q);
+  if (savedCacheSize_ != 0) execSql(s_.db_, cacheSize + " = " + std::to_string(kBatchCacheKiB));
   execSql(s_.db_, "SAVEPOINT kes_bulk_batch");
   inBatch_ = true;
+}
+
+void KesBulkCopy::restoreCacheSize() {
+  if (savedCacheSize_ == 0 || !target_) return;
+  sqlite3_exec(s_.db_,
+               ("PRAGMA " + quoteName(target_->schema) + ".cache_size = " + std::to_string(savedCacheSize_)).c_str(),
+               nullptr, nullptr, nullptr);
+  savedCacheSize_ = 0;
 }
 
 bool KesBulkCopy::piece(const uint8_t* data, size_t length) {
   if (refused_) return false;
   pending_.insert(pending_.end(), data, data + length);
+  // Rows are decoded a good stretch at a time, so that few of them wait
+  // for a full statement across a decoding and are read twice.
+  if (pending_.size() < kDecodeStretch) return true;
   try {
-    consumed_ = decodeRows();
+    consumed_ = decodeRows(false);
   } catch (const KesError& e) {
     refused_ = true;
     refusedNumber_ = e.number();
@@ -361,25 +401,53 @@ bool KesBulkCopy::piece(const uint8_t* data, size_t length) {
   return true;
 }
 
-size_t KesBulkCopy::decodeRows() {
+size_t KesBulkCopy::decodeRows(bool final) {
   const Target& t = *target_;
   size_t pos = 0;
   const uint8_t* s = pending_.data();
   size_t n = pending_.size();
-  std::vector<std::string_view> texts(t.columns.size());
-  while (pos + 2 <= n) {
-    size_t length = readUnsigned(s + pos, 2, bigEndian_);
+  const size_t width = t.columns.size();
+  // Rows decoded and not yet inserted, from pos on: their readers and
+  // texts point into pending_, which stays put until this returns.
+  decoded_.clear();
+  texts_.clear();
+  size_t q = pos;
+  auto insertWaiting = [&](bool together) {
+    if (decoded_.empty()) return;
+    if (together) {
+      for (size_t r = 0; r < decoded_.size(); ++r)
+        bindRow(t.insertMany->stmt, static_cast<int>(r) * t.params, decoded_[r].image, decoded_[r].length,
+                &texts_[r * width]);
+      stepInsert(t.insertMany->stmt, static_cast<int64_t>(decoded_.size()));
+    } else {
+      for (size_t r = 0; r < decoded_.size(); ++r) {
+        bindRow(t.insert->stmt, 0, decoded_[r].image, decoded_[r].length, &texts_[r * width]);
+        stepInsert(t.insert->stmt, 1);
+      }
+    }
+    decoded_.clear();
+    texts_.clear();
+    pos = q;
+    if (rows_ - polledAt_ >= 256) {
+      polledAt_ = rows_;
+      if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
+    }
+  };
+  while (q + 2 <= n) {
+    size_t length = readUnsigned(s + q, 2, bigEndian_);
     if (length == 0) raise(kMsgBulkMalformed, "The bulk stream holds a row of length 0.");
-    if (pos + 2 + length > n) break;
-    const uint8_t* image = s + pos + 2;
-    bulk::BlkRowReader reader;
+    if (q + 2 + length > n) break;
+    const uint8_t* image = s + q + 2;
+    bulk::BlkRowReader& reader = decodeReader_;
     if (!reader.open(image, static_cast<int32_t>(length), t.layout.minlen, bigEndian_))
       raise(kMsgBulkMalformed, "The bulk stream holds a malformed row.");
-    size_t q = pos + 2 + length;
+    size_t end = q + 2 + length;
     bool complete = true;
-    for (size_t k = 0; k < t.columns.size() && complete; ++k) {
+    const size_t first = texts_.size();
+    texts_.resize(first + width);
+    std::string_view* texts = &texts_[first];
+    for (size_t k = 0; k < width && complete; ++k) {
       const bulk::BlkColumnLayout& c = t.columns[k];
-      texts[k] = {};
       if (!bulk::blkIsTextType(c.serverType) && !bulk::blkIsLabelType(c.serverType)) continue;
       if (c.isVariable()) {
         const uint8_t* d;
@@ -388,41 +456,50 @@ size_t KesBulkCopy::decodeRows() {
         if (dn == 0) continue;
       }
       bulk::BlkTextHeader h;
-      int32_t size = bulk::blkReadTextHeader(s + q, n - q, h, bigEndian_);
+      int32_t size = bulk::blkReadTextHeader(s + end, n - end, h, bigEndian_);
       if (size == 0) {
         complete = false;
         break;
       }
       if (size < 0 || h.serverType != c.serverType || h.total < 0)
         raise(kMsgBulkMalformed, "The bulk stream holds a malformed text header.");
-      if (q + static_cast<size_t>(size) + static_cast<size_t>(h.total) > n) {
+      if (end + static_cast<size_t>(size) + static_cast<size_t>(h.total) > n) {
         if (h.total > (int64_t{1} << 31)) raise(kMsgBulkMalformed, "A text value is too long.");
         complete = false;
         break;
       }
-      texts[k] = std::string_view(reinterpret_cast<const char*>(s + q + size),
+      texts[k] = std::string_view(reinterpret_cast<const char*>(s + end + size),
                                   static_cast<size_t>(h.total));
-      q += static_cast<size_t>(size) + static_cast<size_t>(h.total);
+      end += static_cast<size_t>(size) + static_cast<size_t>(h.total);
     }
-    if (!complete) break;
-    insertRow(reader, texts);
-    pos = q;
-    if ((rows_ & 255) == 0 && s_.pollAttention()) throw KesError(kAttention, "interrupted");
+    if (!complete) {
+      texts_.resize(first);
+      break;
+    }
+    decoded_.push_back(Decoded{image, static_cast<int32_t>(length)});
+    q = end;
+    if (!t.insertMany || q - pos > kMaxWaitingBytes)
+      insertWaiting(false);
+    else if (decoded_.size() == static_cast<size_t>(kRowsPerInsert))
+      insertWaiting(true);
   }
+  // The rest wait in pending_ for the next piece, or go in now at the end.
+  if (final) insertWaiting(false);
   return pos;
 }
 
-void KesBulkCopy::insertRow(const bulk::BlkRowReader& reader, const std::vector<std::string_view>& texts) {
+void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int32_t length,
+                          const std::string_view* texts) {
   Target& t = *target_;
-  sqlite3_stmt* st = t.insert->stmt;
-  sqlite3_reset(st);
+  bulk::BlkRowReader& reader = bindReader_;
+  reader.open(image, length, t.layout.minlen, bigEndian_);  // read once before: well formed
   // Every parameter is bound below, a null as a null, so no clearing is
   // needed; character and binary values are bound where they lie in the
   // stream, which stays put until the row is stepped.
   const bool big = bigEndian_;
   for (size_t k = 0; k < t.columns.size(); ++k) {
-    const int index = t.bindIndex[k];
-    if (index == 0) continue;
+    if (t.bindIndex[k] == 0) continue;
+    const int index = base + t.bindIndex[k];
     const bulk::BlkColumnLayout& c = t.columns[k];
     const KesType& type = t.table.columns[k].type;
     if (type.base == KesBase::Bit) {
@@ -506,23 +583,41 @@ void KesBulkCopy::insertRow(const bulk::BlkRowReader& reader, const std::vector<
       }
     }
   }
+}
+
+void KesBulkCopy::stepInsert(sqlite3_stmt* st, int64_t rows) {
+  const Target& t = *target_;
   int rc = sqlite3_step(st);
+  sqlite3_reset(st);
   if (rc != SQLITE_DONE) {
     if ((rc & 0xFF) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(s_.db_) != SQLITE_CONSTRAINT_NOTNULL)
       raise(kMsgDuplicateKey, "Attempt to insert duplicate key row in object '" + t.table.name + "'.");
     raiseSqlite(s_.db_, rc);
   }
-  ++rows_;
+  rows_ += rows;
   if (t.identityIndex >= 0) s_.identity_ = sqlite3_last_insert_rowid(s_.db_);
 }
 
 void KesBulkCopy::end(KesResultSink& sink) {
   if (!refused_ && !pending_.empty()) {
+    try {
+      size_t used = decodeRows(true);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
+    } catch (const KesError& e) {
+      refused_ = true;
+      refusedNumber_ = e.number();
+      refusedText_ = e.text();
+    }
+  }
+  if (!refused_ && !pending_.empty()) {
     refused_ = true;
     refusedNumber_ = kMsgBulkMalformed;
     refusedText_ = "The bulk stream ends inside a row.";
   }
-  if (target_) sqlite3_reset(target_->insert->stmt);
+  if (target_) {
+    sqlite3_reset(target_->insert->stmt);
+    if (target_->insertMany) sqlite3_reset(target_->insertMany->stmt);
+  }
   KesDone d;
   if (refused_) {
     abandon();
@@ -553,6 +648,7 @@ void KesBulkCopy::end(KesResultSink& sink) {
         return;
       }
       inBatch_ = false;
+      restoreCacheSize();
     }
     d.hasCount = true;
     d.count = rows_;
@@ -564,10 +660,14 @@ void KesBulkCopy::end(KesResultSink& sink) {
 
 void KesBulkCopy::abandon() {
   if (!inBatch_) return;
-  if (target_) sqlite3_reset(target_->insert->stmt);
+  if (target_) {
+    sqlite3_reset(target_->insert->stmt);
+    if (target_->insertMany) sqlite3_reset(target_->insertMany->stmt);
+  }
   sqlite3_exec(s_.db_, "ROLLBACK TO kes_bulk_batch", nullptr, nullptr, nullptr);
   sqlite3_exec(s_.db_, "RELEASE kes_bulk_batch", nullptr, nullptr, nullptr);
   inBatch_ = false;
+  restoreCacheSize();
 }
 
 } // namespace kes
