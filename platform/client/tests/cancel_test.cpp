@@ -181,24 +181,29 @@ TEST(CancelFromAnotherThread, CancelCurrentIsRefusedWhileACallWaits) {
 // between two calls. Whatever the moment, the results read are a prefix of
 // the whole, they end cancelled or complete, and the next batch is exact.
 TEST(CancelFromAnotherThread, ACancelAtAnyMomentLeavesTheConnectionExact) {
-    const std::string whole = "4040(15) 4046:40 4047:1 4046:1 -205";
+    const char* batch = "rows 400;count 1";
     std::mt19937 random(13);
     for (const char* name : kServers) {
         SCOPED_TRACE(name);
         Session s;
         ASSERT_TRUE(s.connect(name));
+        // Cancels spread over twice the time the whole batch takes.
+        const auto start = std::chrono::steady_clock::now();
+        const std::string whole = run(s, batch);
+        const int spread = 2 * int(secondsSince(start) * 1e6) + 1;
+        ASSERT_EQ(whole.substr(whole.size() - 4), "-205");
         ClientCommand* cmd = nullptr;
         ASSERT_EQ(ct_cmd_alloc(s.connection, &cmd), VC_SUCCEED);
         int completed = 0, stopped = 0;
         for (int i = 0; i < 150; ++i) {
-            const int delayMicros = int(random() % 4000);
+            const int delayMicros = int(random() % unsigned(spread));
             const int32_t kind = random() % 2 ? VC_CANCEL_ALL : VC_CANCEL_ATTN;
             std::atomic<int32_t> cancelled{0};
             std::thread canceller([&] {
                 std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
                 cancelled = ct_cancel(s.connection, nullptr, kind);
             });
-            ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, "rows 40;count 1", VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
+            ASSERT_EQ(ct_command(cmd, VC_LANG_CMD, batch, VC_NULLTERM, VC_UNUSED), VC_SUCCEED);
             ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
             std::string got = s.drain(cmd);
             canceller.join();
