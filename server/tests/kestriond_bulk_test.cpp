@@ -247,7 +247,7 @@ TEST_F(BulkBatches, ARefusedRowFailsItsBatchAndExplicitIdentitiesNeedTheOption) 
   EXPECT_EQ(admin("select id from rb where k = 9").rows(), "61");
 }
 
-TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
+TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOutAndTheConnectionUsable) {
   KestriondProcess server;
   ASSERT_TRUE(server.start(dir));
   admin("drop table cb");
@@ -264,11 +264,21 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
     for (int k = 4; k <= 20000; ++k) ASSERT_EQ(b.row({std::to_string(k), "dropped"}), BLK_SUCCEED);
     EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
     EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
+    // The connection that cancelled serves the next command, and another
+    // transfer, at once.
+    Reply after = b.client.run("select count(*), max(k) from cb");
+    EXPECT_TRUE(after.errors().empty());
+    EXPECT_EQ(after.rows(), "3|3");
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "cb", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}));
+    ASSERT_EQ(b.row({"30", "again"}), BLK_SUCCEED);
+    ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 1);
   }
   // Nothing of the cancelled batch comes in later either.
-  EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
+  EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "4|30");
   // At 7364 the default comes with the description.
-  EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept");
+  EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept;again");
 }
 
 TEST_F(BulkBatches, ALabelledTableTakesItsLabelsWithTheProperty) {
