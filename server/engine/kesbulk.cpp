@@ -1,6 +1,7 @@
 #include "server/engine/kesbulk.h"
 
 #include <cstring>
+#include <thread>
 
 #include "server/engine/kesexecutor.h"
 #include "server/engine/kesnames.h"
@@ -19,6 +20,7 @@ constexpr int kMaxInsertParams = 32766;  // SQLite's limit on parameters
 constexpr size_t kMaxWaitingBytes = 256 * 1024;
 constexpr size_t kDecodeStretch = 64 * 1024;
 constexpr int64_t kBatchCacheKiB = -65536;  // 64 MiB of pages (negative: KiB)
+constexpr int kAutoCheckpointPages = 1000;  // SQLite's own default, outside batches
 
 bool nameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c == '@';
@@ -143,7 +145,10 @@ struct KesBulkCopy::Target {
 };
 
 KesBulkCopy::KesBulkCopy(KesSession& session) : s_(session) {}
-KesBulkCopy::~KesBulkCopy() { abandon(); }
+KesBulkCopy::~KesBulkCopy() {
+  abandon();
+  if (checkpointer_.joinable()) checkpointer_.join();
+}
 
 bool KesBulkCopy::isInsertBulk(std::string_view text) {
   Scan s{text};
@@ -367,11 +372,36 @@ void KesBulkCopy::begin() {
     savedCacheSize_ = sqlite3_column_int64(q, 0);
   sqlite3_finalize(q);
   if (savedCacheSize_ != 0) execSql(s_.db_, cacheSize + " = " + std::to_string(kBatchCacheKiB));
+  // The batch's commit leaves copying the log into the database to a
+  // checkpoint on a connection of its own (startCheckpoint).
+  sqlite3_wal_autocheckpoint(s_.db_, 0);
   execSql(s_.db_, "SAVEPOINT kes_bulk_batch");
   inBatch_ = true;
 }
 
+void KesBulkCopy::startCheckpoint() {
+  if (checkpointer_.joinable()) {
+    if (!checkpointDone_) return;  // the last one is still copying: it takes this batch too
+    checkpointer_.join();
+  }
+  const char* file = target_ ? sqlite3_db_filename(s_.db_, target_->schema.c_str()) : nullptr;
+  if (file == nullptr || *file == '\0') return;  // temporary: no log
+  checkpointDone_ = false;
+  checkpointer_ = std::thread([this, path = std::string(file)] {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      // PASSIVE: never waits for, nor blocks, the session's next batch.
+      // A connection finds the log when it first reads the database.
+      sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    checkpointDone_ = true;
+  });
+}
+
 void KesBulkCopy::restoreCacheSize() {
+  sqlite3_wal_autocheckpoint(s_.db_, kAutoCheckpointPages);
   if (savedCacheSize_ == 0 || !target_) return;
   sqlite3_exec(s_.db_,
                ("PRAGMA " + quoteName(target_->schema) + ".cache_size = " + std::to_string(savedCacheSize_)).c_str(),
@@ -649,6 +679,7 @@ void KesBulkCopy::end(KesResultSink& sink) {
       }
       inBatch_ = false;
       restoreCacheSize();
+      if (sqlite3_get_autocommit(s_.db_)) startCheckpoint();
     }
     d.hasCount = true;
     d.count = rows_;

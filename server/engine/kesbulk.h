@@ -5,7 +5,9 @@
 #define KES_SERVER_ENGINE_KESBULK_H
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +57,12 @@ class KesBulkCopy {
   int64_t rows_ = 0;
   int64_t polledAt_ = 0;
   int64_t savedCacheSize_ = 0;  // the target database's cache size outside batches
-  void restoreCacheSize();  // rows_ when attention was last looked for
+  void restoreCacheSize();
+  // After a committed batch: copies the log into the database file on a
+  // thread and connection of its own, one at a time.
+  void startCheckpoint();
+  std::thread checkpointer_;
+  std::atomic<bool> checkpointDone_{true};  // rows_ when attention was last looked for
   std::vector<uint8_t> pending_;
   size_t consumed_ = 0;
   struct Decoded {

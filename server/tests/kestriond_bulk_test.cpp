@@ -11,6 +11,8 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,36 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOutAndTheConnectionUsable) {
   EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "4|30");
   // At 7364 the default comes with the description.
   EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept;again");
+}
+
+// A batch's commit leaves its pages in the log; a checkpoint of the bulk
+// session's own copies them into the database file soon after.
+TEST_F(BulkBatches, CommittedBatchesReachTheDatabaseFile) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table wb");
+  ASSERT_TRUE(admin("create table wb (k int, v varchar(40))").errors().empty());
+  const std::string file = dir + "/master.db";
+  // Whatever earlier commits left in the log is copied first.
+  BulkSession b(7364);
+  ASSERT_TRUE(b.connected);
+  ASSERT_EQ(blk_init(b.desc, BLK_IN, "wb", VC_NULLTERM), BLK_SUCCEED);
+  ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}));
+  auto waitForSize = [&](uintmax_t atLeast) {
+    for (int k = 0; k < 200 && std::filesystem::file_size(file) < atLeast; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::file_size(file);
+  };
+  ASSERT_EQ(b.row({"0", "first"}), BLK_SUCCEED);
+  int32_t count = -1;
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
+  const uintmax_t before = waitForSize(0);
+  for (int k = 1; k <= 3000; ++k) ASSERT_EQ(b.row({std::to_string(k), std::string(40, 'w')}), BLK_SUCCEED);
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+  EXPECT_EQ(count, 3000);
+  // 3,000 rows of 40 bytes: far fewer pages than an automatic checkpoint waits for.
+  EXPECT_GE(waitForSize(before + 100 * 1024), before + 100 * 1024);
+  EXPECT_EQ(admin("select count(*) from wb").rows(), "3001");
 }
 
 TEST_F(BulkBatches, ALabelledTableTakesItsLabelsWithTheProperty) {
