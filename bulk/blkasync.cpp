@@ -56,6 +56,13 @@ int32_t transitionFor(int32_t event, int32_t status)
     case blkEvTextXferIn:
         return status == 1 ? blkTrTextInMore : status == BLK_END_DATA ? blkTrTextInDone
                                                                        : blkTrTextInFailed;
+    case blkEvRowXferOut:
+        return status == BLK_HAS_TEXT ? blkTrRowOutText
+               : status == 1 || status == VC_ROW_FAIL || status == BLK_END_DATA ? blkTrRowOutComplete
+                                                                                : blkTrRowOutFailed;
+    case blkEvTextXferOut:
+        return status == 1 ? blkTrTextOutMore : status == BLK_END_DATA ? blkTrTextOutDone
+                                                                        : blkTrTextOutFailed;
     case blkEvDoneBatch: return blkTrDoneBatch;
     case blkEvDoneAll: return blkTrDoneAll;
     case blkEvDoneCancel: return blkTrDoneCancel;

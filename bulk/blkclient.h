@@ -46,6 +46,8 @@ struct BlkClient {
                     ClientConnection** connection, ClientCommand** command, int32_t* function,
                     int32_t* status);
     int32_t (*wakeup)(ClientConnection*, ClientCommand*, int32_t function, int32_t status);
+    int32_t (*getData)(ClientCommand*, int32_t item, void* buffer, int32_t length,
+                       int32_t* outLength);
 };
 
 // The table that binds vclient and vsupport.

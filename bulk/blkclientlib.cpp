@@ -32,6 +32,7 @@ const BlkClient& blkClientLibrary()
         .options = ct_options,
         .poll = ct_poll,
         .wakeup = ct_wakeup,
+        .getData = ct_get_data,
     };
     return library;
 }

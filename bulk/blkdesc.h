@@ -99,6 +99,20 @@ enum class BlkPhase : int32_t {
     batchEnd     // the results of a batch's end
 };
 
+// Copy-out: what each result column is bound to, and the unbound text and
+// image columns that blk_textxfer reads, in column order.
+struct BlkCopyOut {
+    std::vector<int32_t> boundMarks;   // 1: bound with a buffer
+    std::vector<int32_t> unboundMarks; // the column's number: text or image read in pieces
+    std::vector<int32_t> bindCounts;   // rows of each buffer binding
+    int32_t unboundCount = 0;
+    std::vector<int32_t> queue;        // the unbound columns of the fetched row
+    size_t queuePosition = 0;
+    int32_t step = 0;
+    uint8_t* pieceBuffer = nullptr;    // blk_textxfer's buffer while its read runs
+    bool fetchAnswered = false;        // a blk_rowxfer has been answered since blk_init
+};
+
 } // namespace bulk
 
 struct BlkDesc {
@@ -186,6 +200,8 @@ struct BlkDesc {
     bool batchFailed = false;    // the batch just ended was refused by the server
     int32_t wakeApi = 0;
     int32_t savedNetIo = 0;
+
+    bulk::BlkCopyOut out;
 };
 
 #endif

@@ -138,6 +138,7 @@ void blkReleaseTransfer(BlkDesc* desc)
     delete[] desc->conversionBuffer;
     desc->conversionBuffer = nullptr;
     desc->textQueue = BlkTextQueue{};
+    desc->out = BlkCopyOut{};
     desc->resultsPending = false;
     desc->columnCount = desc->minlen = desc->maxlen = desc->variableColumns = 0;
     desc->textColumns = desc->defaultColumns = 0;

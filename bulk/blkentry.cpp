@@ -190,9 +190,6 @@ extern "C" VRN_EXPORT int32_t blk_init(BlkDesc* desc, int32_t direction, const c
         BlkTableName parts;
         if (!blkParseTableName(name, parts))
             return blkError(desc, blkOriginUser, 4, {api, "tblname", name});
-        if (direction == BLK_OUT)
-            return blkError(desc, blkOriginUser, 40, {api});
-
         if (client.cmdAlloc(desc->connection, &desc->command) != 1) {
             desc->command = nullptr;
             return blkError(desc, blkOriginUser, 14, {api, "ct_cmd_alloc"});
@@ -222,7 +219,8 @@ extern "C" VRN_EXPORT int32_t blk_init(BlkDesc* desc, int32_t direction, const c
         client.conProps(desc->connection, VC_GET, VC_PROP_LEVEL, &desc->protocolLevel, 4, nullptr);
         desc->rowsPerBind = 1;
         desc->rowsPerBindFixed = false;
-        return blkRunOperation(desc, blkEvInit, blkApiInit, blkInitIn);
+        return blkRunOperation(desc, blkEvInit, blkApiInit,
+                               direction == BLK_OUT ? blkInitOut : blkInitIn);
     });
 }
 
@@ -232,7 +230,9 @@ extern "C" VRN_EXPORT int32_t blk_bind(BlkDesc* desc, int32_t colnum, ClientData
     int32_t r = enter(desc, blkEvBind);
     if (r != 1)
         return r;
-    r = blkBindIn(desc, colnum, format, buffer, datalen, indicator);
+    r = desc->direction == BLK_OUT
+            ? guarded([&] { return blkBindOut(desc, colnum, format, buffer, datalen, indicator); })
+            : blkBindIn(desc, colnum, format, buffer, datalen, indicator);
     blkApplyTransition(desc, blkTrBind);
     return r;
 }
@@ -243,7 +243,9 @@ extern "C" VRN_EXPORT int32_t blk_describe(BlkDesc* desc, int32_t colnum, Client
     if (r != 1)
         return r;
     int32_t index = blkTableColumn(desc, colnum);
-    if (index < 0)
+    if (desc->direction == BLK_OUT)
+        r = blkDescribeOut(desc, colnum, format);
+    else if (index < 0)
         r = blkError(desc, blkOriginUser, 4, {"blk_describe()", "colnum", blkNumber(colnum)});
     else if (format == nullptr)
         r = blkError(desc, blkOriginUser, 6, {"blk_describe()", "datafmt"});
@@ -292,6 +294,12 @@ extern "C" VRN_EXPORT int32_t blk_rowxfer(BlkDesc* desc)
     int32_t r = enter(desc, event);
     if (r != 1)
         return r;
+    if (desc->direction == BLK_OUT)
+        return guarded([&] {
+            return blkRowCheckOut(desc) == 1
+                       ? blkRunOperation(desc, event, blkApiRowXfer, blkRowXferOut)
+                       : 0;
+        });
     return guarded([&] { return blkRunOperation(desc, event, blkApiRowXfer, blkRowXferIn); });
 }
 
@@ -310,6 +318,12 @@ extern "C" VRN_EXPORT int32_t blk_textxfer(BlkDesc* desc, void* buffer, int32_t 
         if (outlen != nullptr)
             *outlen = 0;
         return 1;
+    }
+    if (desc->direction == BLK_OUT) {
+        desc->out.pieceBuffer = static_cast<uint8_t*>(buffer);
+        desc->pieceLength = buflen;
+        desc->pieceOut = outlen;
+        return guarded([&] { return blkRunOperation(desc, event, blkApiTextXfer, blkTextXferOut); });
     }
     if (blkTextXferCheck(desc, buflen) != 1)
         return 0;
@@ -335,9 +349,19 @@ extern "C" VRN_EXPORT int32_t blk_done(BlkDesc* desc, int32_t type, int32_t* out
     int32_t r = enter(desc, event);
     if (r != 1)
         return r;
+    bool copyOut = desc->direction == BLK_OUT;
+    if (copyOut && type == CS_BLK_BATCH)
+        return blkError(desc, blkOriginUser, 16, {"blk_done()"});
+    // Copy-out ends only after a row transfer has been answered (an empty
+    // table answers its first one with the end of the data).
+    if (copyOut && type == CS_BLK_ALL && !desc->out.fetchAnswered)
+        return blkError(desc, blkOriginUser, 1,
+                        {"STATE EVENT", blkEventName(event), blkStateName(desc->state)});
     desc->doneType = type;
     desc->batchRowsOut = outrow;
-    return guarded([&] { return blkRunOperation(desc, event, blkApiDone, blkDoneIn); });
+    return guarded([&] {
+        return blkRunOperation(desc, event, blkApiDone, copyOut ? blkDoneOut : blkDoneIn);
+    });
 }
 
 extern "C" VRN_EXPORT int32_t blk_drop(BlkDesc* desc)

@@ -36,6 +36,18 @@ int32_t blkRowXferIn(ComAsyncOp* op, int32_t status);
 int32_t blkTextXferIn(ComAsyncOp* op, int32_t status);
 int32_t blkDoneIn(ComAsyncOp* op, int32_t status);
 
+// Copy-out.
+int32_t blkInitOut(ComAsyncOp* op, int32_t status);
+int32_t blkRowXferOut(ComAsyncOp* op, int32_t status);
+int32_t blkTextXferOut(ComAsyncOp* op, int32_t status);
+int32_t blkDoneOut(ComAsyncOp* op, int32_t status);
+int32_t blkBindOut(BlkDesc* desc, int32_t colnum, ClientDataFormat* format, void* buffer,
+                   int32_t* datalen, int16_t* indicator);
+int32_t blkDescribeOut(BlkDesc* desc, int32_t colnum, ClientDataFormat* format);
+// The check of the bindings before a row is fetched; answers 0 after
+// reporting an error.
+int32_t blkRowCheckOut(BlkDesc* desc);
+
 // Steps shared by blk_init and blk_done.
 int32_t blkRestartBatch(BlkDesc* desc);
 int32_t blkReadBatchEnd(ComAsyncOp* op, int32_t status);

@@ -1,10 +1,11 @@
-/* bulkcp32: bulk copy of rows into a server table over a client-library
- * connection (the blk_* interface).
+/* bulkcp32: bulk copy of rows into a server table, or out of one, over a
+ * client-library connection (the blk_* interface).
  *
  * An application allocates a descriptor on a connection that logged in with
- * the bulk-copy flag (connection property 9124), initialises it for a table,
- * binds its variables to the table's columns, transfers rows (and text or
- * image values in pieces), ends batches, and drops the descriptor. Every
+ * the bulk-copy flag (connection property 9124), initialises it for a table
+ * and a direction, binds its variables to the table's columns, transfers
+ * rows (and text or image values in pieces), ends batches (copy-in) or the
+ * transfer, and drops the descriptor. Every
  * call answers one of the codes below; a refused call reports a numbered
  * client message to the connection's (else the context's) client-message
  * handler, with a text from bulkcp.loc, and answers BLK_FAIL.
@@ -35,7 +36,8 @@ typedef struct BlkDesc BlkDesc;
 #define BLK_NO_MEMORY (-1)
 #define BLK_PENDING (-2)
 #define BLK_BUSY (-4)
-#define BLK_HAS_TEXT (-6)  /* the rows went out; unbound text or image values are due */
+#define BLK_HAS_TEXT (-6)  /* the rows went out (came in); unbound text or image values are due */
+#define BLK_ROW_FAIL (-203) /* copy-out: a value of the rows fetched was cut to its buffer */
 #define BLK_END_DATA (-204)
 
 /* The descriptor version blk_alloc accepts. */
@@ -67,37 +69,56 @@ int32_t blk_props(BlkDesc* desc, int32_t action, int32_t property, void* buffer,
                   int32_t buflen, int32_t* outlen);
 
 /* Starts a transfer of the table (t, o.t, d.o.t or d..t; namelen 1 to 92 or
- * VC_NULLTERM): learns its description and opens the bulk stream. */
+ * VC_NULLTERM; any other name is refused before anything is sent).
+ * BLK_IN learns the table's description and opens the bulk stream; BLK_OUT
+ * asks for every row ("select * from", with the labels property "select
+ * sensitivity, * from") and waits for the row result. */
 int32_t blk_init(BlkDesc* desc, int32_t direction, const char* tblname, int32_t tblnamelen);
 
 /* Binds column colnum (from 1) to format->count rows (0 counts as 1) of
  * buffer, with a length variable and an indicator per row. A text or image
- * column may be bound without a buffer: its values then come through
- * blk_textxfer. colnum VC_UNUSED with every pointer null clears all
- * bindings. A bound length of 0 (or an indicator of -1) is a null value;
- * VC_UNUSED stands for the column's length. */
+ * column may be bound without a buffer: its values then go (copy-in) or
+ * come (copy-out) through blk_textxfer; on copy-out such columns must come
+ * after every column bound with a buffer, and no binding may then cover
+ * more than one row. colnum VC_UNUSED with every pointer null clears all
+ * bindings. Copy-in: a bound length of 0 (or an indicator of -1) is a null
+ * value; VC_UNUSED stands for the column's length. Copy-out: the fetch
+ * fills the variables as ct_fetch does. */
 int32_t blk_bind(BlkDesc* desc, int32_t colnum, ClientDataFormat* format, void* buffer,
                  int32_t* datalen, int16_t* indicator);
 
-/* Copies a column's format (name, datatype, length, precision, scale). */
+/* Copies a column's format (name, datatype, length, precision, scale); on
+ * copy-out as ct_describe gives it for the row result. */
 int32_t blk_describe(BlkDesc* desc, int32_t colnum, ClientDataFormat* format);
 
 /* Copies a column's default value; *outlen gets its length, or
- * BLK_NO_DEFAULT when the column has none. */
+ * BLK_NO_DEFAULT when the column has none. Copy-in only. */
 int32_t blk_default(BlkDesc* desc, int32_t colnum, void* buffer, int32_t buflen,
                     int32_t* outlen);
 
-/* Sends the bound row (or the bound arrays of rows): BLK_SUCCEED, or
- * BLK_HAS_TEXT when unbound text or image values are due. */
+/* Copy-in: sends the bound row (or the bound arrays of rows): BLK_SUCCEED,
+ * or BLK_HAS_TEXT when unbound text or image values are due.
+ * Copy-out: fetches the next row (or rows, up to the bound count) into the
+ * bound variables: BLK_SUCCEED, BLK_HAS_TEXT when unbound text or image
+ * values are to be read, BLK_ROW_FAIL when a value was cut to its buffer
+ * (the rows count), BLK_END_DATA when there are no more rows. */
 int32_t blk_rowxfer(BlkDesc* desc);
 
-/* Sends the next piece of the due text or image values: BLK_SUCCEED, or
- * BLK_END_DATA when the last value is complete. */
+/* Copy-in: sends the next piece of the due text or image values:
+ * BLK_SUCCEED, or BLK_END_DATA when the last value is complete.
+ * Copy-out: reads up to buflen bytes of the current unbound column of the
+ * fetched row into buffer (*outlen the bytes read): BLK_SUCCEED while the
+ * column has more, BLK_END_DATA when its value is complete (the next call
+ * reads the next unbound column; with none due it reads nothing).
+ * buflen 0 reads nothing and answers BLK_SUCCEED. */
 int32_t blk_textxfer(BlkDesc* desc, void* buffer, int32_t buflen, int32_t* outlen);
 
 /* Ends the batch (CS_BLK_BATCH: the rows become durable and the transfer
  * goes on), the transfer (CS_BLK_ALL), or abandons it (CS_BLK_CANCEL).
- * *outrow gets the batch's row count (when outrow is not null). */
+ * *outrow gets the batch's row count (when outrow is not null). Copy-out
+ * takes no CS_BLK_BATCH, and CS_BLK_ALL only after a blk_rowxfer has been
+ * answered (read the rows up to BLK_END_DATA first); *outrow gets the
+ * number of rows the server sent. */
 int32_t blk_done(BlkDesc* desc, int32_t type, int32_t* outrow);
 
 /* Frees a descriptor that is not initialised (after blk_done CS_BLK_ALL or

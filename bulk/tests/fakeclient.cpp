@@ -295,7 +295,7 @@ const bulk::BlkClient fakeTable = {
     .cmdAlloc = cmdAlloc, .cmdProps = cmdProps, .cmdDrop = cmdDrop, .command = command,
     .send = send, .results = results, .resInfo = resInfo, .describe = describe, .bind = bind,
     .fetch = fetch, .cancel = cancel, .sendData = sendData, .options = options, .poll = poll,
-    .wakeup = wakeup,
+    .wakeup = wakeup, .getData = nullptr,
 };
 
 } // namespace

@@ -31,6 +31,16 @@ typedef struct ClientDataFormat {
     ClientLocale* locale;
 } ClientDataFormat;
 
+/* Where a result column comes from (ct_describe_origin, srv_descorigin): the
+ * table or view and the column of a plain column reference; both empty for
+ * an expression. Lengths exclude the NUL that follows each name. */
+typedef struct ClientColumnOrigin {
+    char table[VC_MAX_NAME];
+    int32_t tableLength;
+    char column[VC_MAX_NAME];
+    int32_t columnLength;
+} ClientColumnOrigin;
+
 /* A long value's description (ct_data_info). */
 typedef struct ClientIoDesc {
     int32_t datatype;      /* VC_TEXT_TYPE or VC_IMAGE_TYPE */

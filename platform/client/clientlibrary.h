@@ -62,6 +62,9 @@ int32_t ct_results(ClientCommand* command, int32_t* resultType);
 int32_t ct_res_info(ClientCommand* command, int32_t kind, void* buffer, int32_t length,
                     int32_t* outLength);
 int32_t ct_describe(ClientCommand* command, int32_t item, ClientDataFormat* format);
+/* The base table and column of result column item, where ct_describe may be
+ * called; names longer than VC_MAX_NAME - 1 bytes are cut. */
+int32_t ct_describe_origin(ClientCommand* command, int32_t item, ClientColumnOrigin* origin);
 /* Binds column item to format->count rows of buffer (elements of
  * format->maxLength bytes), with one int32 copied length and one int16
  * indicator per row (either may be null). Item VC_UNUSED with every other

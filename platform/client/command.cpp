@@ -792,6 +792,28 @@ VRN_EXPORT int32_t ct_describe(ClientCommand* cmd, int32_t item, ClientDataForma
     return VC_SUCCEED;
 }
 
+VRN_EXPORT int32_t ct_describe_origin(ClientCommand* cmd, int32_t item, ClientColumnOrigin* out) {
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_describe_origin";
+    if (!out) return fail(cmd, 103, "no origin.");
+    if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone &&
+        cmd->phase != Phase::Held && cmd->phase != Phase::Described)
+        return fail(cmd, 181, "there is no result to describe.");
+    if (item < 1 || size_t(item) > cmd->format.size())
+        return fail(cmd, 103, "item " + std::to_string(item) + " is out of range.");
+    const ColumnFormat& f = cmd->format[size_t(item) - 1];
+    std::memset(out, 0, sizeof *out);
+    auto copy = [](const std::string& from, char* to, int32_t* length) {
+        size_t n = from.size() < VC_MAX_NAME - 1 ? from.size() : VC_MAX_NAME - 1;
+        std::memcpy(to, from.data(), n);
+        *length = int32_t(n);
+    };
+    copy(f.baseTable, out->table, &out->tableLength);
+    copy(f.baseColumn, out->column, &out->columnLength);
+    return VC_SUCCEED;
+}
+
 VRN_EXPORT int32_t ct_bind(ClientCommand* cmd, int32_t item, ClientDataFormat* fmt, void* buffer,
                            int32_t* copied, int16_t* indicator) {
     if (!validCommand(cmd)) return VC_FAIL;

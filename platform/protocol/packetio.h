@@ -32,6 +32,14 @@ public:
 
     void begin(uint8_t type);
     void put(const void* data, size_t size) override;
+    // Room for n bytes inside the current packet, to be filled in place by
+    // the caller; null when they do not fit (then put() them instead).
+    uint8_t* reserve(size_t n) {
+        if (failed_ || packetStart_ + packetSize_ - pos_ < n) return nullptr;
+        uint8_t* at = buf_.data() + pos_;
+        pos_ += n;
+        return at;
+    }
     // Ends the message: marks its last packet and writes everything out.
     bool end();
     // Drops what is buffered and not yet written (after an attention).

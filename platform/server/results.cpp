@@ -74,8 +74,33 @@ VRN_EXPORT int32_t srv_descfmt(ServerThread* t, int32_t action, int32_t type, in
     c.userType = fmt->userType;
     c.serverType = serverTypeCode(fmt->datatype, c.maxLength, nullable);
     if (size_t(item) > t->columns.size()) t->columns.resize(size_t(item));
-    t->columns[size_t(item) - 1] = ServerColumn{};
-    t->columns[size_t(item) - 1].format = std::move(c);
+    ServerColumn& column = t->columns[size_t(item) - 1];
+    column = ServerColumn{};
+    column.prefix = uint8_t(valuePrefixSize(c.clientType));
+    if (size_t w = fixedWidth(c.clientType)) {
+        column.shape = ServerColumn::Shape::Fixed;
+        column.width = uint8_t(w);
+    } else if (isNumericType(c.clientType)) {
+        column.shape = ServerColumn::Shape::Numeric;
+    }
+    column.format = std::move(c);
+    return SRV_SUCCEED;
+}
+
+VRN_EXPORT int32_t srv_descorigin(ServerThread* t, int32_t action, int32_t type, int32_t item,
+                                  const ClientColumnOrigin* origin) {
+    if (!usable(t) || action != SRV_SET || !knownKind(type) || !origin || t->formatSent)
+        return SRV_FAIL;
+    if (item < 1 || size_t(item) > t->columns.size()) return SRV_FAIL;
+    auto length = [](const char* name, int32_t n) {
+        return n == SRV_NULLTERM ? strnlen(name, VC_MAX_NAME) : n < 0 ? 0 : size_t(n);
+    };
+    size_t tableLength = length(origin->table, origin->tableLength);
+    size_t columnLength = length(origin->column, origin->columnLength);
+    if (tableLength > VC_MAX_NAME || columnLength > VC_MAX_NAME) return SRV_FAIL;
+    ColumnFormat& c = t->columns[size_t(item) - 1].format;
+    c.baseTable.assign(origin->table, tableLength);
+    c.baseColumn.assign(origin->column, columnLength);
     return SRV_SUCCEED;
 }
 
@@ -95,6 +120,114 @@ VRN_EXPORT int32_t srv_bind(ServerThread* t, int32_t action, int32_t type, int32
     return SRV_SUCCEED;
 }
 
+namespace {
+
+void putLength(uint8_t*& p, uint8_t prefix, uint32_t n) {
+    if (prefix == 4) {
+        p[0] = uint8_t(n);
+        p[1] = uint8_t(n >> 8);
+        p[2] = uint8_t(n >> 16);
+        p[3] = uint8_t(n >> 24);
+        p += 4;
+    } else {
+        *p++ = uint8_t(n);
+    }
+}
+
+bool isNull(const ServerColumn& c) { return !c.data || (c.indicator && *c.indicator == -1); }
+
+// Checks the bound values of the row and notes each one's bytes on the wire
+// in `sending`; the row's whole size, or 0 when a value cannot be sent.
+size_t measureRow(std::vector<ServerColumn>& columns) {
+    size_t total = 1; // the token
+    for (ServerColumn& c : columns) {
+        total += c.prefix;
+        if (isNull(c)) {
+            c.sending = 0;
+            continue;
+        }
+        switch (c.shape) {
+        case ServerColumn::Shape::Fixed:
+            c.sending = c.width;
+            break;
+        case ServerColumn::Shape::Numeric: {
+            const uint8_t* v = c.data; // precision, scale, sign, magnitude
+            if (v[0] < 1 || v[0] > 38 || v[1] != c.format.scale) return 0;
+            size_t have = numericWireBytes(v[0]) - 1;
+            size_t want = size_t(c.format.maxLength) - 1;
+            for (size_t i = 0; i + want < have; ++i)
+                if (v[3 + i] != 0) return 0; // does not fit the column
+            c.sending = uint32_t(want + 1);
+            break;
+        }
+        case ServerColumn::Shape::Variable: {
+            size_t n;
+            if (!c.length || *c.length == -9) {
+                if (!isCharType(c.format.clientType)) return 0;
+                n = strnlen(reinterpret_cast<const char*>(c.data), c.format.maxLength + 1);
+            } else if (*c.length < 0) {
+                return 0;
+            } else {
+                n = size_t(*c.length);
+            }
+            if (n > c.format.maxLength) return 0;
+            // Length 0 means NULL on the wire: an empty value is one blank
+            // or one zero byte.
+            c.empty = n == 0;
+            c.sending = n == 0 ? 1 : uint32_t(n);
+            break;
+        }
+        }
+        total += c.sending;
+    }
+    return total;
+}
+
+// Writes the measured row at p.
+void encodeRow(const std::vector<ServerColumn>& columns, uint8_t token, bool swap, uint8_t* p) {
+    *p++ = token;
+    for (const ServerColumn& c : columns) {
+        const uint32_t n = c.sending;
+        putLength(p, c.prefix, n);
+        if (n == 0) continue;
+        switch (c.shape) {
+        case ServerColumn::Shape::Fixed:
+            // Sizes known here copy without a call.
+            switch (n) {
+            case 1: *p = *c.data; break;
+            case 2: std::memcpy(p, c.data, 2); break;
+            case 4: std::memcpy(p, c.data, 4); break;
+            default: std::memcpy(p, c.data, 8); break;
+            }
+            if (swap) swapValue(c.format.clientType, p, n);
+            break;
+        case ServerColumn::Shape::Numeric: {
+            const uint8_t* v = c.data;
+            size_t have = numericWireBytes(v[0]) - 1;
+            size_t want = n - 1;
+            const uint8_t* magnitude = v + 3;
+            if (have > want) {
+                magnitude += have - want;
+                have = want;
+            }
+            p[0] = v[2] ? 1 : 0;
+            std::memset(p + 1, 0, want - have);
+            std::memcpy(p + 1 + (want - have), magnitude, have);
+            break;
+        }
+        case ServerColumn::Shape::Variable:
+            if (c.empty)
+                *p = isCharType(c.format.clientType) ? ' ' : 0;
+            else
+                std::memcpy(p, c.data, n);
+            break;
+        }
+        p += n;
+    }
+}
+
+} // namespace
+
 VRN_EXPORT int32_t srv_xferdata(ServerThread* t, int32_t direction, int32_t type) {
     if (!usable(t) || direction != SRV_SEND || !knownKind(type) || t->columns.empty() ||
         t->failed || t->attention)
@@ -108,77 +241,29 @@ VRN_EXPORT int32_t srv_xferdata(ServerThread* t, int32_t direction, int32_t type
         return t->writer->failed() || t->failed ? SRV_FAIL : SRV_SUCCEED;
     }
     if (type == SRV_RPCDATA && t->formatSent) return SRV_FAIL; // a row result is under way
-    std::vector<uint8_t>& row = t->rowBuffer;
-    row.clear();
-    row.push_back(type == SRV_RPCDATA ? kTokenOutParams : kTokenRow);
-    for (const ServerColumn& c : t->columns) {
-        const int ct = c.format.clientType;
-        const size_t prefix = valuePrefixSize(uint8_t(ct));
-        auto putLength = [&](size_t n) {
-            if (prefix == 4) {
-                for (int i = 0; i < 4; ++i) row.push_back(uint8_t(n >> (8 * i)));
-            } else {
-                row.push_back(uint8_t(n));
-            }
-        };
-        if (!c.data || (c.indicator && *c.indicator == -1)) {
-            putLength(0);
-            continue;
-        }
-        if (size_t w = fixedWidth(ct)) {
-            putLength(w);
-            size_t at = row.size();
-            row.insert(row.end(), c.data, c.data + w);
-            if (t->swapValues) swapValue(ct, row.data() + at, w);
-        } else if (isNumericType(ct)) {
-            const uint8_t* v = c.data; // precision, scale, sign, magnitude
-            if (v[0] < 1 || v[0] > 38 || v[1] != c.format.scale) return SRV_FAIL;
-            size_t have = numericWireBytes(v[0]) - 1;
-            size_t want = size_t(c.format.maxLength) - 1;
-            const uint8_t* magnitude = v + 3;
-            if (have > want) {
-                for (size_t i = 0; i < have - want; ++i)
-                    if (magnitude[i] != 0) return SRV_FAIL; // does not fit the column
-                magnitude += have - want;
-                have = want;
-            }
-            putLength(want + 1);
-            row.push_back(v[2] ? 1 : 0);
-            row.insert(row.end(), want - have, 0);
-            row.insert(row.end(), magnitude, magnitude + have);
-        } else {
-            size_t n;
-            if (!c.length || *c.length == -9) {
-                if (!isCharType(ct)) return SRV_FAIL;
-                n = strnlen(reinterpret_cast<const char*>(c.data), c.format.maxLength + 1);
-            } else if (*c.length < 0) {
-                return SRV_FAIL;
-            } else {
-                n = size_t(*c.length);
-            }
-            if (n > c.format.maxLength) return SRV_FAIL;
-            if (n == 0) {
-                // Length 0 means NULL on the wire: an empty value is one
-                // blank or one zero byte.
-                putLength(1);
-                row.push_back(isCharType(ct) ? ' ' : 0);
-            } else {
-                putLength(n);
-                row.insert(row.end(), c.data, c.data + n);
-            }
-        }
-    }
+    const size_t size = measureRow(t->columns);
+    if (size == 0) return SRV_FAIL;
+    const uint8_t token = type == SRV_RPCDATA ? kTokenOutParams : kTokenRow;
     if (type == SRV_RPCDATA) {
         // The output parameters: one format and one row, then the
         // parameters are done with.
         if (!t->sendRowFormat(kTokenOutParamFormat)) return SRV_FAIL;
-        t->writer->put(row.data(), row.size());
+    } else if (!t->formatSent && !t->sendRowFormat()) {
+        return SRV_FAIL;
+    }
+    // A row is written in place in the packet when it fits there, which
+    // most rows do; otherwise it is put together aside first.
+    if (uint8_t* at = t->writer->reserve(size)) {
+        encodeRow(t->columns, token, t->swapValues, at);
+    } else {
+        t->rowBuffer.resize(size);
+        encodeRow(t->columns, token, t->swapValues, t->rowBuffer.data());
+        t->writer->put(t->rowBuffer.data(), size);
+    }
+    if (type == SRV_RPCDATA) {
         t->columns.clear();
         t->formatSent = false;
-        return t->writer->failed() || t->failed || t->attention ? SRV_FAIL : SRV_SUCCEED;
     }
-    if (!t->formatSent && !t->sendRowFormat()) return SRV_FAIL;
-    t->writer->put(row.data(), row.size());
     return t->writer->failed() || t->failed || t->attention ? SRV_FAIL : SRV_SUCCEED;
 }
 

@@ -38,9 +38,11 @@ enum {
     SRV_EV_CURSOR = 7,     /* a cursor operation (one event per operation), parameters of an open */
     SRV_EV_SENDDATA = 8,   /* a long value: srv_senddata_info, then srv_get_piece */
     SRV_EV_BULK = 9,       /* a bulk stream: srv_get_piece */
-    SRV_EV_OPTION = 10     /* a connection option set (34) or cleared (35): srv_request */
+    SRV_EV_OPTION = 10,    /* a connection option set (34) or cleared (35): srv_request */
+    SRV_EV_LOGIN_REFUSED = 11 /* a login was refused (the client has been told): read
+                                 SRV_T_USER, SRV_T_PEER and SRV_T_REFUSAL; the answer is ignored */
 };
-#define SRV_EV_COUNT 11
+#define SRV_EV_COUNT 12
 typedef int32_t (*ServerEventHandler)(ServerThread* thread);
 
 /* What the server keeps of a login's password: never the password. */
@@ -84,6 +86,8 @@ enum {
     SRV_T_USERDATA = 213,     /* up to 16 bytes of the program's own, get and set */
     SRV_T_SESSION = 214,      /* int32, get: the session number */
     SRV_T_DATABASE = 215,     /* text, get and set: setting it tells the client */
+    SRV_T_PEER = 216,         /* text, get: the client's address ("127.0.0.1:40312", "pipe") */
+    SRV_T_REFUSAL = 217,      /* text, get: why the login was refused (SRV_EV_LOGIN_REFUSED) */
     SRV_T_BULK_STATE = 232    /* int32, get and set: 1 while a bulk copy-in runs */
 };
 
@@ -161,6 +165,11 @@ int32_t srv_language_text(ServerThread* thread, const char** text, int32_t* leng
 /* Describes result column item (from 1) of the next row result. */
 int32_t srv_descfmt(ServerThread* thread, int32_t action, int32_t type, int32_t item,
                     ClientDataFormat* format);
+/* The base table and column that column item (described by srv_descfmt)
+ * comes from, both empty for an expression; a length of SRV_NULLTERM
+ * measures the name. */
+int32_t srv_descorigin(ServerThread* thread, int32_t action, int32_t type, int32_t item,
+                       const ClientColumnOrigin* origin);
 /* Binds the program's variable of column item: data, and its length in
  * bytes for character and binary datatypes (length may be null for fixed
  * ones), indicator -1 for NULL (may be null). An empty character or binary

@@ -44,6 +44,12 @@ struct ServerInstance {
 
 struct ServerColumn {
     kesproto::ColumnFormat format;
+    // How its values travel, fixed when it is described.
+    enum class Shape : uint8_t { Fixed, Numeric, Variable } shape = Shape::Variable;
+    uint8_t prefix = 1;      // bytes of the length prefix (4 for text and image)
+    uint8_t width = 0;       // a fixed-length value's bytes
+    uint32_t sending = 0;    // the current row's value bytes (0: NULL)
+    bool empty = false;      // the current row's value is empty: sent as one byte
     int32_t boundType = -1;
     int32_t boundMaxLength = 0;
     const uint8_t* data = nullptr;
@@ -75,6 +81,8 @@ struct ServerThread : kesproto::PacketSink {
 
     int32_t session = 0;
     kesproto::LoginToken login_;
+    std::string peer;    // the client's address, for the program's log
+    std::string refusal; // why the login was refused
     uint16_t level = kesproto::kLevelHighest;
     bool swapValues = false;
     std::string database;

@@ -2,6 +2,10 @@
 // until the client leaves; attention at any point of a reply.
 #include <openssl/hmac.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstring>
 
 #include "platform/protocol/authentication.h"
@@ -13,6 +17,27 @@ using namespace kesproto;
 namespace {
 
 constexpr size_t kMaxLoginBody = 4096;
+
+// The client's address as a log shows it: "host:port" for TCP ("[host]:port"
+// for IPv6), "pipe" for a local pipe.
+std::string peerAddress(int fd) {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return "unknown";
+    char host[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(v4->sin_port));
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+        return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6->sin6_port));
+    }
+    if (a.ss_family == AF_UNIX) return "pipe";
+    return "unknown";
+}
 
 } // namespace
 
@@ -113,6 +138,7 @@ bool ServerThread::login() {
     if (in.u8() != kTokenLogin || decode(in, login_) != Decode::Ok || in.remaining() != 0)
         return false;
     reader->consume(reader->available());
+    peer = peerAddress(endpoint->handle());
 
     int32_t maxPacket, maxLevel;
     {
@@ -120,21 +146,27 @@ bool ServerThread::login() {
         maxPacket = server->maxPacket;
         maxLevel = server->maxLevel;
     }
-    auto refuse = [this](int32_t number, int32_t severity, const std::string& text) {
+    // Tells the client, then the program (for its log) why: the client
+    // hears no more than the message.
+    auto refuse = [this](int32_t number, int32_t severity, const std::string& text,
+                         const char* reason) {
         writer->begin(kPacketReply);
         sendMessage(number, severity, text);
         encode(*writer, LoginAckToken{1, 0, 0, "", "", ""});
         encode(*writer, DoneToken{kDoneError, 0, -1});
         writer->end();
+        refusal = reason;
+        if (ServerEventHandler h = handlerOf(server, SRV_EV_LOGIN_REFUSED)) h(this);
         return false;
     };
     if (login_.packetSize > uint32_t(maxPacket))
         return refuse(kMsgPacketTooLarge, 16,
                       "The packet size requested (" + std::to_string(login_.packetSize) +
                           ") is larger than the server allows (" + std::to_string(maxPacket) +
-                          ").");
+                          ").",
+                      "packet size too large");
     if (login_.packetSize < kPacketSizeMin || login_.level < kLevelLowest)
-        return refuse(kMsgLoginFailed, 14, "Login failed.");
+        return refuse(kMsgLoginFailed, 14, "Login failed.", "unsupported packet size or level");
     level = uint16_t(login_.level > maxLevel ? maxLevel : login_.level);
     swapValues = (login_.byteOrder == kBigEndian) != hostIsBigEndian();
 
@@ -193,7 +225,9 @@ bool ServerThread::login() {
     uint8_t serverProof[kKeySize];
     bool accepted = known && checkProof(verifier, message, proof.proof, serverProof);
     wipe(verifier.serverKey, kKeySize);
-    if (!accepted) return refuse(kMsgLoginFailed, 14, "Login failed.");
+    if (!accepted)
+        return refuse(kMsgLoginFailed, 14, "Login failed.",
+                      known ? "wrong password" : "unknown login");
 
     writer->setPacketSize(login_.packetSize);
     reader->setPacketSize(login_.packetSize);
@@ -208,7 +242,7 @@ bool ServerThread::login() {
             writer->discard();
             replyOpen = false;
             writer->setPacketSize(kPacketSizeDefault);
-            return refuse(kMsgLoginFailed, 14, "Login failed.");
+            return refuse(kMsgLoginFailed, 14, "Login failed.", "refused by the server program");
         }
     }
     finishReply();

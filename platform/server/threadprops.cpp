@@ -80,6 +80,10 @@ VRN_EXPORT int32_t srv_thread_props(ServerThread* t, int32_t action, int32_t pro
         return putText(t->login_.application, buffer, length, outLength);
     case SRV_T_HOST:
         return putText(t->login_.host, buffer, length, outLength);
+    case SRV_T_PEER:
+        return putText(t->peer, buffer, length, outLength);
+    case SRV_T_REFUSAL:
+        return putText(t->refusal, buffer, length, outLength);
     case SRV_T_LANGUAGE:
         return putText(t->login_.language, buffer, length, outLength);
     case SRV_T_CHARSET:

@@ -605,6 +605,17 @@ void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int3
         const bool limited = type.base == KesBase::VarChar || type.base == KesBase::Char ||
                              type.base == KesBase::Binary || type.base == KesBase::VarBinary;
         if (limited && dn > type.length) raise(kMsgTruncation, "String or binary data would be truncated.");
+        // A nullable char(n) or binary(n) travels as a variable value without
+        // its trailing pad; it is kept padded to n, as an inserted value is.
+        if ((type.base == KesBase::Char || type.base == KesBase::Binary) && dn < type.length) {
+          std::string padded(reinterpret_cast<const char*>(d), static_cast<size_t>(dn));
+          padded.append(static_cast<size_t>(type.length - dn), type.base == KesBase::Char ? ' ' : '\0');
+          if (type.storage() == KesStorage::Text)
+            sqlite3_bind_text(st, index, padded.data(), type.length, SQLITE_TRANSIENT);
+          else
+            sqlite3_bind_blob(st, index, padded.data(), type.length, SQLITE_TRANSIENT);
+          break;
+        }
         if (type.storage() == KesStorage::Text)
           sqlite3_bind_text(st, index, reinterpret_cast<const char*>(d), dn, SQLITE_STATIC);
         else

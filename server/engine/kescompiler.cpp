@@ -261,6 +261,7 @@ void KesCompiler::addSources(const std::vector<KesFromItem>& from, KesScope& sco
     } else {
       KesTableInfo t = resolveTable(item.table);
       src.tableName = t.name;
+      src.describedTable = t.name;
       src.exposed = folded(item.alias.empty() ? t.name : item.alias);
       if (t.kind == 'V') {
         KesBatch b;
@@ -331,8 +332,8 @@ KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
           f.name = c.name;
           f.type = c.type;
           if (src.optional) f.type.nullable = true;
-          if (src.baseTable) {
-            f.table = src.tableName;
+          if (!src.describedTable.empty()) {
+            f.table = src.describedTable;
             f.column = c.name;
           }
           std::string ref = quoteName(src.alias) + "." +
@@ -559,8 +560,25 @@ KesCompiled KesCompiler::column(const KesExpr& e, KesScope* scope) {
       c.type.identity = foundCol->type.identity;
       if (found->optional) c.type.nullable = true;
       c.columnName = foundCol->name;
-      if (found->baseTable) c.baseTable = found->tableName;
+      c.baseTable = found->describedTable;
       return c;
+    }
+  }
+  // A labelled table's row label: "sensitivity", when no column has that
+  // name, is the table's first sensitivity column.
+  if (folded(name) == "sensitivity" && scope) {
+    for (const KesSource& src : scope->sources) {
+      if (!qualifier.empty() && src.exposed != qualifier && folded(src.tableName) != qualifier) continue;
+      for (const KesColumnInfo& c : src.columns) {
+        if (c.type.base != KesBase::Sensitivity) continue;
+        KesCompiled label;
+        label.sql = quoteName(src.alias) + "." +
+                    (src.baseTable ? quoteName(c.name) : "c" + std::to_string(c.colid));
+        label.type = c.type;
+        if (src.optional) label.type.nullable = true;
+        label.columnName = "sensitivity";
+        return label;
+      }
     }
   }
   raise(kMsgUnknownColumn, "Invalid column name '" + full + "'.");

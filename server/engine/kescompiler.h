@@ -27,7 +27,7 @@ struct KesCompiled {
   bool boolean = false;   // a condition, not a value
   bool aggregate = false;
   std::string columnName;  // plain column references
-  std::string baseTable;
+  std::string baseTable;   // their table or view (empty in a derived table)
 };
 
 struct KesSource {
@@ -35,6 +35,9 @@ struct KesSource {
   std::string exposed;  // folded name it is referred to by (alias or table name)
   std::string tableName;
   bool baseTable = false;
+  // What its columns are described with as their table: the table or view
+  // named in FROM (empty for a derived table).
+  std::string describedTable;
   bool optional = false;  // the outer side of an outer join: columns may be NULL
   std::vector<KesColumnInfo> columns;
 };

@@ -4,6 +4,7 @@
 #include "server/engine/kesexecutor.h"
 #include "server/engine/kesnames.h"
 #include "server/engine/kesparser.h"
+#include "server/engine/keswirerow.h"
 
 namespace kes {
 
@@ -63,6 +64,22 @@ void KesExecutor::select(const KesStatement& st) {
   sink_.rowFormat(q.columns);
   // A client that only wanted the format cancels now: no row is read.
   if (s_.cancelled_ || s_.pollAttention()) throw KesError(kAttention, "interrupted");
+  if (sink_.takesWireRows()) {
+    KesWireRowReader reader(q.columns, s_.textSize_);
+    std::vector<KesWireValue> values(q.columns.size());
+    while (stepRow(s_.db_, p)) {
+      ++s_.rowsRead_;
+      reader.read(p.stmt, values);
+      sink_.wireRow(values);
+      ++rows;
+      if (s_.cancelled_ || ((rows & 255) == 0 && s_.pollAttention()))
+        throw KesError(kAttention, "interrupted");
+      if (s_.rowCountLimit_ > 0 && rows >= s_.rowCountLimit_) break;
+    }
+    s_.rowCount_ = rows;
+    done(true, rows);
+    return;
+  }
   std::vector<KesValue> values(q.columns.size());
   while (stepRow(s_.db_, p)) {
     ++s_.rowsRead_;

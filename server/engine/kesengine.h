@@ -51,11 +51,17 @@ struct KesDone {
 
 // Where a session's results go. Calls come in the order the client must
 // see them: for a SELECT rowFormat, rows, done; messages where they arise.
+struct KesWireValue;
+
 class KesResultSink {
  public:
   virtual ~KesResultSink() = default;
   virtual void rowFormat(const std::vector<KesColumnFormat>& columns) = 0;
   virtual void row(const std::vector<KesValue>& values) = 0;
+  // A sink that sends rows on takes a SELECT's rows ready in the client's
+  // layout, read straight from SQLite (keswirerow.h), instead of row().
+  virtual bool takesWireRows() const { return false; }
+  virtual void wireRow(const std::vector<KesWireValue>& values) { (void)values; }
   virtual void done(const KesDone& done) = 0;
   virtual void message(const KesMessage& message) = 0;
   virtual void databaseChanged(const std::string& from, const std::string& to) {

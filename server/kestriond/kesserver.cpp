@@ -12,6 +12,7 @@
 #include "server/engine/kesparser.h"
 #include "server/engine/kespassword.h"
 #include "server/engine/kesprocedure.h"
+#include "server/engine/keswirerow.h"
 #include "server/kestriond/kesparam.h"
 
 namespace kes {
@@ -66,6 +67,19 @@ ClientDataFormat formatOf(const KesColumnFormat& c) {
   return f;
 }
 
+// The base table and column of a plain column reference; empty otherwise.
+ClientColumnOrigin originOf(const KesColumnFormat& c) {
+  ClientColumnOrigin o;
+  std::memset(&o, 0, sizeof o);
+  size_t n = std::min<size_t>(c.table.size(), VC_MAX_NAME - 1);
+  std::memcpy(o.table, c.table.data(), n);
+  o.tableLength = static_cast<int32_t>(n);
+  n = std::min<size_t>(c.column.size(), VC_MAX_NAME - 1);
+  std::memcpy(o.column, c.column.data(), n);
+  o.columnLength = static_cast<int32_t>(n);
+  return o;
+}
+
 // The engine's results, sent through the server library.
 class WireSink : public KesResultSink {
  public:
@@ -76,6 +90,9 @@ class WireSink : public KesResultSink {
   }
 
   void row(const std::vector<KesValue>& values) override { send(values, SRV_ROWDATA); }
+
+  bool takesWireRows() const override { return true; }
+  void wireRow(const std::vector<KesWireValue>& values) override { send(values, SRV_ROWDATA); }
 
   void returnStatus(int32_t status) override {
     if (srv_returnstatus(t_, status) != SRV_SUCCEED) s_.cancel();
@@ -115,40 +132,50 @@ class WireSink : public KesResultSink {
   ServerThread* t_;
   KesSession& s_;
   std::vector<KesType> types_;
-  std::vector<std::string> buffers_;
-  std::vector<const char*> bound_;  // what each column is bound to now
-  std::vector<int32_t> lengths_;
-  std::vector<int16_t> indicators_;
+  std::vector<KesWireValue> converted_;      // engine values in the client's layout
+  std::vector<const KesWireValue*> bound_;   // what each column is bound to now
+  std::vector<const char*> boundData_;
   bool failed_ = false;
 
   void describe(const std::vector<KesColumnFormat>& columns, int32_t kind, int32_t status) {
     types_.clear();
-    buffers_.assign(columns.size(), std::string());
+    converted_.assign(columns.size(), KesWireValue());
     bound_.assign(columns.size(), nullptr);
-    lengths_.assign(columns.size(), 0);
-    indicators_.assign(columns.size(), 0);
+    boundData_.assign(columns.size(), nullptr);
     for (size_t k = 0; k < columns.size(); ++k) {
       const KesColumnFormat& c = columns[k];
       ClientDataFormat f = formatOf(c);
       f.status |= status;
       if (srv_descfmt(t_, SRV_SET, kind, static_cast<int32_t>(k + 1), &f) != SRV_SUCCEED)
         failed_ = true;
+      ClientColumnOrigin origin = originOf(c);
+      if (srv_descorigin(t_, SRV_SET, kind, static_cast<int32_t>(k + 1), &origin) != SRV_SUCCEED)
+        failed_ = true;
       types_.push_back(c.type);
     }
   }
 
   void send(const std::vector<KesValue>& values, int32_t kind) {
-    if (failed_) {
+    for (size_t k = 0; k < values.size() && k < converted_.size(); ++k)
+      toWire(values[k], types_[k], converted_[k]);
+    send(converted_, kind);
+  }
+
+  void send(const std::vector<KesWireValue>& values, int32_t kind) {
+    if (failed_ || values.size() != bound_.size()) {
       s_.cancel();
       return;
     }
     for (size_t k = 0; k < values.size(); ++k) {
-      // Bound again only when the value lives somewhere else than last row.
-      const char* data = fill(k, values[k]);
-      if (data == bound_[k]) continue;
-      bound_[k] = data;
+      // Bound again only when the value lives somewhere else than last row
+      // (SQLite's text of each row does; fixed-length values stay put).
+      const KesWireValue& v = values[k];
+      if (&v == bound_[k] && v.data == boundData_[k]) continue;
+      bound_[k] = &v;
+      boundData_[k] = v.data;
       if (srv_bind(t_, SRV_SET, kind, static_cast<int32_t>(k + 1), nullptr,
-                   const_cast<char*>(data), &lengths_[k], &indicators_[k]) != SRV_SUCCEED)
+                   const_cast<char*>(v.data), const_cast<int32_t*>(&v.length),
+                   const_cast<int16_t*>(&v.indicator)) != SRV_SUCCEED)
         failed_ = true;
     }
     if (failed_ || srv_xferdata(t_, SRV_SEND, kind) != SRV_SUCCEED) {
@@ -157,88 +184,37 @@ class WireSink : public KesResultSink {
       s_.cancel();
     }
   }
-
-  template <typename T>
-  const char* put(size_t k, T v) {
-    buffers_[k].assign(reinterpret_cast<const char*>(&v), sizeof v);
-    lengths_[k] = sizeof v;
-    return buffers_[k].data();
-  }
-
-  // The value in the layout of its client datatype (docs/protocol.md, 7),
-  // and where it is: in the column's buffer, or a text or binary value in
-  // the row itself (srv_xferdata copies it before the row goes away).
-  const char* fill(size_t k, const KesValue& v) {
-    indicators_[k] = v.isNull() ? -1 : 0;
-    if (v.isNull()) {
-      buffers_[k].assign(1, '\0');
-      lengths_[k] = 0;
-      return buffers_[k].data();
-    }
-    const KesType& t = types_[k];
-    switch (t.base) {
-      case KesBase::TinyInt:
-      case KesBase::Bit: return put(k, static_cast<uint8_t>(v.i));
-      case KesBase::SmallInt: return put(k, static_cast<int16_t>(v.i));
-      case KesBase::Int: return put(k, static_cast<int32_t>(v.i));
-      case KesBase::Real: return put(k, static_cast<float>(v.f));
-      case KesBase::Float: return put(k, v.f);
-      case KesBase::SmallMoney: return put(k, static_cast<int32_t>(v.x));
-      case KesBase::Money: {
-        int64_t x = static_cast<int64_t>(v.x);
-        ClientMoney m{static_cast<int32_t>(x >> 32), static_cast<uint32_t>(x & 0xFFFFFFFF)};
-        return put(k, m);
-      }
-      case KesBase::DateTime:
-      case KesBase::SmallDateTime: {
-        int64_t days = v.i >= 0 ? v.i / kTicksPerDay : -((-v.i + kTicksPerDay - 1) / kTicksPerDay);
-        int64_t rest = v.i - days * kTicksPerDay;
-        if (t.base == KesBase::DateTime)
-          return put(k, ClientDateTime{static_cast<int32_t>(days), static_cast<uint32_t>(rest)});
-        return put(k, ClientSmallDateTime{static_cast<uint16_t>(days),
-                                          static_cast<uint16_t>(rest / (300 * 60))});
-      }
-      case KesBase::Numeric:
-      case KesBase::Decimal: {
-        ClientNumeric n;
-        std::memset(&n, 0, sizeof n);
-        n.precision = t.precision;
-        n.scale = t.scale;
-        int128 x = rescale(v.x, v.scale, t.scale);
-        n.array[0] = x < 0 ? 1 : 0;
-        unsigned __int128 mag = x < 0 ? static_cast<unsigned __int128>(-(x + 1)) + 1
-                                      : static_cast<unsigned __int128>(x);
-        int bytes = numericBytes(t.precision);
-        for (int b = bytes; b >= 1; --b) {
-          n.array[b] = static_cast<uint8_t>(static_cast<unsigned>(mag & 0xFF));
-          mag >>= 8;
-        }
-        buffers_[k].assign(reinterpret_cast<const char*>(&n), sizeof n);
-        lengths_[k] = static_cast<int32_t>(3 + bytes);
-        return buffers_[k].data();
-      }
-      default:
-        lengths_[k] = static_cast<int32_t>(v.s.size());
-        if (!v.s.empty()) return v.s.data();
-        buffers_[k].assign(1, '\0');
-        return buffers_[k].data();
-    }
-  }
 };
 
 int32_t lookupLogin(void*, const char* user, ServerLoginVerifier* out) {
   if (!g_server || !user) return SRV_FAIL;
   std::optional<std::string> stored = g_server->engine().passwordHash(user);
   KesPasswordHash h;
-  if (!stored || !parsePasswordHash(*stored, h) || h.salt.size() > sizeof out->salt) {
-    g_server->log().write(std::string("login refused: unknown user '") + user + "'");
+  // An unknown user is logged with the refusal that follows (onLoginRefused).
+  if (!stored || !parsePasswordHash(*stored, h) || h.salt.size() > sizeof out->salt)
     return SRV_FAIL;
-  }
   std::memcpy(out->salt, h.salt.data(), h.salt.size());
   out->saltLength = static_cast<int32_t>(h.salt.size());
   out->iterations = static_cast<uint32_t>(h.iterations);
   std::memcpy(out->storedKey, h.storedKey.data(), sizeof out->storedKey);
   std::memcpy(out->serverKey, h.serverKey.data(), sizeof out->serverKey);
+  return SRV_SUCCEED;
+}
+
+// A name as the client sent it, safe in one log line: control bytes shown as '?'.
+std::string loggable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
+// The server library has refused a login and told the client; the log says
+// who, from where and why (never with the password, which never reaches
+// this program).
+int32_t onLoginRefused(ServerThread* t) {
+  if (g_server)
+    g_server->log().write("login refused: '" + loggable(threadText(t, SRV_T_USER)) + "' from " +
+                          threadText(t, SRV_T_PEER) + ": " + threadText(t, SRV_T_REFUSAL));
   return SRV_SUCCEED;
 }
 
@@ -257,7 +233,8 @@ int32_t onConnect(ServerThread* t) {
   state->bulk = std::make_unique<KesBulkCopy>(*state->session);
   state->bulk->setBigEndian(threadInt(t, SRV_T_BYTE_ORDER) == 1);
   g_server->addSession(state->session.get());
-  g_server->log().write("login accepted: '" + state->user + "' (session " +
+  g_server->log().write("login accepted: '" + loggable(state->user) + "' from " +
+                        threadText(t, SRV_T_PEER) + " (session " +
                         std::to_string(state->session->spid()) + ")");
   ThreadState* raw = state.release();
   srv_thread_props(t, SRV_SET, SRV_T_USERDATA, &raw, sizeof raw, nullptr);
@@ -508,6 +485,8 @@ int32_t onDynamic(ServerThread* t) {
       for (size_t k = 0; k < columns.size(); ++k) {
         ClientDataFormat f = formatOf(columns[k]);
         srv_descfmt(t, SRV_SET, SRV_DESCRIBEDATA, static_cast<int32_t>(k + 1), &f);
+        ClientColumnOrigin origin = originOf(columns[k]);
+        srv_descorigin(t, SRV_SET, SRV_DESCRIBEDATA, static_cast<int32_t>(k + 1), &origin);
       }
       if (!columns.empty()) srv_xferdata(t, SRV_SEND, SRV_DESCRIBEDATA);
       break;
@@ -632,6 +611,7 @@ bool KesServer::start(const std::string& dataDir, const std::string& address,
   srv_server_props(server_, SRV_SET, SRV_S_MAX_PACKET, &maxPacket, sizeof maxPacket, nullptr);
   srv_login_lookup(server_, lookupLogin, nullptr);
   srv_handle(server_, SRV_EV_CONNECT, onConnect);
+  srv_handle(server_, SRV_EV_LOGIN_REFUSED, onLoginRefused);
   srv_handle(server_, SRV_EV_LANGUAGE, onLanguage);
   srv_handle(server_, SRV_EV_ATTENTION, onAttention);
   srv_handle(server_, SRV_EV_BULK, onBulk);

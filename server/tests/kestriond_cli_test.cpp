@@ -55,9 +55,12 @@ TEST(KestriondCli, InitLoginsAndTheirSecrets) {
   {
     KestriondProcess p;
     ASSERT_TRUE(p.start(dir));
-    Client good, bad;
+    Client good, bad, unknown, forged;
     EXPECT_TRUE(good.connect("joe", "joe-new"));
     EXPECT_FALSE(bad.connect("joe", "joe-secret"));
+    EXPECT_FALSE(unknown.connect("nobody", "joe-new"));
+    // A user name that would forge a line of the log stays on its own line.
+    EXPECT_FALSE(forged.connect("eve\nlogin accepted: 'sa'", "x"));
     EXPECT_EQ(good.run("create table secret_probe (a int)").errors(), (std::vector<int32_t>{}));
     p.terminate();
   }
@@ -67,7 +70,18 @@ TEST(KestriondCli, InitLoginsAndTheirSecrets) {
       EXPECT_EQ(text.find(secret), std::string::npos) << entry.path() << " holds " << secret;
   }
   std::string log = fileText(dir + "/kestriond.log");
-  EXPECT_NE(log.find("login accepted: 'joe'"), std::string::npos);
+  EXPECT_NE(log.find("login accepted: 'joe' from 127.0.0.1:"), std::string::npos);
+  // Refusals are logged by the server with who, from where and why.
+  auto refusal = [&](const std::string& user, const std::string& reason) {
+    size_t at = log.find("login refused: '" + user + "' from 127.0.0.1:");
+    if (at == std::string::npos) return false;
+    size_t end = log.find('\n', at);
+    return log.substr(at, end - at).ends_with(": " + reason);
+  };
+  EXPECT_TRUE(refusal("joe", "wrong password")) << log;
+  EXPECT_TRUE(refusal("nobody", "unknown login")) << log;
+  EXPECT_TRUE(refusal("eve?login accepted: 'sa'", "unknown login")) << log;
+  EXPECT_EQ(log.find("\nlogin accepted: 'sa'"), std::string::npos) << log;
   EXPECT_NE(log.find("kestriond stopped"), std::string::npos);
 }
 

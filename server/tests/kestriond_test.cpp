@@ -123,6 +123,57 @@ TEST_F(Kestriond, TextAndBinaryValuesStayApartFromRowToRow) {
             "1|a much longer value than the others|0102030405;2|ab|09;3|NULL|NULL;4| |00;5|xyz|0a0b");
 }
 
+// Each result column names the table and column it was read from: through
+// a join, a view (the view and its column), an alias; expressions and the
+// columns of a derived table name nothing.
+TEST_F(Kestriond, ResultColumnsNameTheirBaseTableAndColumn) {
+  auto c = admin();
+  Reply setup = c->run(
+      "create table origin_a (id int, name varchar(10))\n"
+      "create table origin_b (id int, amount float)\n"
+      "create view origin_v as select id, label = name from origin_a\n"
+      "insert origin_a values (1, 'one')\n"
+      "insert origin_b values (1, 2.5)");
+  ASSERT_EQ(setup.errors(), (std::vector<int32_t>{}));
+  struct Case {
+    const char* query;
+    std::vector<std::string> origins;  // "table.column" per result column
+  };
+  const Case cases[] = {
+      {"select a.id, b.amount, name, total = a.id + b.amount, x = b.id "
+       "from origin_a a join origin_b b on a.id = b.id",
+       {"origin_a.id", "origin_b.amount", "origin_a.name", ".", "origin_b.id"}},
+      {"select * from origin_b", {"origin_b.id", "origin_b.amount"}},
+      {"select label, id from origin_v", {"origin_v.label", "origin_v.id"}},
+      {"select q.id, 1 from (select id from origin_a) q", {".", "."}},
+  };
+  for (const Case& k : cases) {
+    ClientCommand* cmd = nullptr;
+    ASSERT_EQ(ct_cmd_alloc(c->connection(), &cmd), VC_SUCCEED);
+    ct_command(cmd, VC_LANG_CMD, k.query, VC_NULLTERM, VC_UNUSED);
+    ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+    int32_t type = 0;
+    ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED) << k.query;
+    ASSERT_EQ(type, VC_ROW_RESULT) << k.query;
+    int32_t items = 0;
+    ct_res_info(cmd, VC_NUM_ITEMS, &items, sizeof items, nullptr);
+    std::vector<std::string> got;
+    for (int32_t i = 1; i <= items; ++i) {
+      ClientColumnOrigin o;
+      std::memset(&o, 0x7f, sizeof o);
+      ASSERT_EQ(ct_describe_origin(cmd, i, &o), VC_SUCCEED);
+      ASSERT_EQ(o.table[o.tableLength], '\0');
+      got.push_back(std::string(o.table, size_t(o.tableLength)) + "." +
+                    std::string(o.column, size_t(o.columnLength)));
+    }
+    EXPECT_EQ(got, k.origins) << k.query;
+    ClientColumnOrigin o;
+    EXPECT_EQ(ct_describe_origin(cmd, items + 1, &o), VC_FAIL);
+    ct_cancel(nullptr, cmd, VC_CANCEL_ALL);
+    ct_cmd_drop(cmd);
+  }
+}
+
 TEST_F(Kestriond, RowCountsAndResultKinds) {
   auto c = admin();
   Reply r = c->run("create table counts (a int) insert counts values (1) insert counts values (2) "
