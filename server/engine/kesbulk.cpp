@@ -1,6 +1,7 @@
 #include "server/engine/kesbulk.h"
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "server/engine/kesexecutor.h"
@@ -21,6 +22,7 @@ constexpr size_t kMaxWaitingBytes = 256 * 1024;
 constexpr size_t kDecodeStretch = 64 * 1024;
 constexpr int64_t kBatchCacheKiB = -65536;  // 64 MiB of pages (negative: KiB)
 constexpr int kAutoCheckpointPages = 1000;  // SQLite's own default, outside batches
+constexpr uintmax_t kMaxLogBytes = 256u << 20;  // the log a load may grow before a batch waits
 
 bool nameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c == '@';
@@ -362,6 +364,14 @@ void KesBulkCopy::begin() {
     refusedText_ = "A bulk stream arrived without an insert bulk statement before it.";
     return;
   }
+  // While the last checkpoint runs beside this batch the log cannot start
+  // over, so a long load would grow it by all it loads; past a bound the
+  // batch waits for the checkpoint, and its first write restarts the log.
+  if (checkpointer_.joinable()) {
+    std::error_code ec;
+    if (checkpointDone_ || std::filesystem::file_size(checkpointPath_ + "-wal", ec) > kMaxLogBytes)
+      checkpointer_.join();
+  }
   // A batch's pages stay in memory until its commit writes each of them
   // once to the log; with the usual small cache they would be written out
   // early and again as they fill. The usual size comes back at the end.
@@ -387,6 +397,7 @@ void KesBulkCopy::startCheckpoint() {
   const char* file = target_ ? sqlite3_db_filename(s_.db_, target_->schema.c_str()) : nullptr;
   if (file == nullptr || *file == '\0') return;  // temporary: no log
   checkpointDone_ = false;
+  checkpointPath_ = file;
   checkpointer_ = std::thread([this, path = std::string(file)] {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {

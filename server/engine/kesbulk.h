@@ -62,7 +62,8 @@ class KesBulkCopy {
   // thread and connection of its own, one at a time.
   void startCheckpoint();
   std::thread checkpointer_;
-  std::atomic<bool> checkpointDone_{true};  // rows_ when attention was last looked for
+  std::atomic<bool> checkpointDone_{true};
+  std::string checkpointPath_;  // the database file it copies into  // rows_ when attention was last looked for
   std::vector<uint8_t> pending_;
   size_t consumed_ = 0;
   struct Decoded {
