@@ -44,6 +44,8 @@ int32_t describeFromServer(BlkDesc* desc);
 int32_t catalogQueries(BlkDesc* desc);
 int32_t defaultQueries(BlkDesc* desc);
 int32_t insertBulkOlder(BlkDesc* desc);
+int32_t precisionQuery(BlkDesc* desc);
+int32_t afterDescription(BlkDesc* desc);
 
 int32_t bindInt(BlkDesc* desc, int32_t item, int32_t* value)
 {
@@ -297,6 +299,50 @@ int32_t defaultsResult(BlkDesc* desc)
                     {api(desc), blkNumber(desc->resultIndex + 1), blkNumber(desc->defaultColumns)});
 }
 
+// ---- precision and scale below 7364 ---------------------------------------
+
+// Below 7364 neither the description nor the column query carries the
+// precision and scale of numeric and decimal columns; without them no value
+// can be converted into such a column, nor its default be read exactly.
+bool needsPrecision(const BlkDesc* desc)
+{
+    if (desc->protocolLevel >= 7364)
+        return false;
+    return std::any_of(desc->columns.begin(), desc->columns.end(), [](const BlkColumn& c) {
+        return c.clientType == VC_NUMERIC_TYPE || c.clientType == VC_DECIMAL_TYPE;
+    });
+}
+
+int32_t precisionRow(BlkDesc* desc)
+{
+    const int32_t* v = desc->descRow.values;
+    for (size_t i = 0; i < desc->columns.size(); ++i) {
+        BlkColumn& column = desc->columns[i];
+        if (column.colid != v[0] ||
+            (column.clientType != VC_NUMERIC_TYPE && column.clientType != VC_DECIMAL_TYPE))
+            continue;
+        if (v[1] < 1 || v[1] > VC_MAX_PRECISION || v[2] < 0 || v[2] > v[1])
+            return blkError(desc, blkOriginDescription, 21, {api(desc), blkNumber(v[1])});
+        column.precision = v[1];
+        column.scale = v[2];
+        desc->columnFormats[i].precision = v[1];
+        desc->columnFormats[i].scale = v[2];
+        ++desc->rowIndex;
+    }
+    return 1;
+}
+
+int32_t precisionEnd(BlkDesc* desc)
+{
+    int32_t numeric = static_cast<int32_t>(std::count_if(
+        desc->columns.begin(), desc->columns.end(), [](const BlkColumn& c) {
+            return c.clientType == VC_NUMERIC_TYPE || c.clientType == VC_DECIMAL_TYPE;
+        }));
+    if (desc->rowIndex != numeric)
+        return blkError(desc, blkOriginDescription, 21, {api(desc), blkNumber(desc->rowIndex)});
+    return afterDescription(desc);
+}
+
 // ---- the result reader ----------------------------------------------------
 
 int32_t rowResult(BlkDesc* desc)
@@ -317,6 +363,12 @@ int32_t rowResult(BlkDesc* desc)
         break;
     case BlkPhase::defaults:
         return defaultsResult(desc);
+    case BlkPhase::precision:
+        if (desc->resultIndex == 0)
+            return bindInt(desc, 1, &desc->descRow.values[0]) == 1 &&
+                   bindInt(desc, 2, &desc->descRow.values[1]) == 1 &&
+                   bindInt(desc, 3, &desc->descRow.values[2]) == 1;
+        break;
     default:
         break;
     }
@@ -330,6 +382,8 @@ int32_t rowArrived(BlkDesc* desc)
         return desc->resultIndex == 0 ? describeTableRow(desc) : 1;
     case BlkPhase::catalog:
         return catalogRow(desc);
+    case BlkPhase::precision:
+        return precisionRow(desc);
     default:
         return 1;
     }
@@ -365,17 +419,15 @@ int32_t phaseEnd(BlkDesc* desc)
         if (desc->defaultColumns > 0 && desc->resultIndex < 2)
             return blkError(desc, blkOriginDescription, 29,
                             {api(desc), "0", blkNumber(desc->defaultColumns)});
-        return openStream(desc);
+        return needsPrecision(desc) ? precisionQuery(desc) : afterDescription(desc);
     case BlkPhase::catalog:
         if (desc->resultIndex != 3 || desc->columnCount < 1 || desc->rowIndex != desc->columnCount)
             return blkError(desc, blkOriginDescription, 21, {api(desc), blkNumber(desc->rowIndex)});
         if (blkFinishDescription(desc) != 1)
             return 0;
-        if (desc->defaultColumns == 0)
-            return insertBulkOlder(desc);
-        if (desc->databaseName[0] == '\0')
-            return sendBatch(desc, "select db_name()", BlkPhase::databaseName);
-        return defaultQueries(desc);
+        return needsPrecision(desc) ? precisionQuery(desc) : afterDescription(desc);
+    case BlkPhase::precision:
+        return precisionEnd(desc);
     case BlkPhase::databaseName:
         return defaultQueries(desc);
     case BlkPhase::defaults:
@@ -533,6 +585,32 @@ int32_t catalogQueries(BlkDesc* desc)
     return sendBatch(desc, text, BlkPhase::catalog);
 }
 
+// «and c.type in (106, 108)»: numeric and decimal columns only, whose
+// precision is never null.
+int32_t precisionQuery(BlkDesc* desc)
+{
+    desc->rowIndex = 0;
+    std::string table = desc->tableName;
+    return sendBatch(desc,
+                     "select c.colid, c.prec, c.scale from " + databasePrefix(desc) +
+                         "syscolumns c where c.id = object_id (\"" + table +
+                         "\") and c.type in (106, 108)",
+                     BlkPhase::precision);
+}
+
+// The description is complete: at 7363 the stream opens; at older levels
+// the defaults are read, then insert bulk goes out.
+int32_t afterDescription(BlkDesc* desc)
+{
+    if (desc->protocolLevel >= 7363)
+        return openStream(desc);
+    if (desc->defaultColumns == 0)
+        return insertBulkOlder(desc);
+    if (desc->databaseName[0] == '\0')
+        return sendBatch(desc, "select db_name()", BlkPhase::databaseName);
+    return defaultQueries(desc);
+}
+
 int32_t defaultQueries(BlkDesc* desc)
 {
     std::string text, db = desc->databaseName;
@@ -541,11 +619,13 @@ int32_t defaultQueries(BlkDesc* desc)
             continue;
         if (!text.empty())
             text += ' ';
-        const char* type = defaultTypeName(column.serverType);
+        std::string type = defaultTypeName(column.serverType) ? defaultTypeName(column.serverType) : "";
+        // A bare "numeric" has scale 0 and would cut the default's fraction.
+        if ((column.serverType == blkNumeric || column.serverType == blkDecimal) && column.precision > 0)
+            type += "(" + blkNumber(column.precision) + "," + blkNumber(column.scale) + ")";
         std::string number = blkNumber(column.defaultId);
-        if (type != nullptr)
-            text += std::string("select x = convert(") + type + ", (getdefault('" + db + "'," +
-                    number + ")))";
+        if (!type.empty())
+            text += "select x = convert(" + type + ", (getdefault('" + db + "'," + number + ")))";
         else
             text += "select x = getdefault('" + db + "', " + number + ")";
     }

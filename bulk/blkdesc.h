@@ -94,6 +94,7 @@ enum class BlkPhase : int32_t {
     none,
     describe,    // insert bulk at levels 7363 and 7364: description and defaults
     catalog,     // older levels: column count, row lengths, columns
+    precision,   // below 7364: the precision and scale of numeric columns
     databaseName,
     defaults,    // older levels: the default values
     insertBulk,  // older levels' insert bulk, and every batch restart

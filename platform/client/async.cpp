@@ -17,6 +17,7 @@ CompletionHandler handlerOf(ClientConnection* c) {
 // server: a deferred one always (the poll does the work), an asynchronous
 // one when the server's bytes are there.
 bool ready(ClientConnection* c, int milliseconds) {
+    CallGuard call(c->callLock);
     if (c->asyncDeferred || c->dead || !c->endpoint) return true;
     if (c->asyncFunction != VC_FN_SEND && !c->replyOpen) return true;
     ClientCommand* cmd = c->asyncCommand;
@@ -32,6 +33,7 @@ bool ready(ClientConnection* c, int milliseconds) {
 // Does the pending operation's work and runs the callback.
 int32_t complete(ClientConnection* c, ClientConnection** outCon, ClientCommand** outCmd,
                  int32_t* outFunction, int32_t* outStatus) {
+    CallGuard call(c->callLock);
     const int32_t function = c->asyncFunction;
     ClientCommand* cmd = c->asyncCommand;
     c->asyncFunction = 0;
@@ -120,6 +122,7 @@ VRN_EXPORT int32_t ct_wakeup(ClientConnection* connection, ClientCommand* comman
                              int32_t function, int32_t status) {
     if (!validConnection(connection)) return VC_FAIL;
     if (command && !validCommand(command)) return VC_FAIL;
+    CallGuard call(connection->callLock);
     connection->routine = "ct_wakeup";
     CompletionHandler h = handlerOf(connection);
     if (!h) {

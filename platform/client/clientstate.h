@@ -4,8 +4,10 @@
 #ifndef KES_PLATFORM_CLIENT_CLIENTSTATE_H
 #define KES_PLATFORM_CLIENT_CLIENTSTATE_H
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -143,7 +145,6 @@ struct ClientConnection {
     ClientCommand* active = nullptr; // whose reply is on the wire
     bool replyOpen = false;          // the reply's last DONE is not read yet
     bool replyBegun = false;         // its first packet header has been read
-    bool attentionSent = false;
     std::string serverName, serverVersion, database;
     std::vector<ClientCommand*> commands;
     ClientCommand* streaming = nullptr; // whose long value or bulk stream is being written
@@ -161,10 +162,25 @@ struct ClientConnection {
     int debugFd = -1;
     std::string routine; // the call running, for message texts
 
+    // Threads. One thread at a time makes calls on a connection and its
+    // commands; each call holds callLock for its length. ct_cancel may come
+    // from another thread: when callLock is taken, it only sends the
+    // attention, under writeLock, and the call under way reads up to the
+    // acknowledgement. writeLock also guards replyAwaited and the endpoint's
+    // life, so that the attention goes out only while a reply is awaited.
+    std::recursive_mutex callLock;
+    std::mutex writeLock;
+    bool replyAwaited = false;             // a request is out and its reply not all read (writeLock)
+    std::atomic<bool> attentionSent{false}; // set before the attention byte is written
+    bool interrupted = false; // the call under way met the acknowledgement of an attention
+
     ~ClientConnection();
 
     // Messages.
     void post(int number, int severity, const std::string& text, int osNumber = 0);
+    // As post, for a routine other than the one in `routine` (another thread's).
+    void postAs(const std::string& routineName, int number, int severity, const std::string& text,
+                int osNumber = 0);
     void postServer(const kesproto::MessageToken& m);
     void debug(const std::string& line);
 
@@ -176,8 +192,17 @@ struct ClientConnection {
     bool onReadFailure(kesproto::ReadStatus s);
     bool drainAttention();
     bool sendAttention();
+    // A request has been written (call under writeLock): its reply is awaited.
+    void requestWritten() { replyAwaited = true; }
+    // The acknowledgement met where a reply or its next packet was due.
+    bool acknowledgementMet(bool headerRead);
+    // Ends the long value or bulk stream of cmd unsent: attention, acknowledgement.
+    bool cancelStream(ClientCommand* cmd);
+    // ct_cancel from a thread other than the one whose call is under way.
+    int32_t cancelFromAnotherThread(int32_t kind);
     void die(int number, const std::string& text);
     void closeTransport();
+    bool writeAttention(); // under writeLock
     int queryTimeout() const;
 
     template <class Token, class Decoder> bool readToken(Token& t, Decoder decode) {
@@ -198,6 +223,9 @@ struct ClientConnection {
     // After the reply's last DONE: the message must end there.
     bool endReply();
 };
+
+// Holds a connection for the length of a call (see callLock).
+using CallGuard = std::lock_guard<std::recursive_mutex>;
 
 // Keeps the connection's "reading" mark for the length of a call.
 struct ReadScope {

@@ -12,12 +12,6 @@ using namespace kesproto;
 
 namespace {
 
-bool begin(ClientCommand* cmd, const char* routine) {
-    if (!validCommand(cmd)) return false;
-    cmd->connection->routine = routine;
-    return true;
-}
-
 int32_t fail(ClientCommand* cmd, int number, const std::string& text) {
     cmd->connection->post(number, VC_SEV_USAGE, text);
     return VC_FAIL;
@@ -358,9 +352,15 @@ bool fetchCursorBatch(ClientCommand* cmd) {
         c->post(163, VC_SEV_USAGE, "results are pending on this connection: read or cancel them first.");
         return false;
     }
-    c->writer->begin(kPacketCursor);
-    encode(*c->writer, CursorToken{kCursorFetch, 0, uint32_t(cmd->cursorRows), cmd->cursorName, ""});
-    if (!c->writer->end()) {
+    bool written;
+    {
+        std::lock_guard<std::mutex> writing(c->writeLock);
+        c->writer->begin(kPacketCursor);
+        encode(*c->writer, CursorToken{kCursorFetch, 0, uint32_t(cmd->cursorRows), cmd->cursorName, ""});
+        written = c->writer->end();
+        if (written) c->requestWritten();
+    }
+    if (!written) {
         c->die(5, "writing to the server failed.");
         return false;
     }
@@ -428,6 +428,7 @@ bool skipRows(ClientCommand* cmd) {
 
 VRN_EXPORT int32_t ct_cmd_alloc(ClientConnection* con, ClientCommand** out) {
     if (!validConnection(con)) return VC_FAIL;
+    CallGuard call(con->callLock);
     con->routine = "ct_cmd_alloc";
     if (!out) {
         con->post(103, VC_SEV_USAGE, "no command variable.");
@@ -446,7 +447,9 @@ VRN_EXPORT int32_t ct_cmd_alloc(ClientConnection* con, ClientCommand** out) {
 
 VRN_EXPORT int32_t ct_cmd_props(ClientCommand* cmd, int32_t action, int32_t property,
                                 void* buffer, int32_t length, int32_t* outLength) {
-    if (!begin(cmd, "ct_cmd_props")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_cmd_props";
     if (property == VC_PROP_USERDATA) {
         if (action == VC_SET) {
             if (!buffer || length < 0 || length > 16) return fail(cmd, 103, "user data is 0 to 16 bytes.");
@@ -474,7 +477,9 @@ VRN_EXPORT int32_t ct_cmd_props(ClientCommand* cmd, int32_t action, int32_t prop
 }
 
 VRN_EXPORT int32_t ct_cmd_drop(ClientCommand* cmd) {
-    if (!begin(cmd, "ct_cmd_drop")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_cmd_drop";
     ClientConnection* c = cmd->connection;
     if (c->active == cmd && c->replyOpen && !c->dead)
         return fail(cmd, 163, "results are pending: read or cancel them first.");
@@ -496,7 +501,9 @@ VRN_EXPORT int32_t ct_cmd_drop(ClientCommand* cmd) {
 
 VRN_EXPORT int32_t ct_command(ClientCommand* cmd, int32_t kind, const void* text, int32_t length,
                               int32_t option) {
-    if (!begin(cmd, "ct_command")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_command";
     if (kind != VC_LANG_CMD && kind != VC_RPC_CMD && kind != VC_BULK_CMD && kind != VC_SEND_DATA_CMD)
         return fail(cmd, 103, "unknown command kind.");
     if (cmd->phase != Phase::Idle && cmd->phase != Phase::Ended)
@@ -528,7 +535,9 @@ VRN_EXPORT int32_t ct_command(ClientCommand* cmd, int32_t kind, const void* text
 }
 
 VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
-    if (!begin(cmd, "ct_send")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_send";
     ClientConnection* c = cmd->connection;
     if (!asyncIdle(c)) return VC_FAIL;
     if (!usableConnection(cmd)) return VC_FAIL;
@@ -540,16 +549,24 @@ VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
         return fail(cmd, 163, "results are pending: read or cancel them first.");
     if (cmd->kind == VC_BULK_CMD || cmd->kind == VC_SEND_DATA_CMD) {
         if (!endStream(c, cmd)) return VC_FAIL;
-    } else if (cmd->kind == VC_LANG_CMD) {
-        c->debug("send language batch of " + std::to_string(cmd->text.size()) + " bytes: " +
-                 cmd->text.substr(0, 256));
-        if (!writeLanguage(c, cmd)) {
-            c->die(5, "writing to the server failed.");
-            return VC_FAIL;
-        }
     } else {
-        if (cmd->requests.empty()) return fail(cmd, 181, "no operation has been set.");
-        if (!writeRequests(c, cmd)) {
+        if (cmd->kind != VC_LANG_CMD && cmd->requests.empty())
+            return fail(cmd, 181, "no operation has been set.");
+        if (cmd->kind == VC_LANG_CMD)
+            c->debug("send language batch of " + std::to_string(cmd->text.size()) + " bytes: " +
+                     cmd->text.substr(0, 256));
+        bool written;
+        {
+            // The request goes out whole before an attention may follow it.
+            std::lock_guard<std::mutex> writing(c->writeLock);
+            if (cmd->kind == VC_LANG_CMD) {
+                written = writeLanguage(c, cmd);
+            } else {
+                written = writeRequests(c, cmd);
+            }
+            if (written) c->requestWritten();
+        }
+        if (!written) {
             c->die(5, "writing to the server failed.");
             return VC_FAIL;
         }
@@ -571,7 +588,9 @@ VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
 }
 
 VRN_EXPORT int32_t ct_results(ClientCommand* cmd, int32_t* resultType) {
-    if (!begin(cmd, "ct_results")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_results";
     ClientConnection* c = cmd->connection;
     if (!resultType) return fail(cmd, 103, "no result type variable.");
     if (!asyncIdle(c)) return VC_FAIL;
@@ -579,7 +598,34 @@ VRN_EXPORT int32_t ct_results(ClientCommand* cmd, int32_t* resultType) {
     return resultsNow(cmd, resultType);
 }
 
+namespace {
+
+// A call that failed because the acknowledgement of an attention stopped
+// its read answers cancelled.
+template <class Work> int32_t interruptible(ClientConnection* c, Work work) {
+    c->interrupted = false;
+    int32_t r = work();
+    if (r == VC_FAIL && c->interrupted) r = VC_CANCELLED;
+    c->interrupted = false;
+    return r;
+}
+
+int32_t readNextResult(ClientCommand* cmd, int32_t* resultType);
+int32_t fetchRows(ClientCommand* cmd, int32_t* rowsRead);
+
+} // namespace
+
 int32_t resultsNow(ClientCommand* cmd, int32_t* resultType) {
+    return interruptible(cmd->connection, [&] { return readNextResult(cmd, resultType); });
+}
+
+int32_t fetchNow(ClientCommand* cmd, int32_t* rowsRead) {
+    return interruptible(cmd->connection, [&] { return fetchRows(cmd, rowsRead); });
+}
+
+namespace {
+
+int32_t readNextResult(ClientCommand* cmd, int32_t* resultType) {
     ClientConnection* c = cmd->connection;
     c->routine = "ct_results";
     if (cmd->phase == Phase::Ended) return VC_END_RESULTS;
@@ -694,9 +740,13 @@ int32_t resultsNow(ClientCommand* cmd, int32_t* resultType) {
     }
 }
 
+} // namespace
+
 VRN_EXPORT int32_t ct_res_info(ClientCommand* cmd, int32_t kind, void* buffer, int32_t length,
                                int32_t* outLength) {
-    if (!begin(cmd, "ct_res_info")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_res_info";
     if (!buffer || (length != VC_UNUSED && length < 4)) return fail(cmd, 103, "no buffer.");
     int32_t v;
     if (kind == VC_ROW_COUNT) {
@@ -715,7 +765,9 @@ VRN_EXPORT int32_t ct_res_info(ClientCommand* cmd, int32_t kind, void* buffer, i
 }
 
 VRN_EXPORT int32_t ct_describe(ClientCommand* cmd, int32_t item, ClientDataFormat* out) {
-    if (!begin(cmd, "ct_describe")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_describe";
     if (!out) return fail(cmd, 103, "no format.");
     if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone &&
         cmd->phase != Phase::Held && cmd->phase != Phase::Described)
@@ -740,7 +792,9 @@ VRN_EXPORT int32_t ct_describe(ClientCommand* cmd, int32_t item, ClientDataForma
 }
 
 VRN_EXPORT int32_t ct_describe_origin(ClientCommand* cmd, int32_t item, ClientColumnOrigin* out) {
-    if (!begin(cmd, "ct_describe_origin")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_describe_origin";
     if (!out) return fail(cmd, 103, "no origin.");
     if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone &&
         cmd->phase != Phase::Held && cmd->phase != Phase::Described)
@@ -761,7 +815,9 @@ VRN_EXPORT int32_t ct_describe_origin(ClientCommand* cmd, int32_t item, ClientCo
 
 VRN_EXPORT int32_t ct_bind(ClientCommand* cmd, int32_t item, ClientDataFormat* fmt, void* buffer,
                            int32_t* copied, int16_t* indicator) {
-    if (!begin(cmd, "ct_bind")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_bind";
     if (item == VC_UNUSED && !fmt && !buffer && !copied && !indicator) {
         for (Binding& b : cmd->binds) b = Binding{};
         return VC_SUCCEED;
@@ -871,14 +927,18 @@ VRN_EXPORT int32_t ct_fetch(ClientCommand* cmd, int32_t type, int32_t offset, in
     (void)type;
     (void)offset;
     (void)option;
-    if (!begin(cmd, "ct_fetch")) return VC_FAIL;
+    if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
+    cmd->connection->routine = "ct_fetch";
     if (!asyncIdle(cmd->connection)) return VC_FAIL;
     if (asynchronous(cmd->connection))
         return startAsync(cmd->connection, cmd, VC_FN_FETCH, nullptr, rowsRead);
     return fetchNow(cmd, rowsRead);
 }
 
-int32_t fetchNow(ClientCommand* cmd, int32_t* rowsRead) {
+namespace {
+
+int32_t fetchRows(ClientCommand* cmd, int32_t* rowsRead) {
     ClientConnection* c = cmd->connection;
     c->routine = "ct_fetch";
     if (rowsRead) *rowsRead = 0;
@@ -934,10 +994,13 @@ int32_t fetchNow(ClientCommand* cmd, int32_t* rowsRead) {
     return VC_SUCCEED;
 }
 
-VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t kind) {
-    if (cmd && !validCommand(cmd)) return VC_FAIL;
-    if (!cmd && !validConnection(con)) return VC_FAIL;
-    ClientConnection* c = cmd ? cmd->connection : con;
+} // namespace
+
+namespace {
+
+// ct_cancel on the thread that owns the connection (no other call is under
+// way, or this one runs inside a handler of that call).
+int32_t cancelHere(ClientConnection* c, ClientCommand* cmd, int32_t kind) {
     c->routine = "ct_cancel";
     if (c->asyncFunction && !c->polling && kind != VC_CANCEL_ATTN) {
         // An operation is under way: only an attention may interrupt it.
@@ -948,7 +1011,19 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
         c->post(103, VC_SEV_USAGE, "unknown cancel kind.");
         return VC_FAIL;
     }
-    ClientCommand* target = cmd ? cmd : c->active;
+    ClientCommand* target = cmd ? cmd : c->active ? c->active : c->streaming;
+    if (target && target->streaming) {
+        // A long value or bulk stream being written: it is given up unsent.
+        if (kind == VC_CANCEL_CURRENT) {
+            c->post(245, VC_SEV_INFORM, "there was no row result to cancel.");
+            return VC_SUCCEED;
+        }
+        ReadScope scope(c);
+        c->source.setDeadline(c->queryTimeout());
+        if (!c->cancelStream(target)) return VC_FAIL;
+        target->phase = Phase::Ended;
+        return VC_SUCCEED;
+    }
     if (target && (target->phase == Phase::Held || target->phase == Phase::Described)) {
         // What the command holds is dropped without reading.
         const bool onTheWire = c->replyOpen && c->active == target;
@@ -1016,6 +1091,31 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
     return VC_SUCCEED;
 }
 
+} // namespace
+
+VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t kind) {
+    if (cmd && !validCommand(cmd)) return VC_FAIL;
+    if (!cmd && !validConnection(con)) return VC_FAIL;
+    ClientConnection* c = cmd ? cmd->connection : con;
+    std::unique_lock<std::recursive_mutex> call(c->callLock, std::try_to_lock);
+    if (!call.owns_lock()) {
+        // Another thread's call is under way: it keeps the connection's
+        // state; this thread may only ask the server to stop.
+        if (kind != VC_CANCEL_CURRENT && kind != VC_CANCEL_ALL && kind != VC_CANCEL_ATTN) {
+            c->postAs("ct_cancel", 103, VC_SEV_USAGE, "unknown cancel kind.");
+            return VC_FAIL;
+        }
+        return c->cancelFromAnotherThread(kind);
+    }
+    // The acknowledgement met while cancelling is the cancel's success.
+    c->interrupted = false;
+    int32_t r = cancelHere(c, cmd, kind);
+    if (r == VC_FAIL && c->interrupted) r = VC_SUCCEED;
+    c->interrupted = false;
+    return r;
+}
+
+
 namespace {
 
 // Sends a set or clear of an option and reads its reply.
@@ -1033,9 +1133,15 @@ int32_t sendOption(ClientConnection* c, int32_t option, int32_t action, const st
         return VC_FAIL;
     }
     ReadScope scope(c);
-    c->writer->begin(kPacketOptions);
-    encode(*c->writer, OptionToken{uint16_t(option), uint8_t(action), argument});
-    if (!c->writer->end()) {
+    bool written;
+    {
+        std::lock_guard<std::mutex> writing(c->writeLock);
+        c->writer->begin(kPacketOptions);
+        encode(*c->writer, OptionToken{uint16_t(option), uint8_t(action), argument});
+        written = c->writer->end();
+        if (written) c->requestWritten();
+    }
+    if (!written) {
         c->die(5, "writing to the server failed.");
         return VC_FAIL;
     }
@@ -1070,6 +1176,7 @@ int32_t sendOption(ClientConnection* c, int32_t option, int32_t action, const st
 VRN_EXPORT int32_t ct_options(ClientConnection* c, int32_t action, int32_t option, void* argument,
                               int32_t length, int32_t* outLength) {
     if (!validConnection(c)) return VC_FAIL;
+    CallGuard call(c->callLock);
     c->routine = "ct_options";
     if (!asyncIdle(c)) return VC_FAIL;
     if (option < 1 || option > 65535) {

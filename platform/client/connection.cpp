@@ -82,7 +82,6 @@ void closeConnection(ClientConnection* c, bool sendLogout) {
     c->dead = false;
     c->replyOpen = false;
     c->replyBegun = false;
-    c->attentionSent = false;
     c->active = nullptr;
     for (ClientCommand* cmd : c->commands) dropCommandState(cmd);
 }
@@ -196,6 +195,8 @@ VRN_EXPORT int32_t ct_callback(ClientContext* c, ClientConnection* con, int32_t 
                                int32_t kind, void* handler) {
     if (!validContext(c) && !validConnection(con)) return VC_FAIL;
     if (con && !validConnection(con)) return VC_FAIL;
+    std::unique_lock<std::recursive_mutex> call;
+    if (con) call = std::unique_lock<std::recursive_mutex>(con->callLock);
     if (!c) c = con->context;
     if (action != VC_GET && action != VC_SET)
         return contextFailure(c, "ct_callback", 103, "the action must be get or set.");
@@ -243,6 +244,18 @@ VRN_EXPORT int32_t ct_con_alloc(ClientContext* c, ClientConnection** out) {
 VRN_EXPORT int32_t ct_con_props(ClientConnection* con, int32_t action, int32_t property,
                                 void* buffer, int32_t length, int32_t* outLength) {
     if (!validConnection(con)) return VC_FAIL;
+    std::unique_lock<std::recursive_mutex> call(con->callLock, std::try_to_lock);
+    if (!call.owns_lock()) {
+        // A message handler on another thread (a cancel's) reading its user
+        // data must not wait for the call under way.
+        if (action == VC_GET && property == VC_PROP_USERDATA) {
+            if (!buffer || length < con->userDataLength) return VC_FAIL;
+            std::memcpy(buffer, con->userData, size_t(con->userDataLength));
+            if (outLength) *outLength = con->userDataLength;
+            return VC_SUCCEED;
+        }
+        call.lock();
+    }
     con->routine = "ct_con_props";
     auto bad = [con](const std::string& why) -> int32_t {
         con->post(103, VC_SEV_USAGE, why);
@@ -378,6 +391,7 @@ VRN_EXPORT int32_t ct_con_props(ClientConnection* con, int32_t action, int32_t p
 
 VRN_EXPORT int32_t ct_connect(ClientConnection* con, const char* name, int32_t length) {
     if (!validConnection(con)) return VC_FAIL;
+    CallGuard call(con->callLock);
     con->routine = "ct_connect";
     if (con->connected) {
         con->post(181, VC_SEV_USAGE, "the connection is already open.");
@@ -444,6 +458,17 @@ VRN_EXPORT int32_t ct_connect(ClientConnection* con, const char* name, int32_t l
 
 VRN_EXPORT int32_t ct_close(ClientConnection* con, int32_t option) {
     if (!validConnection(con)) return VC_FAIL;
+    std::unique_lock<std::recursive_mutex> call(con->callLock, std::try_to_lock);
+    if (!call.owns_lock()) {
+        // Another thread's call is under way. A forced close cuts the
+        // transport, so that its wait ends (the call fails, the connection
+        // dead); then the close goes on as usual.
+        if (option == VC_FORCE_CLOSE) {
+            std::lock_guard<std::mutex> writing(con->writeLock);
+            if (con->endpoint) con->endpoint->interrupt();
+        }
+        call.lock();
+    }
     con->routine = "ct_close";
     if (!con->connected) {
         con->post(181, VC_SEV_USAGE, "the connection is not open.");
@@ -463,12 +488,15 @@ VRN_EXPORT int32_t ct_close(ClientConnection* con, int32_t option) {
 
 VRN_EXPORT int32_t ct_con_drop(ClientConnection* con) {
     if (!validConnection(con)) return VC_FAIL;
-    con->routine = "ct_con_drop";
-    if (con->connected && !con->dead) {
-        con->post(181, VC_SEV_USAGE, "the connection is still open: close it first.");
-        return VC_FAIL;
+    {
+        CallGuard call(con->callLock);
+        con->routine = "ct_con_drop";
+        if (con->connected && !con->dead) {
+            con->post(181, VC_SEV_USAGE, "the connection is still open: close it first.");
+            return VC_FAIL;
+        }
+        closeConnection(con, false);
     }
-    closeConnection(con, false);
     dropConnection(con);
     return VC_SUCCEED;
 }
@@ -477,6 +505,8 @@ VRN_EXPORT int32_t ct_debug(ClientContext* c, ClientConnection* con, int32_t ope
                             int32_t flags, const char* fileName, int32_t length) {
     if (con && !validConnection(con)) return VC_FAIL;
     if (!con && !validContext(c)) return VC_FAIL;
+    std::unique_lock<std::recursive_mutex> call;
+    if (con) call = std::unique_lock<std::recursive_mutex>(con->callLock);
     if (!c) c = con->context;
     auto fail = [&](const std::string& why) -> int32_t {
         if (con) {
@@ -503,6 +533,9 @@ VRN_EXPORT int32_t ct_debug(ClientContext* c, ClientConnection* con, int32_t ope
         ::close(fd);
         return fail("the debug file '" + path + "' is not a plain file of this user.");
     }
+    // A cancel from another thread may be writing a debug line.
+    std::unique_lock<std::mutex> writing;
+    if (con) writing = std::unique_lock<std::mutex>(con->writeLock);
     int& slot = con ? con->debugFd : c->debugFd;
     if (slot >= 0) ::close(slot);
     slot = fd;

@@ -53,6 +53,9 @@ ClientConnection::~ClientConnection() {
 }
 
 void ClientConnection::closeTransport() {
+    std::lock_guard<std::mutex> guard(writeLock);
+    replyAwaited = false;
+    attentionSent = false;
     if (endpoint) endpoint->close();
     endpoint.reset();
     reader.reset();
@@ -69,11 +72,16 @@ void ClientConnection::debug(const std::string& line) {
 }
 
 void ClientConnection::post(int number, int severity, const std::string& text, int osNumber) {
+    postAs(routine, number, severity, text, osNumber);
+}
+
+void ClientConnection::postAs(const std::string& routineName, int number, int severity,
+                              const std::string& text, int osNumber) {
     ClientMessage m{};
     m.severity = severity;
     m.number = (severity << 8) | (number & 0xff);
     copyField(m.text, &m.textLength, sizeof m.text,
-              (routine.empty() ? std::string() : routine + "(): ") + text);
+              (routineName.empty() ? std::string() : routineName + "(): ") + text);
     m.osNumber = osNumber;
     copyField(m.osText, &m.osTextLength, sizeof m.osText, osText(osNumber));
     debug("client message " + std::to_string(number) + " severity " + std::to_string(severity) +
@@ -106,9 +114,12 @@ void ClientConnection::die(int number, const std::string& text) {
     const int os = endpoint ? endpoint->lastError().osCode : 0;
     dead = true;
     replyOpen = false;
-    attentionSent = false;
     if (active) active->phase = Phase::Ended;
     active = nullptr;
+    if (streaming) {
+        streaming->streaming = false;
+        streaming = nullptr;
+    }
     closeTransport();
     post(number, VC_SEV_CONNECTION_LOST, text, os);
 }
@@ -119,10 +130,7 @@ bool ClientConnection::beginRead(int timeoutSeconds) {
         uint8_t type = 0;
         ReadStatus s = reader->beginMessage(&type);
         if (s != ReadStatus::Ok) return onReadFailure(s);
-        if (type == kPacketAttentionAck) {
-            die(6, "the server acknowledged an attention that was not sent.");
-            return false;
-        }
+        if (type == kPacketAttentionAck) return acknowledgementMet(true);
         if (type != kPacketReply) {
             die(6, "the server sent a packet of an unknown type.");
             return false;
@@ -157,7 +165,7 @@ bool ClientConnection::onReadFailure(ReadStatus s) {
         }
         post(63, VC_SEV_RETRY, "the wait for the server's reply timed out.");
         if (dead) return false;
-        if (!attentionSent && !sendAttention()) return false;
+        if (!sendAttention()) return false;
         drainAttention();
         return false;
     case ReadStatus::Gone:
@@ -166,28 +174,79 @@ bool ClientConnection::onReadFailure(ReadStatus s) {
     case ReadStatus::Error:
         die(4, "reading from the server failed.");
         return false;
+    case ReadStatus::Attention:
+        return acknowledgementMet(false);
     case ReadStatus::Malformed:
     case ReadStatus::EndOfMessage:
-    case ReadStatus::Attention:
         die(6, "the server sent a malformed reply.");
         return false;
     }
     return false;
 }
 
-bool ClientConnection::sendAttention() {
-    if (attentionSent) return true;
-    debug("attention");
-    // In band, where the server meets it in order after the request; then
-    // the urgent byte, which wakes a server that waits on its handle.
+// In band, where the server meets it in order after the request; then the
+// urgent byte, which wakes a server that waits on its handle.
+bool ClientConnection::writeAttention() {
     const uint8_t attention = kPacketAttention;
-    if (!endpoint || !endpoint->writeAll(&attention, 1) ||
-        !endpoint->writeUrgent(kPacketUrgentHint)) {
+    return endpoint && endpoint->writeAll(&attention, 1) && endpoint->writeUrgent(kPacketUrgentHint);
+}
+
+bool ClientConnection::sendAttention() {
+    bool written;
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        if (attentionSent) return true;
+        // Set first: the acknowledgement may be read before this thread
+        // runs again.
+        attentionSent = true;
+        written = writeAttention();
+    }
+    if (!written) {
         die(5, "writing to the server failed.");
         return false;
     }
-    attentionSent = true;
+    debug("attention");
     return true;
+}
+
+int32_t ClientConnection::cancelFromAnotherThread(int32_t kind) {
+    static const std::string name = "ct_cancel";
+    if (kind == VC_CANCEL_CURRENT) {
+        postAs(name, 163, VC_SEV_USAGE,
+               "another call on this connection is under way: from another thread, cancel with 6001 or 6002.");
+        return VC_BUSY;
+    }
+    enum { Sent, AlreadySent, NoReplyAwaited, WriteFailed } outcome;
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        if (!replyAwaited || !endpoint) {
+            outcome = NoReplyAwaited;
+        } else if (attentionSent) {
+            outcome = AlreadySent;
+        } else {
+            attentionSent = true;
+            outcome = writeAttention() ? Sent : WriteFailed;
+            // The connection is lost: the waiting call's read must fail too
+            // rather than wait for an acknowledgement that cannot come.
+            if (outcome == WriteFailed) endpoint->interrupt();
+            else debug("attention from another thread");
+        }
+    }
+    switch (outcome) {
+    case Sent:
+        return VC_SUCCEED;
+    case AlreadySent:
+        postAs(name, 112, VC_SEV_INFORM, "an attention is already under way.");
+        return VC_SUCCEED;
+    case NoReplyAwaited:
+        postAs(name, 163, VC_SEV_USAGE,
+               "another call on this connection is under way and is not waiting for the server.");
+        return VC_BUSY;
+    case WriteFailed:
+        break;
+    }
+    postAs(name, 5, VC_SEV_CONNECTION_LOST, "writing to the server failed.");
+    return VC_FAIL;
 }
 
 // Reads and drops the interrupted reply up to the acknowledgement.
@@ -198,7 +257,6 @@ bool ClientConnection::drainAttention() {
     int t = context->queryTimeout > 0 ? context->queryTimeout : 0;
     source.setDeadline(t > 0 && t < 10 ? 10 : t);
     ReadStatus s = reader->skipToAttentionAck();
-    attentionSent = false;
     if (s != ReadStatus::Ok) {
         die(s == ReadStatus::Malformed ? 6 : 4,
             s == ReadStatus::TimedOut ? "the server did not acknowledge the attention in time."
@@ -206,11 +264,58 @@ bool ClientConnection::drainAttention() {
         return false;
     }
     reader->consume(reader->available());
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        attentionSent = false;
+        replyAwaited = false;
+    }
     replyOpen = false;
     replyBegun = false;
     if (active) active->phase = Phase::Ended;
     active = nullptr;
     return true;
+}
+
+// The acknowledgement came where the reply, or its next packet, was due:
+// the attention (from another thread, or a handler) stopped the reply. The
+// call under way fails with `interrupted` set, and answers cancelled.
+bool ClientConnection::acknowledgementMet(bool headerRead) {
+    if (!attentionSent) {
+        die(6, "the server acknowledged an attention that was not sent.");
+        return false;
+    }
+    if (headerRead) {
+        ReadStatus s = reader->readWholeMessage();
+        if (s != ReadStatus::Ok) return onReadFailure(s == ReadStatus::Attention ? ReadStatus::Malformed : s);
+        // drainAttention finds the acknowledgement read: nothing is skipped.
+        reader->consume(reader->available());
+        std::lock_guard<std::mutex> guard(writeLock);
+        attentionSent = false;
+        replyAwaited = false;
+    } else if (!drainAttention()) {
+        return false;
+    }
+    replyOpen = false;
+    replyBegun = false;
+    if (active) active->phase = Phase::Ended;
+    active = nullptr;
+    interrupted = true;
+    return false;
+}
+
+// The stream's complete packets may be out already: the rest is dropped, and
+// the attention goes where the next packet's header would, so the server
+// leaves the stream out and acknowledges.
+bool ClientConnection::cancelStream(ClientCommand* cmd) {
+    writer->discard();
+    cmd->streaming = false;
+    streaming = nullptr;
+    debug("cancel a stream after " + std::to_string(cmd->streamed) + " bytes");
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        replyAwaited = true; // the acknowledgement
+    }
+    return sendAttention() && drainAttention();
 }
 
 bool ClientConnection::endReply() {
@@ -222,8 +327,17 @@ bool ClientConnection::endReply() {
             return false;
         }
     }
+    bool lateAttention;
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        replyAwaited = false;
+        lateAttention = attentionSent;
+    }
     replyOpen = false;
     replyBegun = false;
     active = nullptr;
+    // An attention sent as the reply ended: its acknowledgement comes next
+    // and is read now, so that the next reply starts clean.
+    if (lateAttention) return drainAttention();
     return true;
 }

@@ -43,6 +43,7 @@ bool valueOf(const ClientCommand* cmd, int32_t item, const uint8_t** value, size
 VRN_EXPORT int32_t ct_get_data(ClientCommand* cmd, int32_t item, void* buffer, int32_t length,
                                int32_t* outLength) {
     if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
     cmd->connection->routine = "ct_get_data";
     if (outLength) *outLength = 0;
     if (!cmd->lastRowValid && cmd->phase == Phase::Held && cmd->heldNext == 0 &&
@@ -90,6 +91,7 @@ VRN_EXPORT int32_t ct_get_data(ClientCommand* cmd, int32_t item, void* buffer, i
 VRN_EXPORT int32_t ct_data_info(ClientCommand* cmd, int32_t action, int32_t item,
                                 ClientIoDesc* desc) {
     if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
     cmd->connection->routine = "ct_data_info";
     if (!desc) return fail(cmd, 103, "no description.");
     if (action == VC_SET) return setIoDesc(cmd, desc);

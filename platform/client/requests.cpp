@@ -112,6 +112,7 @@ int32_t setProcedureCall(ClientCommand* cmd, const void* text, int32_t length) {
 VRN_EXPORT int32_t ct_param(ClientCommand* cmd, ClientDataFormat* fmt, void* data, int32_t length,
                             int16_t indicator) {
     if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
     cmd->connection->routine = "ct_param";
     if (!cmd->commandSet || cmd->requests.empty() || cmd->kind == VC_BULK_CMD ||
         cmd->kind == VC_SEND_DATA_CMD)
@@ -198,6 +199,7 @@ VRN_EXPORT int32_t ct_param(ClientCommand* cmd, ClientDataFormat* fmt, void* dat
 VRN_EXPORT int32_t ct_dynamic(ClientCommand* cmd, int32_t type, const char* id, int32_t idLength,
                               const char* text, int32_t textLength) {
     if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
     cmd->connection->routine = "ct_dynamic";
     if (resultsPending(cmd)) return fail(cmd, 163, "results are pending: read or cancel them first.");
     if (type != VC_PREPARE && type != VC_EXECUTE && type != VC_DESCRIBE_OUTPUT &&
@@ -229,6 +231,7 @@ VRN_EXPORT int32_t ct_dynamic(ClientCommand* cmd, int32_t type, const char* id, 
 VRN_EXPORT int32_t ct_cursor(ClientCommand* cmd, int32_t type, const char* name, int32_t nameLength,
                              const char* text, int32_t textLength, int32_t option) {
     if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
     cmd->connection->routine = "ct_cursor";
     // A cursor's rows are held by its command, so its next operation may
     // come while some are unread; anything on the wire must be read first.
@@ -291,6 +294,7 @@ VRN_EXPORT int32_t ct_cursor(ClientCommand* cmd, int32_t type, const char* name,
 
 VRN_EXPORT int32_t ct_send_data(ClientCommand* cmd, void* buffer, int32_t length) {
     if (!validCommand(cmd)) return VC_FAIL;
+    CallGuard call(cmd->connection->callLock);
     ClientConnection* c = cmd->connection;
     c->routine = "ct_send_data";
     if (!cmd->commandSet || (cmd->kind != VC_SEND_DATA_CMD && cmd->kind != VC_BULK_CMD))
@@ -351,7 +355,13 @@ bool endStream(ClientConnection* c, ClientCommand* cmd) {
     }
     cmd->streaming = false;
     c->streaming = nullptr;
-    if (!c->writer->end()) {
+    bool written;
+    {
+        std::lock_guard<std::mutex> writing(c->writeLock);
+        written = c->writer->end();
+        if (written) c->requestWritten();
+    }
+    if (!written) {
         c->die(5, "writing to the server failed.");
         return false;
     }

@@ -161,11 +161,18 @@ ReadStatus MessageReader::nextPacketHeader(bool sameMessage) {
         if (acceptAttention_ && h[0] == kPacketAttention) {
             ++rawStart_;
             attention_ = true;
+            // The client gave up the message it was sending: it ends here.
+            if (sameMessage) lastSeen_ = true;
             return ReadStatus::Attention;
         }
         s = fillRaw(kPacketHeaderSize);
         if (s != ReadStatus::Ok) return s;
         h = raw_.data() + rawStart_;
+        // Client side: the server stopped its reply for an attention and
+        // acknowledges it; the header stays for skipToAttentionAck.
+        if (!acceptAttention_ && sameMessage && h[0] == kPacketAttentionAck &&
+            packetType_ != kPacketAttentionAck)
+            return ReadStatus::Attention;
         size_t length = size_t(h[2]) | size_t(h[3]) << 8;
         if (length < kPacketHeaderSize || length > packetSize_ || (h[1] & ~kPacketLast) != 0)
             return ReadStatus::Malformed;

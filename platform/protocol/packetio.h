@@ -86,6 +86,8 @@ public:
     virtual SourceResult read(uint8_t* buffer, size_t capacity, size_t* got) = 0;
 };
 
+// Attention: on the server, the client's attention byte; on the client, an
+// acknowledgement packet where the reply's next packet was due.
 enum class ReadStatus { Ok, EndOfMessage, Attention, TimedOut, Gone, Error, Malformed };
 
 class MessageReader {

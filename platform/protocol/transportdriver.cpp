@@ -102,9 +102,10 @@ void TransportEndpoint::learnHandle() {
 }
 
 bool TransportEndpoint::connect(const std::string& address) {
-    error_ = {0, 0};
-    if (driver_->connect(driver_->global(), record_.get(), address.c_str(), &error_) != 0)
-        return false;
+    IpdError e{0, 0};
+    const int r = driver_->connect(driver_->global(), record_.get(), address.c_str(), &e);
+    noteError(e);
+    if (r != 0) return false;
     open_ = true;
     gone_ = false;
     learnHandle();
@@ -112,18 +113,20 @@ bool TransportEndpoint::connect(const std::string& address) {
 }
 
 bool TransportEndpoint::listen(const std::string& address) {
-    error_ = {0, 0};
-    if (driver_->listen(driver_->global(), record_.get(), address.c_str(), &error_) != 0)
-        return false;
+    IpdError e{0, 0};
+    const int r = driver_->listen(driver_->global(), record_.get(), address.c_str(), &e);
+    noteError(e);
+    if (r != 0) return false;
     open_ = true;
     learnHandle();
     return true;
 }
 
 bool TransportEndpoint::accept(TransportEndpoint& listener) {
-    error_ = {0, 0};
-    if (driver_->accept(driver_->global(), listener.record_.get(), record_.get(), &error_) != 0)
-        return false;
+    IpdError e{0, 0};
+    const int r = driver_->accept(driver_->global(), listener.record_.get(), record_.get(), &e);
+    noteError(e);
+    if (r != 0) return false;
     open_ = true;
     gone_ = false;
     learnHandle();
@@ -156,10 +159,11 @@ SourceResult TransportEndpoint::read(uint8_t* buffer, size_t capacity, size_t* g
     if (!open_ || gone_) return SourceResult::Gone;
     if (timeoutMs_ >= 0 && !waitReadable(timeoutMs_)) return SourceResult::TimedOut;
     int32_t urgent = 0;
-    error_ = {0, 0};
+    IpdError e{0, 0};
     int n = driver_->read(driver_->global(), record_.get(), buffer,
                           int32_t(capacity > 0x7fffffff ? 0x7fffffff : capacity), nullptr, &urgent,
-                          &error_);
+                          &e);
+    noteError(e);
     if (n == IPD_PEER_GONE) {
         gone_ = true;
         return SourceResult::Gone;
@@ -178,9 +182,10 @@ bool TransportEndpoint::writeAll(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> guard(writeLock_);
     while (size > 0) {
         if (!open_ || gone_) return false;
-        error_ = {0, 0};
+        IpdError e{0, 0};
         int n = driver_->write(driver_->global(), record_.get(), data,
-                               int32_t(size > 0x40000000 ? 0x40000000 : size), 0, &error_);
+                               int32_t(size > 0x40000000 ? 0x40000000 : size), 0, &e);
+        noteError(e);
         if (n == IPD_PEER_GONE) {
             gone_ = true;
             return false;
@@ -195,8 +200,9 @@ bool TransportEndpoint::writeAll(const uint8_t* data, size_t size) {
 bool TransportEndpoint::writeUrgent(uint8_t byte) {
     std::lock_guard<std::mutex> guard(writeLock_);
     if (!open_ || gone_) return false;
-    error_ = {0, 0};
-    int n = driver_->write(driver_->global(), record_.get(), &byte, 1, 1, &error_);
+    IpdError e{0, 0};
+    int n = driver_->write(driver_->global(), record_.get(), &byte, 1, 1, &e);
+    noteError(e);
     if (n == IPD_PEER_GONE) gone_ = true;
     return n == 1;
 }

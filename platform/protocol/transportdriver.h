@@ -5,6 +5,7 @@
 #ifndef KES_PLATFORM_PROTOCOL_TRANSPORTDRIVER_H
 #define KES_PLATFORM_PROTOCOL_TRANSPORTDRIVER_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,7 +71,12 @@ public:
     // Waits up to milliseconds for input; true when some is there.
     bool waitReadable(int milliseconds);
 
-    const IpdError& lastError() const { return error_; }
+    // The outcome of the last transfer. A read and a write may run at once
+    // on two threads (the client's attention while it waits for a reply).
+    IpdError lastError() const {
+        std::lock_guard<std::mutex> guard(errorLock_);
+        return error_;
+    }
     bool peerGone() const { return gone_; }
     const std::shared_ptr<TransportDriver>& driver() const { return driver_; }
 
@@ -80,10 +86,15 @@ private:
     std::shared_ptr<TransportDriver> driver_;
     std::unique_ptr<uint8_t[]> record_;
     bool open_ = false;
-    bool gone_ = false;
+    std::atomic<bool> gone_{false};
     int fd_ = -1;
     int timeoutMs_ = -1;
+    void noteError(const IpdError& e) {
+        std::lock_guard<std::mutex> guard(errorLock_);
+        error_ = e;
+    }
     IpdError error_{0, 0};
+    mutable std::mutex errorLock_;
     std::mutex writeLock_;
 };
 

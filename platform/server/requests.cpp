@@ -131,7 +131,15 @@ void ServerThread::serveStream() {
     pieceToConsume = 0;
     sendData = SendDataToken{};
     int event = SRV_EV_BULK;
-    if (reader->need(1) != ReadStatus::Ok) {
+    ReadStatus first = reader->need(1);
+    if (first == ReadStatus::Attention) {
+        reader->clearAttention();
+        attention = true;
+        streamOpen = false;
+        finishReply();
+        return;
+    }
+    if (first != ReadStatus::Ok) {
         failed = true;
         return;
     }
@@ -243,31 +251,36 @@ VRN_EXPORT int32_t srv_senddata_info(ServerThread* t, ClientIoDesc* d) {
 }
 
 VRN_EXPORT int32_t srv_get_piece(ServerThread* t, const void** data, int32_t* length) {
-    if (!t || !t->streamOpen || t->failed || !data || !length) return SRV_FAIL;
+    if (!t || !t->streamOpen || t->failed || t->attention || !data || !length) return SRV_FAIL;
     MessageReader& r = *t->reader;
     if (t->pieceToConsume) {
         r.consume(t->pieceToConsume);
         t->pieceToConsume = 0;
     }
+    // An attention between packets: the client gave the stream up, and the
+    // reply becomes the acknowledgement alone.
+    auto stopped = [t](ReadStatus s) {
+        if (s == ReadStatus::Attention) {
+            t->reader->clearAttention();
+            t->attention = true;
+        } else {
+            t->failed = true;
+        }
+        return SRV_FAIL;
+    };
     if (r.available() == 0) {
         if (r.messageDone()) return SRV_END_DATA;
         ReadStatus s = r.more();
         if (s == ReadStatus::EndOfMessage) return SRV_END_DATA;
-        if (s != ReadStatus::Ok) {
-            t->failed = true;
-            return SRV_FAIL;
-        }
+        if (s != ReadStatus::Ok) return stopped(s);
     }
-    if (r.need(5) != ReadStatus::Ok || r.data()[0] != kTokenBulkData) {
-        t->failed = true;
-        return SRV_FAIL;
-    }
+    ReadStatus s = r.need(5);
+    if (s != ReadStatus::Ok) return stopped(s);
+    if (r.data()[0] != kTokenBulkData) return stopped(ReadStatus::Malformed);
     const uint8_t* p = r.data() + 1;
     size_t n = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
-    if (n > kMaxLongValue || r.need(5 + n) != ReadStatus::Ok) {
-        t->failed = true;
-        return SRV_FAIL;
-    }
+    if (n > kMaxLongValue) return stopped(ReadStatus::Malformed);
+    if ((s = r.need(5 + n)) != ReadStatus::Ok) return stopped(s);
     *data = r.data() + 5;
     *length = int32_t(n);
     t->pieceToConsume = 5 + n;

@@ -209,7 +209,8 @@ int32_t srv_cursor_status(ServerThread* thread, int32_t status);
 int32_t srv_senddata_info(ServerThread* thread, ClientIoDesc* desc);
 /* The next piece of a long value or bulk stream: SRV_SUCCEED with the
  * piece (valid until the next call), SRV_END_DATA after the last, or
- * SRV_FAIL when the client has gone. */
+ * SRV_FAIL when the client has gone, or gave the stream up with an
+ * attention (srv_check_attention then answers 1; the stream is left out). */
 int32_t srv_get_piece(ServerThread* thread, const void** data, int32_t* length);
 
 int32_t srv_thread_props(ServerThread* thread, int32_t action, int32_t property, void* buffer,

@@ -1,6 +1,8 @@
 #include "server/engine/kesbulk.h"
 
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "server/engine/kesexecutor.h"
 #include "server/engine/kesnames.h"
@@ -12,6 +14,15 @@ namespace {
 constexpr int32_t kMsgBulkNotEnabled = 4804;
 constexpr int32_t kMsgBulkNoTable = 4805;
 constexpr int32_t kMsgBulkMalformed = 4806;
+constexpr int kRowsPerInsert = 32;
+constexpr int kMaxInsertParams = 32766;  // SQLite's limit on parameters
+// Decoded rows wait for a full statement only while they take less than
+// this much of the stream; past it they go in one by one.
+constexpr size_t kMaxWaitingBytes = 256 * 1024;
+constexpr size_t kDecodeStretch = 64 * 1024;
+constexpr int64_t kBatchCacheKiB = -65536;  // 64 MiB of pages (negative: KiB)
+constexpr int kAutoCheckpointPages = 1000;  // SQLite's own default, outside batches
+constexpr uintmax_t kMaxLogBytes = 256u << 20;  // the log a load may grow before a batch waits
 
 bool nameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c == '@';
@@ -128,13 +139,18 @@ struct KesBulkCopy::Target {
   bool labels = false;
   bool explicitIdentity = false;
   int identityIndex = -1;
-  std::unique_ptr<Prepared> insert;
+  std::unique_ptr<Prepared> insert;      // one row
+  std::unique_ptr<Prepared> insertMany;  // kRowsPerInsert rows, when the table has parameters
+  int params = 0;                        // parameters of one row
   std::vector<int> bindIndex;  // per column: its parameter, 0 when not inserted
   std::string schema;
 };
 
 KesBulkCopy::KesBulkCopy(KesSession& session) : s_(session) {}
-KesBulkCopy::~KesBulkCopy() { abandon(); }
+KesBulkCopy::~KesBulkCopy() {
+  abandon();
+  if (checkpointer_.joinable()) checkpointer_.join();
+}
 
 bool KesBulkCopy::isInsertBulk(std::string_view text) {
   Scan s{text};
@@ -223,6 +239,15 @@ void KesBulkCopy::start(std::string_view text, int level, bool bulkLogin, KesRes
                 : "INSERT INTO " + c.sourceSql(t->table) + " DEFAULT VALUES";
     t->insert = std::make_unique<Prepared>();
     prepare(s_.db_, sql, {}, *t->insert);
+    t->params = param;
+    if (param > 0 && param * kRowsPerInsert <= kMaxInsertParams) {
+      // Rows go in kRowsPerInsert to a statement: a statement's own cost
+      // (starting, opening the table, halting) is paid once for them all.
+      std::string many = sql;
+      for (int r = 1; r < kRowsPerInsert; ++r) many += ", (" + values + ")";
+      t->insertMany = std::make_unique<Prepared>();
+      prepare(s_.db_, many, {}, *t->insertMany);
+    }
     target_ = std::move(t);
   } catch (const KesError& e) {
     fail(e.number(), e.text());
@@ -330,6 +355,7 @@ void KesBulkCopy::begin() {
   abandon();
   refused_ = false;
   rows_ = 0;
+  polledAt_ = 0;
   pending_.clear();
   consumed_ = 0;
   if (!target_) {
@@ -338,15 +364,70 @@ void KesBulkCopy::begin() {
     refusedText_ = "A bulk stream arrived without an insert bulk statement before it.";
     return;
   }
+  // While the last checkpoint runs beside this batch the log cannot start
+  // over, so a long load would grow it by all it loads; past a bound the
+  // batch waits for the checkpoint, and its first write restarts the log.
+  if (checkpointer_.joinable()) {
+    std::error_code ec;
+    if (checkpointDone_ || std::filesystem::file_size(checkpointPath_ + "-wal", ec) > kMaxLogBytes)
+      checkpointer_.join();
+  }
+  // A batch's pages stay in memory until its commit writes each of them
+  // once to the log; with the usual small cache they would be written out
+  // early and again as they fill. The usual size comes back at the end.
+  const std::string cacheSize = "PRAGMA " + quoteName(target_->schema) + ".cache_size";
+  savedCacheSize_ = 0;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(s_.db_, cacheSize.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+    savedCacheSize_ = sqlite3_column_int64(q, 0);
+  sqlite3_finalize(q);
+  if (savedCacheSize_ != 0) execSql(s_.db_, cacheSize + " = " + std::to_string(kBatchCacheKiB));
+  // The batch's commit leaves copying the log into the database to a
+  // checkpoint on a connection of its own (startCheckpoint).
+  sqlite3_wal_autocheckpoint(s_.db_, 0);
   execSql(s_.db_, "SAVEPOINT kes_bulk_batch");
   inBatch_ = true;
+}
+
+void KesBulkCopy::startCheckpoint() {
+  if (checkpointer_.joinable()) {
+    if (!checkpointDone_) return;  // the last one is still copying: it takes this batch too
+    checkpointer_.join();
+  }
+  const char* file = target_ ? sqlite3_db_filename(s_.db_, target_->schema.c_str()) : nullptr;
+  if (file == nullptr || *file == '\0') return;  // temporary: no log
+  checkpointDone_ = false;
+  checkpointPath_ = file;
+  checkpointer_ = std::thread([this, path = std::string(file)] {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      // PASSIVE: never waits for, nor blocks, the session's next batch.
+      // A connection finds the log when it first reads the database.
+      sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    checkpointDone_ = true;
+  });
+}
+
+void KesBulkCopy::restoreCacheSize() {
+  sqlite3_wal_autocheckpoint(s_.db_, kAutoCheckpointPages);
+  if (savedCacheSize_ == 0 || !target_) return;
+  sqlite3_exec(s_.db_,
+               ("PRAGMA " + quoteName(target_->schema) + ".cache_size = " + std::to_string(savedCacheSize_)).c_str(),
+               nullptr, nullptr, nullptr);
+  savedCacheSize_ = 0;
 }
 
 bool KesBulkCopy::piece(const uint8_t* data, size_t length) {
   if (refused_) return false;
   pending_.insert(pending_.end(), data, data + length);
+  // Rows are decoded a good stretch at a time, so that few of them wait
+  // for a full statement across a decoding and are read twice.
+  if (pending_.size() < kDecodeStretch) return true;
   try {
-    consumed_ = decodeRows();
+    consumed_ = decodeRows(false);
   } catch (const KesError& e) {
     refused_ = true;
     refusedNumber_ = e.number();
@@ -361,25 +442,53 @@ bool KesBulkCopy::piece(const uint8_t* data, size_t length) {
   return true;
 }
 
-size_t KesBulkCopy::decodeRows() {
+size_t KesBulkCopy::decodeRows(bool final) {
   const Target& t = *target_;
   size_t pos = 0;
   const uint8_t* s = pending_.data();
   size_t n = pending_.size();
-  std::vector<std::string_view> texts(t.columns.size());
-  while (pos + 2 <= n) {
-    size_t length = readUnsigned(s + pos, 2, bigEndian_);
+  const size_t width = t.columns.size();
+  // Rows decoded and not yet inserted, from pos on: their readers and
+  // texts point into pending_, which stays put until this returns.
+  decoded_.clear();
+  texts_.clear();
+  size_t q = pos;
+  auto insertWaiting = [&](bool together) {
+    if (decoded_.empty()) return;
+    if (together) {
+      for (size_t r = 0; r < decoded_.size(); ++r)
+        bindRow(t.insertMany->stmt, static_cast<int>(r) * t.params, decoded_[r].image, decoded_[r].length,
+                &texts_[r * width]);
+      stepInsert(t.insertMany->stmt, static_cast<int64_t>(decoded_.size()));
+    } else {
+      for (size_t r = 0; r < decoded_.size(); ++r) {
+        bindRow(t.insert->stmt, 0, decoded_[r].image, decoded_[r].length, &texts_[r * width]);
+        stepInsert(t.insert->stmt, 1);
+      }
+    }
+    decoded_.clear();
+    texts_.clear();
+    pos = q;
+    if (rows_ - polledAt_ >= 256) {
+      polledAt_ = rows_;
+      if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
+    }
+  };
+  while (q + 2 <= n) {
+    size_t length = readUnsigned(s + q, 2, bigEndian_);
     if (length == 0) raise(kMsgBulkMalformed, "The bulk stream holds a row of length 0.");
-    if (pos + 2 + length > n) break;
-    const uint8_t* image = s + pos + 2;
-    bulk::BlkRowReader reader;
+    if (q + 2 + length > n) break;
+    const uint8_t* image = s + q + 2;
+    bulk::BlkRowReader& reader = decodeReader_;
     if (!reader.open(image, static_cast<int32_t>(length), t.layout.minlen, bigEndian_))
       raise(kMsgBulkMalformed, "The bulk stream holds a malformed row.");
-    size_t q = pos + 2 + length;
+    size_t end = q + 2 + length;
     bool complete = true;
-    for (size_t k = 0; k < t.columns.size() && complete; ++k) {
+    const size_t first = texts_.size();
+    texts_.resize(first + width);
+    std::string_view* texts = &texts_[first];
+    for (size_t k = 0; k < width && complete; ++k) {
       const bulk::BlkColumnLayout& c = t.columns[k];
-      texts[k] = {};
       if (!bulk::blkIsTextType(c.serverType) && !bulk::blkIsLabelType(c.serverType)) continue;
       if (c.isVariable()) {
         const uint8_t* d;
@@ -388,143 +497,179 @@ size_t KesBulkCopy::decodeRows() {
         if (dn == 0) continue;
       }
       bulk::BlkTextHeader h;
-      int32_t size = bulk::blkReadTextHeader(s + q, n - q, h, bigEndian_);
+      int32_t size = bulk::blkReadTextHeader(s + end, n - end, h, bigEndian_);
       if (size == 0) {
         complete = false;
         break;
       }
       if (size < 0 || h.serverType != c.serverType || h.total < 0)
         raise(kMsgBulkMalformed, "The bulk stream holds a malformed text header.");
-      if (q + static_cast<size_t>(size) + static_cast<size_t>(h.total) > n) {
+      if (end + static_cast<size_t>(size) + static_cast<size_t>(h.total) > n) {
         if (h.total > (int64_t{1} << 31)) raise(kMsgBulkMalformed, "A text value is too long.");
         complete = false;
         break;
       }
-      texts[k] = std::string_view(reinterpret_cast<const char*>(s + q + size),
+      texts[k] = std::string_view(reinterpret_cast<const char*>(s + end + size),
                                   static_cast<size_t>(h.total));
-      q += static_cast<size_t>(size) + static_cast<size_t>(h.total);
+      end += static_cast<size_t>(size) + static_cast<size_t>(h.total);
     }
-    if (!complete) break;
-    insertRow(image, static_cast<int32_t>(length), texts);
-    pos = q;
-    if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
+    if (!complete) {
+      texts_.resize(first);
+      break;
+    }
+    decoded_.push_back(Decoded{image, static_cast<int32_t>(length)});
+    q = end;
+    if (!t.insertMany || q - pos > kMaxWaitingBytes)
+      insertWaiting(false);
+    else if (decoded_.size() == static_cast<size_t>(kRowsPerInsert))
+      insertWaiting(true);
   }
+  // The rest wait in pending_ for the next piece, or go in now at the end.
+  if (final) insertWaiting(false);
   return pos;
 }
 
-void KesBulkCopy::insertRow(const uint8_t* image, int32_t length,
-                            const std::vector<std::string_view>& texts) {
+void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int32_t length,
+                          const std::string_view* texts) {
   Target& t = *target_;
-  bulk::BlkRowReader reader;
-  reader.open(image, length, t.layout.minlen, bigEndian_);
-  sqlite3_stmt* st = t.insert->stmt;
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
+  bulk::BlkRowReader& reader = bindReader_;
+  reader.open(image, length, t.layout.minlen, bigEndian_);  // read once before: well formed
+  // Every parameter is bound below, a null as a null, so no clearing is
+  // needed; character and binary values are bound where they lie in the
+  // stream, which stays put until the row is stepped.
+  const bool big = bigEndian_;
   for (size_t k = 0; k < t.columns.size(); ++k) {
     if (t.bindIndex[k] == 0) continue;
+    const int index = base + t.bindIndex[k];
     const bulk::BlkColumnLayout& c = t.columns[k];
     const KesType& type = t.table.columns[k].type;
-    const uint8_t* d = nullptr;
-    int32_t dn = 0;
     if (type.base == KesBase::Bit) {
-      bindStorage(st, t.bindIndex[k], KesValue::integer(reader.bit(c.offset, c.status & 7) ? 1 : 0), type);
+      sqlite3_bind_int64(st, index, reader.bit(c.offset, c.status & 7) ? 1 : 0);
       continue;
     }
-    if (c.isVariable()) {
+    const uint8_t* d = nullptr;
+    int32_t dn = 0;
+    if (type.base == KesBase::Text || type.base == KesBase::Image) {
+      d = reinterpret_cast<const uint8_t*>(texts[k].data());
+      dn = static_cast<int32_t>(texts[k].size());
+      if (c.isVariable()) {
+        const uint8_t* placeholder;
+        int32_t placeholderLength;
+        reader.variable(c.variableNumber(), &placeholder, &placeholderLength);
+        if (placeholderLength == 0) d = nullptr;
+      }
+    } else if (c.isVariable()) {
       reader.variable(c.variableNumber(), &d, &dn);
     } else {
       d = reader.fixed(c.offset, c.length);
       dn = d ? c.length : 0;
       if (!d) raise(kMsgBulkMalformed, "The bulk stream holds a row shorter than its fixed part.");
     }
-    KesValue v;
-    if (dn > 0) {
-      bool big = bigEndian_;
-      auto need = [&](int32_t bytes) {
-        if (dn < bytes)
-          raise(kMsgBulkMalformed, "The value of column '" + t.table.columns[k].name + "' is too short.");
-      };
-      switch (type.base) {
-        case KesBase::TinyInt: v = KesValue::integer(d[0]); break;
-        case KesBase::SmallInt: need(2); v = KesValue::integer(readAs<int16_t>(d, big)); break;
-        case KesBase::Int: need(4); v = KesValue::integer(readAs<int32_t>(d, big)); break;
-        case KesBase::Real: need(4); v = KesValue::real(readAs<float>(d, big)); break;
-        case KesBase::Float: need(8); v = KesValue::real(readAs<double>(d, big)); break;
-        case KesBase::SmallMoney: need(4); v = KesValue::exact(readAs<int32_t>(d, big), 4); break;
-        case KesBase::Money: {
-          need(8);
-          int64_t x = static_cast<int64_t>(static_cast<uint64_t>(readAs<uint32_t>(d, big)) << 32 |
-                                           readAs<uint32_t>(d + 4, big));
-          v = KesValue::exact(x, 4);
+    if (d == nullptr || (dn == 0 && type.base != KesBase::Text && type.base != KesBase::Image)) {
+      if (!type.nullable)
+        raise(kMsgNotNull, "Attempt to insert NULL value into column '" + t.table.columns[k].name +
+                               "', table '" + t.table.name + "'; column does not allow nulls.");
+      sqlite3_bind_null(st, index);
+      continue;
+    }
+    auto need = [&](int32_t bytes) {
+      if (dn < bytes)
+        raise(kMsgBulkMalformed, "The value of column '" + t.table.columns[k].name + "' is too short.");
+    };
+    switch (type.base) {
+      case KesBase::TinyInt: sqlite3_bind_int64(st, index, d[0]); break;
+      case KesBase::SmallInt: need(2); sqlite3_bind_int64(st, index, readAs<int16_t>(d, big)); break;
+      case KesBase::Int: need(4); sqlite3_bind_int64(st, index, readAs<int32_t>(d, big)); break;
+      case KesBase::Real: need(4); sqlite3_bind_double(st, index, readAs<float>(d, big)); break;
+      case KesBase::Float: need(8); sqlite3_bind_double(st, index, readAs<double>(d, big)); break;
+      // Money is kept as its count of 1/10000, datetimes as ticks (see
+      // bindStorage): the row's integers go in as they are.
+      case KesBase::SmallMoney: need(4); sqlite3_bind_int64(st, index, readAs<int32_t>(d, big)); break;
+      case KesBase::Money:
+        need(8);
+        sqlite3_bind_int64(st, index, static_cast<int64_t>(static_cast<uint64_t>(readAs<uint32_t>(d, big)) << 32 |
+                                                           readAs<uint32_t>(d + 4, big)));
+        break;
+      case KesBase::DateTime:
+        need(8);
+        sqlite3_bind_int64(st, index, int64_t{readAs<int32_t>(d, big)} * kTicksPerDay + readAs<uint32_t>(d + 4, big));
+        break;
+      case KesBase::SmallDateTime:
+        need(4);
+        bindStorage(st, index,
+                    KesValue::dateTime(int64_t{readAs<uint16_t>(d, big)} * kTicksPerDay +
+                                       int64_t{readAs<uint16_t>(d + 2, big)} * 300 * 60),
+                    type);
+        break;
+      case KesBase::Numeric:
+      case KesBase::Decimal: {
+        // sign and magnitude, after the precision and scale when present
+        int skip = dn == c.length + 2 ? 2 : 0;
+        need(skip + 2);
+        unsigned __int128 mag = 0;
+        for (int b = skip + 1; b < dn; ++b) mag = mag << 8 | d[b];
+        int128 x = static_cast<int128>(mag);
+        bindStorage(st, index, KesValue::exact(d[skip] ? -x : x, type.scale), type);
+        break;
+      }
+      default: {
+        const bool limited = type.base == KesBase::VarChar || type.base == KesBase::Char ||
+                             type.base == KesBase::Binary || type.base == KesBase::VarBinary;
+        if (limited && dn > type.length) raise(kMsgTruncation, "String or binary data would be truncated.");
+        // A nullable char(n) or binary(n) travels as a variable value without
+        // its trailing pad; it is kept padded to n, as an inserted value is.
+        if ((type.base == KesBase::Char || type.base == KesBase::Binary) && dn < type.length) {
+          std::string padded(reinterpret_cast<const char*>(d), static_cast<size_t>(dn));
+          padded.append(static_cast<size_t>(type.length - dn), type.base == KesBase::Char ? ' ' : '\0');
+          if (type.storage() == KesStorage::Text)
+            sqlite3_bind_text(st, index, padded.data(), type.length, SQLITE_TRANSIENT);
+          else
+            sqlite3_bind_blob(st, index, padded.data(), type.length, SQLITE_TRANSIENT);
           break;
         }
-        case KesBase::DateTime: {
-          need(8);
-          v = KesValue::dateTime(int64_t{readAs<int32_t>(d, big)} * kTicksPerDay + readAs<uint32_t>(d + 4, big));
-          break;
-        }
-        case KesBase::SmallDateTime: {
-          need(4);
-          v = KesValue::dateTime(int64_t{readAs<uint16_t>(d, big)} * kTicksPerDay +
-                                 int64_t{readAs<uint16_t>(d + 2, big)} * 300 * 60);
-          break;
-        }
-        case KesBase::Numeric:
-        case KesBase::Decimal: {
-          // sign and magnitude, after the precision and scale when present
-          int skip = dn == c.length + 2 ? 2 : 0;
-          need(skip + 2);
-          unsigned __int128 mag = 0;
-          for (int b = skip + 1; b < dn; ++b) mag = mag << 8 | d[b];
-          int128 x = static_cast<int128>(mag);
-          v = KesValue::exact(d[skip] ? -x : x, type.scale);
-          break;
-        }
-        case KesBase::Text:
-        case KesBase::Image:
-          v = type.base == KesBase::Text ? KesValue::text(std::string(texts[k]))
-                                         : KesValue::bytes(std::string(texts[k]));
-          break;
-        case KesBase::Char:
-        case KesBase::VarChar:
-          v = KesValue::text(std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(dn)));
-          break;
-        default:
-          v = KesValue::bytes(std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(dn)));
-          break;
+        if (type.storage() == KesStorage::Text)
+          sqlite3_bind_text(st, index, reinterpret_cast<const char*>(d), dn, SQLITE_STATIC);
+        else
+          sqlite3_bind_blob(st, index, d, dn, SQLITE_STATIC);
+        break;
       }
     }
-    if (v.isNull() && !type.nullable)
-      raise(kMsgNotNull, "Attempt to insert NULL value into column '" + t.table.columns[k].name +
-                             "', table '" + t.table.name + "'; column does not allow nulls.");
-    if (!v.isNull() && (type.base == KesBase::VarChar || type.base == KesBase::Char ||
-                        type.base == KesBase::Binary || type.base == KesBase::VarBinary) &&
-        static_cast<int32_t>(v.s.size()) > type.length)
-      raise(kMsgTruncation, "String or binary data would be truncated.");
-    // A nullable char(n) or binary(n) travels as a variable value without
-    // its trailing pad; it is kept padded to n, as an inserted value is.
-    if (!v.isNull() && (type.base == KesBase::Char || type.base == KesBase::Binary) &&
-        static_cast<int32_t>(v.s.size()) < type.length)
-      v.s.append(static_cast<size_t>(type.length) - v.s.size(), type.base == KesBase::Char ? ' ' : '\0');
-    bindStorage(st, t.bindIndex[k], v, type);
   }
+}
+
+void KesBulkCopy::stepInsert(sqlite3_stmt* st, int64_t rows) {
+  const Target& t = *target_;
   int rc = sqlite3_step(st);
+  sqlite3_reset(st);
   if (rc != SQLITE_DONE) {
     if ((rc & 0xFF) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(s_.db_) != SQLITE_CONSTRAINT_NOTNULL)
       raise(kMsgDuplicateKey, "Attempt to insert duplicate key row in object '" + t.table.name + "'.");
     raiseSqlite(s_.db_, rc);
   }
-  ++rows_;
+  rows_ += rows;
   if (t.identityIndex >= 0) s_.identity_ = sqlite3_last_insert_rowid(s_.db_);
 }
 
 void KesBulkCopy::end(KesResultSink& sink) {
   if (!refused_ && !pending_.empty()) {
+    try {
+      size_t used = decodeRows(true);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
+    } catch (const KesError& e) {
+      refused_ = true;
+      refusedNumber_ = e.number();
+      refusedText_ = e.text();
+    }
+  }
+  if (!refused_ && !pending_.empty()) {
     refused_ = true;
     refusedNumber_ = kMsgBulkMalformed;
     refusedText_ = "The bulk stream ends inside a row.";
   }
-  if (target_) sqlite3_reset(target_->insert->stmt);
+  if (target_) {
+    sqlite3_reset(target_->insert->stmt);
+    if (target_->insertMany) sqlite3_reset(target_->insertMany->stmt);
+  }
   KesDone d;
   if (refused_) {
     abandon();
@@ -555,6 +700,8 @@ void KesBulkCopy::end(KesResultSink& sink) {
         return;
       }
       inBatch_ = false;
+      restoreCacheSize();
+      if (sqlite3_get_autocommit(s_.db_)) startCheckpoint();
     }
     d.hasCount = true;
     d.count = rows_;
@@ -566,10 +713,14 @@ void KesBulkCopy::end(KesResultSink& sink) {
 
 void KesBulkCopy::abandon() {
   if (!inBatch_) return;
-  if (target_) sqlite3_reset(target_->insert->stmt);
+  if (target_) {
+    sqlite3_reset(target_->insert->stmt);
+    if (target_->insertMany) sqlite3_reset(target_->insertMany->stmt);
+  }
   sqlite3_exec(s_.db_, "ROLLBACK TO kes_bulk_batch", nullptr, nullptr, nullptr);
   sqlite3_exec(s_.db_, "RELEASE kes_bulk_batch", nullptr, nullptr, nullptr);
   inBatch_ = false;
+  restoreCacheSize();
 }
 
 } // namespace kes

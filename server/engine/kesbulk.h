@@ -5,7 +5,9 @@
 #define KES_SERVER_ENGINE_KESBULK_H
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +55,31 @@ class KesBulkCopy {
   int32_t refusedNumber_ = 0;
   std::string refusedText_;
   int64_t rows_ = 0;
+  int64_t polledAt_ = 0;
+  int64_t savedCacheSize_ = 0;  // the target database's cache size outside batches
+  void restoreCacheSize();
+  // After a committed batch: copies the log into the database file on a
+  // thread and connection of its own, one at a time.
+  void startCheckpoint();
+  std::thread checkpointer_;
+  std::atomic<bool> checkpointDone_{true};
+  std::string checkpointPath_;  // the database file it copies into  // rows_ when attention was last looked for
   std::vector<uint8_t> pending_;
   size_t consumed_ = 0;
+  struct Decoded {
+    const uint8_t* image;
+    int32_t length;
+  };
+  std::vector<Decoded> decoded_;  // rows waiting for their statement, in pending_
+  // Readers kept so that their tables keep their room from row to row.
+  bulk::BlkRowReader decodeReader_, bindReader_;
+  std::vector<std::string_view> texts_;      // their text values, a row's columns together
 
-  size_t decodeRows();  // inserts every complete row of pending_; throws KesError
-  void insertRow(const uint8_t* image, int32_t length, const std::vector<std::string_view>& texts);
+  // Inserts the complete rows of pending_ (all of them when final, else in
+  // whole statements) and answers the bytes used; throws KesError.
+  size_t decodeRows(bool final);
+  void bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int32_t length, const std::string_view* texts);
+  void stepInsert(sqlite3_stmt* st, int64_t rows);
   void describe(int level, KesResultSink& sink);
 };
 

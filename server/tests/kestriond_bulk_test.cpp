@@ -3,8 +3,16 @@
 // and a batch is durable exactly when its end has been answered.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -82,6 +90,12 @@ class BulkSession {
 class BulkE2E : public ::testing::TestWithParam<int32_t> {
  protected:
   static void SetUpTestSuite() {
+    // The library's message texts, where an installed base directory has them.
+    const char* build = std::getenv("KES_BUILD_DIR");
+    std::string locales = testPlace().base + "/locales/us_english/iso_1";
+    std::filesystem::create_directories(locales);
+    std::filesystem::copy_file(std::string(build ? build : ".") + "/locales/us_english/iso_1/bulkcp.loc",
+                               locales + "/bulkcp.loc", std::filesystem::copy_options::overwrite_existing);
     server = new KestriondProcess;
     ASSERT_TRUE(server->start(testPlace().data + "/bulk"));
   }
@@ -113,11 +127,10 @@ TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
   std::string longText(3000, 'q');
   longText[0] = 'T';
   std::string bytes("\x00\x01\xff\x7f", 4);
-  // Below 7364 the description has no precision and scale, so the library
-  // cannot convert into a numeric column: those levels load its nulls.
-  const bool numerics = GetParam() >= 7364;
-  const Cell n1 = numerics ? Cell("-123.45") : std::nullopt, n3 = numerics ? Cell("99999999.99") : std::nullopt;
-  const std::string e1 = numerics ? "-123.45" : "NULL", e3 = numerics ? "99999999.99" : "NULL";
+  // Below 7364 the library learns numeric precision and scale from the
+  // catalog: the values convert the same at every level.
+  const Cell n1 = "-123.45", n3 = "99999999.99";
+  const std::string e1 = "-123.45", e3 = "99999999.99";
   const std::vector<std::vector<Cell>> rows = {
       {"1", "abc  ", "ab", "2.5", "Jan  2 2020 10:11AM", "12.3456", "1", n1, "short text",
        bytes, "255", "-32768", "0.5", std::string("\x10\x20", 2)},
@@ -236,7 +249,7 @@ TEST_F(BulkBatches, ARefusedRowFailsItsBatchAndExplicitIdentitiesNeedTheOption) 
   EXPECT_EQ(admin("select id from rb where k = 9").rows(), "61");
 }
 
-TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
+TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOutAndTheConnectionUsable) {
   KestriondProcess server;
   ASSERT_TRUE(server.start(dir));
   admin("drop table cb");
@@ -253,11 +266,51 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOut) {
     for (int k = 4; k <= 20000; ++k) ASSERT_EQ(b.row({std::to_string(k), "dropped"}), BLK_SUCCEED);
     EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
     EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
+    // The connection that cancelled serves the next command, and another
+    // transfer, at once.
+    Reply after = b.client.run("select count(*), max(k) from cb");
+    EXPECT_TRUE(after.errors().empty());
+    EXPECT_EQ(after.rows(), "3|3");
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "cb", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}));
+    ASSERT_EQ(b.row({"30", "again"}), BLK_SUCCEED);
+    ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 1);
   }
   // Nothing of the cancelled batch comes in later either.
-  EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "3|3");
+  EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "4|30");
   // At 7364 the default comes with the description.
-  EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept");
+  EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept;again");
+}
+
+// A batch's commit leaves its pages in the log; a checkpoint of the bulk
+// session's own copies them into the database file soon after.
+TEST_F(BulkBatches, CommittedBatchesReachTheDatabaseFile) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table wb");
+  ASSERT_TRUE(admin("create table wb (k int, v varchar(40))").errors().empty());
+  const std::string file = dir + "/master.db";
+  // Whatever earlier commits left in the log is copied first.
+  BulkSession b(7364);
+  ASSERT_TRUE(b.connected);
+  ASSERT_EQ(blk_init(b.desc, BLK_IN, "wb", VC_NULLTERM), BLK_SUCCEED);
+  ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE}));
+  auto waitForSize = [&](uintmax_t atLeast) {
+    for (int k = 0; k < 200 && std::filesystem::file_size(file) < atLeast; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::file_size(file);
+  };
+  ASSERT_EQ(b.row({"0", "first"}), BLK_SUCCEED);
+  int32_t count = -1;
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
+  const uintmax_t before = waitForSize(0);
+  for (int k = 1; k <= 3000; ++k) ASSERT_EQ(b.row({std::to_string(k), std::string(40, 'w')}), BLK_SUCCEED);
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+  EXPECT_EQ(count, 3000);
+  // 3,000 rows of 40 bytes: far fewer pages than an automatic checkpoint waits for.
+  EXPECT_GE(waitForSize(before + 100 * 1024), before + 100 * 1024);
+  EXPECT_EQ(admin("select count(*) from wb").rows(), "3001");
 }
 
 TEST_F(BulkBatches, ALabelledTableTakesItsLabelsWithTheProperty) {
@@ -287,6 +340,185 @@ TEST_F(BulkBatches, ALoginWithoutTheBulkFlagIsRefused) {
   Reply r = c.run("insert bulk kb");
   EXPECT_EQ(r.errors(), std::vector<int32_t>{4804});
 }
+
+} // namespace
+} // namespace kes::test
+
+namespace kes::test {
+namespace {
+
+// The library's own messages on a bulk connection, as origin/number and text.
+thread_local std::vector<std::pair<std::string, std::string>> g_bulkMessages;
+int32_t onBulkMessage(ClientContext*, ClientConnection*, ClientMessage* m) {
+  g_bulkMessages.emplace_back(std::to_string((m->number >> 16) & 0xFF) + "/" + std::to_string(m->number & 0xFF),
+                              std::string(m->text, static_cast<size_t>(m->textLength)));
+  return VC_SUCCEED;
+}
+std::string lastBulkError() { return g_bulkMessages.empty() ? "none" : g_bulkMessages.back().first; }
+std::string lastBulkText() { return g_bulkMessages.empty() ? "" : g_bulkMessages.back().second; }
+
+ClientDataFormat formatOf(int32_t datatype, int32_t maxLength, int32_t count = 1) {
+  ClientDataFormat f{};
+  f.datatype = datatype;
+  f.maxLength = maxLength;
+  f.count = count;
+  return f;
+}
+
+// Each case: its table, and what the application does and sees, run at
+// every protocol level against the one server.
+struct EdgeCase {
+  const char* name;
+  const char* table;  // created afresh; "" for none
+  std::function<void(BulkSession&, const std::function<Reply(const std::string&)>&, int32_t level)> body;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"text bound without a buffer comes in pieces", "create table tx (id int, note text null)",
+     [](BulkSession& b, auto admin, int32_t) {
+       ASSERT_EQ(blk_init(b.desc, BLK_IN, "tx", VC_NULLTERM), BLK_SUCCEED);
+       int32_t id = 7, idLen = 4, noteLen = 150, out = 0;
+       ClientDataFormat f = formatOf(VC_INT_TYPE, 4);
+       ASSERT_EQ(blk_bind(b.desc, 1, &f, &id, &idLen, nullptr), BLK_SUCCEED);
+       f = formatOf(VC_TEXT_TYPE, 0);
+       ASSERT_EQ(blk_bind(b.desc, 2, &f, nullptr, &noteLen, nullptr), BLK_SUCCEED);
+       ASSERT_EQ(blk_rowxfer(b.desc), BLK_HAS_TEXT);
+       std::string first(100, 'x'), second(50, 'y');
+       EXPECT_EQ(blk_textxfer(b.desc, first.data(), 100, &out), BLK_SUCCEED);
+       EXPECT_EQ(blk_textxfer(b.desc, second.data(), 50, &out), BLK_END_DATA);
+       EXPECT_EQ(blk_textxfer(b.desc, second.data(), 10, &out), BLK_FAIL);
+       EXPECT_EQ(lastBulkError(), "1/7");
+       int32_t count = -1;
+       ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+       EXPECT_EQ(count, 1);
+       EXPECT_EQ(admin("select id, datalength(note), note from tx").rows(), "7|150|" + first + second);
+     }},
+    {"ten-row arrays, batch counts and a count that changes", "create table ar (id int, name varchar(10) null)",
+     [](BulkSession& b, auto admin, int32_t) {
+       ASSERT_EQ(blk_init(b.desc, BLK_IN, "ar", VC_NULLTERM), BLK_SUCCEED);
+       int32_t ids[10], idLens[10], nameLens[10];
+       char names[100];
+       ClientDataFormat fi = formatOf(VC_INT_TYPE, 4, 10), fc = formatOf(VC_CHAR_TYPE, 10, 10);
+       ClientDataFormat five = formatOf(VC_CHAR_TYPE, 10, 5);
+       ASSERT_EQ(blk_bind(b.desc, 1, &fi, ids, idLens, nullptr), BLK_SUCCEED);
+       EXPECT_EQ(blk_bind(b.desc, 2, &five, names, nameLens, nullptr), BLK_FAIL);
+       EXPECT_EQ(lastBulkError(), "1/12");
+       ASSERT_EQ(blk_bind(b.desc, 2, &fc, names, nameLens, nullptr), BLK_SUCCEED);
+       auto fill = [&](int32_t base) {
+         char* p = names;  // character elements are packed
+         for (int k = 0; k < 10; ++k) {
+           ids[k] = base + k;
+           idLens[k] = 4;
+           std::string s = "n" + std::to_string(base + k);
+           std::memcpy(p, s.data(), s.size());
+           nameLens[k] = static_cast<int32_t>(s.size());
+           p += s.size();
+         }
+       };
+       fill(1);
+       ASSERT_EQ(blk_rowxfer(b.desc), BLK_SUCCEED);
+       int32_t count = -1;
+       ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
+       EXPECT_EQ(count, 10) << "the batch's own count";
+       EXPECT_EQ(admin("select count(*) from ar").rows(), "10") << "the batch is committed";
+       fill(11);
+       ASSERT_EQ(blk_rowxfer(b.desc), BLK_SUCCEED) << "more rows without another blk_init";
+       ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+       EXPECT_EQ(count, 10);
+       EXPECT_EQ(admin("select count(*), min(id), max(id), max(name) from ar where name = 'n' + "
+                       "convert(varchar(10), id)").rows(),
+                 "20|1|20|n9");
+     }},
+    {"calls the state refuses name the event and the state", "create table st (id int)",
+     [](BulkSession& b, auto, int32_t) {
+       int32_t id = 1, idLen = 4, out = 0;
+       ClientDataFormat f = formatOf(VC_INT_TYPE, 4);
+       EXPECT_EQ(blk_bind(b.desc, 1, &f, &id, &idLen, nullptr), BLK_FAIL);
+       EXPECT_EQ(lastBulkError(), "1/1");
+       EXPECT_EQ(lastBulkText(), "bulk-copy library: user error: STATE EVENT: the event blk_bind() is not "
+                                 "allowed in the state uninitialized.");
+       ASSERT_EQ(blk_init(b.desc, BLK_IN, "st", VC_NULLTERM), BLK_SUCCEED);
+       EXPECT_EQ(blk_textxfer(b.desc, &id, 4, &out), BLK_FAIL);
+       EXPECT_EQ(lastBulkError(), "1/1");
+       EXPECT_NE(lastBulkText().find("blk_textxfer()"), std::string::npos) << lastBulkText();
+       EXPECT_EQ(blk_drop(b.desc), BLK_FAIL);
+       EXPECT_NE(lastBulkText().find("initialized"), std::string::npos) << lastBulkText();
+       EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
+     }},
+    {"numeric and decimal columns with defaults", "create table nd (k int, n numeric(10,2) null default 1.25, "
+                                                  "d decimal(12,4), e numeric(5,0) null)",
+     [](BulkSession& b, auto admin, int32_t) {
+       ASSERT_EQ(blk_init(b.desc, BLK_IN, "nd", VC_NULLTERM), BLK_SUCCEED);
+       ClientDataFormat described{};
+       ASSERT_EQ(blk_describe(b.desc, 3, &described), BLK_SUCCEED);
+       EXPECT_EQ(described.precision, 12);
+       EXPECT_EQ(described.scale, 4);
+       ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+       ASSERT_EQ(b.row({"1", std::nullopt, "-12345678.9876", "99999"}), BLK_SUCCEED);
+       ASSERT_EQ(b.row({"2", "0.07", "0.0001", std::nullopt}), BLK_SUCCEED);
+       int32_t count = -1;
+       ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+       EXPECT_EQ(count, 2);
+       EXPECT_EQ(admin("select k, n, d, e from nd order by k").rows(),
+                 "1|1.25|-12345678.9876|99999;2|0.07|0.0001|NULL");
+     }},
+};
+
+class BulkEdgeCases : public BulkE2E {};
+
+TEST_P(BulkEdgeCases, AgainstTheServer) {
+  for (const EdgeCase& c : kEdgeCases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.table;
+    name = name.substr(13, name.find(' ', 13) - 13);
+    admin("drop table " + name);
+    ASSERT_TRUE(admin(c.table).errors().empty());
+    BulkSession b(GetParam());
+    ASSERT_TRUE(b.connected);
+    ct_callback(nullptr, b.client.connection(), VC_SET, VC_CLIENTMSG_CB, reinterpret_cast<void*>(&onBulkMessage));
+    g_bulkMessages.clear();
+    c.body(b, [this](const std::string& q) { return admin(q); }, GetParam());
+  }
+}
+
+// At an older level the library learns the table from the catalog itself:
+// the three catalog queries in one batch, then insert bulk.
+class BulkCatalogQueries : public BulkE2E {};
+
+TEST_F(BulkCatalogQueries, OlderLevelsSendThemInOrder) {
+  admin("drop table t1");
+  ASSERT_TRUE(admin("create table t1 (id int, name varchar(10) null, note text null)").errors().empty());
+  BulkSession b(7362);
+  ASSERT_TRUE(b.connected);
+  std::string trace = testPlace().root + "/bulk-t1.trace";
+  std::remove(trace.c_str());
+  ASSERT_EQ(ct_debug(nullptr, b.client.connection(), VC_DEBUG_SET_FLAGS, VC_DEBUG_PROTOCOL, nullptr, VC_UNUSED),
+            VC_SUCCEED);
+  ASSERT_EQ(ct_debug(nullptr, b.client.connection(), VC_DEBUG_FILE, 0, trace.c_str(), VC_NULLTERM), VC_SUCCEED);
+  ASSERT_EQ(blk_init(b.desc, BLK_IN, "t1", VC_NULLTERM), BLK_SUCCEED);
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, nullptr), BLK_SUCCEED);
+  std::ifstream in(trace);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string catalog =
+      "select count(c.id) from ..syscolumns c where c.id = object_id (\"t1\")\n"
+      "select i.minlen, i.maxlen from ..sysindexes i where i.id = object_id('t1') and i.indid < 2\n"
+      "select c.name, c.length, c.offset, c.colid, c.type, c.status, c.cdefault from ..syscolumns c "
+      "where c.id = object_id (\"t1\")";
+  // The trace keeps each batch's length and its first 256 bytes.
+  const std::string first = "send language batch of " + std::to_string(catalog.size()) + " bytes: " +
+                            catalog.substr(0, 256) + "\n";
+  const std::string second = "send language batch of 14 bytes: insert bulk t1\n";
+  size_t at1 = log.find(first), at2 = log.find(second);
+  ASSERT_NE(at1, std::string::npos) << log;
+  ASSERT_NE(at2, std::string::npos) << log;
+  EXPECT_LT(at1, at2);
+  size_t batches = 0;
+  for (size_t p = log.find("send language batch"); p != std::string::npos; p = log.find("send language batch", p + 1))
+    ++batches;
+  EXPECT_EQ(batches, 2u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BulkEdgeCases, ::testing::Values(7364, 7363, 7362));
 
 } // namespace
 } // namespace kes::test

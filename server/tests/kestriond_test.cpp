@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "bulk/bulkcp.h"
 #include "server/tests/serverfixture.h"
 
 namespace kes::test {
@@ -265,23 +266,93 @@ TEST_F(Kestriond, AttentionStopsALongWaitAndTheSessionGoesOn) {
   c->run("rollback tran");
 }
 
-// Disabled until the client library accepts an attention acknowledgement
-// that arrives before any reply packet when ct_cancel ran on another thread
-// (platform/client/connectionio.cpp, beginRead): today the connection dies
-// with "the server acknowledged an attention that was not sent".
-TEST_F(Kestriond, DISABLED_ACancelFromAnotherThreadStopsTheBatch) {
+// ct_cancel from a second thread while the first waits in ct_results: the
+// server stops the batch, the waiting call answers cancelled, and the
+// connection goes on.
+TEST_F(Kestriond, ACancelFromAnotherThreadStopsTheBatch) {
+  for (int32_t kind : {VC_CANCEL_ATTN, VC_CANCEL_ALL}) {
+    SCOPED_TRACE(kind);
+    auto c = admin();
+    ASSERT_TRUE(c->send("waitfor delay '00:00:30' select 'late'"));
+    auto start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(ct_cancel(c->connection(), nullptr, kind), VC_SUCCEED);
+    });
+    Reply r = c->read();
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(r.end, VC_CANCELLED);
+    EXPECT_EQ(r.rows(), "<no row result>");
+    EXPECT_EQ(c->run("select 'still here'").rows(), "still here");
+  }
+}
+
+// A bulk-copy login at the newest level, for the cancel of an open stream.
+struct BulkLogin {
+  BulkLogin() : client(VC_VERSION_112) {
+    int32_t one = 1;
+    ct_con_props(client.connection(), VC_SET, VC_PROP_BULK_LOGIN, &one, 4, nullptr);
+    connected = client.connect("sa", kAdminPassword);
+    if (connected) blk_alloc(client.connection(), BLK_VERSION_112, &desc);
+  }
+  ~BulkLogin() {
+    if (desc) blk_drop(desc);
+  }
+  // Binds (k int, v varchar) as character values.
+  bool bind() {
+    for (int32_t column = 1; column <= 2; ++column) {
+      ClientDataFormat f;
+      std::memset(&f, 0, sizeof f);
+      f.datatype = VC_CHAR_TYPE;
+      f.maxLength = sizeof values[0];
+      f.count = 1;
+      if (blk_bind(desc, column, &f, values[column - 1], &lengths[column - 1], nullptr) != BLK_SUCCEED)
+        return false;
+    }
+    return true;
+  }
+  int32_t row(int k, const std::string& v) {
+    std::string key = std::to_string(k);
+    std::memcpy(values[0], key.data(), key.size());
+    lengths[0] = static_cast<int32_t>(key.size());
+    std::memcpy(values[1], v.data(), v.size());
+    lengths[1] = static_cast<int32_t>(v.size());
+    return blk_rowxfer(desc);
+  }
+  Client client;
+  BlkDesc* desc = nullptr;
+  bool connected = false;
+  char values[2][32] = {};
+  int32_t lengths[2] = {};
+};
+
+// blk_done(CS_BLK_CANCEL) cancels the command in its send-data phase: the
+// stream is given up (whole packets of it are out already), the server
+// leaves the batch out, and the same connection goes on: a query, and a
+// next transfer that commits.
+TEST_F(Kestriond, ACancelledBulkStreamLeavesItsBatchOutAndTheConnectionGoesOn) {
   auto c = admin();
-  ASSERT_TRUE(c->send("waitfor delay '00:00:30' select 'late'"));
-  auto start = std::chrono::steady_clock::now();
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(c->cancelAttention());
-  });
-  Reply r = c->read();
-  canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(r.rows(), "<no row result>");
-  EXPECT_EQ(c->run("select 'still here'").rows(), "still here");
+  c->run("drop table cancelled_bulk");
+  ASSERT_TRUE(c->run("create table cancelled_bulk (k int, v varchar(20) null)").errors().empty());
+  BulkLogin b;
+  ASSERT_TRUE(b.connected);
+  ASSERT_EQ(blk_init(b.desc, BLK_IN, "cancelled_bulk", VC_NULLTERM), BLK_SUCCEED);
+  ASSERT_TRUE(b.bind());
+  for (int k = 1; k <= 3; ++k) ASSERT_EQ(b.row(k, "kept"), BLK_SUCCEED);
+  int32_t count = -1;
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_BATCH, &count), BLK_SUCCEED);
+  ASSERT_EQ(count, 3);
+  for (int k = 4; k <= 20000; ++k) ASSERT_EQ(b.row(k, "dropped"), BLK_SUCCEED);
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
+  EXPECT_EQ(b.client.run("select count(*), max(k) from cancelled_bulk").rows(), "3|3");
+  ASSERT_EQ(blk_init(b.desc, BLK_IN, "cancelled_bulk", VC_NULLTERM), BLK_SUCCEED);
+  ASSERT_TRUE(b.bind());
+  for (int k = 100; k < 110; ++k) ASSERT_EQ(b.row(k, "later"), BLK_SUCCEED);
+  ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(c->run("select count(*), min(v), max(v) from cancelled_bulk where k >= 4").rows(),
+            "10|later|later");
 }
 
 TEST(KestriondPipe, ServesALocalPipe) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 Recorded contextMessages;
+// A cancel from another thread may post while the connection's own thread does.
+std::mutex recordLock;
 
 Recorded* recordOf(ClientConnection* con) {
     Recorded* r = nullptr;
@@ -19,9 +22,11 @@ Recorded* recordOf(ClientConnection* con) {
 
 int32_t onClient(ClientContext*, ClientConnection* con, ClientMessage* m) {
     Recorded* r = recordOf(con);
+    std::unique_lock<std::mutex> guard(recordLock);
     r->client.push_back(VC_MESSAGE_NUMBER(m->number));
     r->clientSeverity.push_back(VC_MESSAGE_SEVERITY(m->number));
     r->texts.push_back(std::string(m->text, size_t(m->textLength)));
+    guard.unlock();
     if (r->cancelOnTimeout && VC_MESSAGE_NUMBER(m->number) == 63) {
         EXPECT_EQ(ct_cancel(con, nullptr, VC_CANCEL_ATTN), VC_SUCCEED);
     }
@@ -30,6 +35,7 @@ int32_t onClient(ClientContext*, ClientConnection* con, ClientMessage* m) {
 
 int32_t onServer(ClientContext*, ClientConnection* con, ServerMessage* m) {
     Recorded* r = recordOf(con);
+    std::lock_guard<std::mutex> guard(recordLock);
     r->server.push_back(m->number);
     r->texts.push_back(std::string(m->text, size_t(m->textLength)));
     return VC_SUCCEED;

@@ -167,7 +167,7 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
                 // Every request kind meets bodies that are not its own.
                 const uint8_t kinds[] = {kPacketRpc,    kPacketDynamic, kPacketCursor,
                                          kPacketBulk,   kPacketOptions};
-                uint8_t type = (random() % 2) ? kinds[random() % 5] : kPacketLanguage;
+                uint8_t type = (random() % 2) ? kinds[random() % 5] : uint8_t(kPacketLanguage);
                 uint16_t length = uint16_t(body.size() + 4);
                 std::vector<uint8_t> packet = {type, kPacketLast, uint8_t(length), uint8_t(length >> 8)};
                 packet.insert(packet.end(), body.begin(), body.end());

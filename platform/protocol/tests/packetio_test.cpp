@@ -106,7 +106,7 @@ TEST(PacketIo, MalformedHeadersEndTheMessage) {
         {"length below the header", {0x10, 0x01, 0x03, 0x00}},
         {"length above the packet size", {0x10, 0x01, 0x01, 0x02}},
         {"unknown flag bits", {0x10, 0x81, 0x05, 0x00, 0x00}},
-        {"second packet of another type", {0x10, 0x00, 0x05, 0x00, 0x86, 0x11, 0x01, 0x05, 0x00, 0x00}},
+        {"second packet of another type", {0x10, 0x00, 0x05, 0x00, 0x86, 0x03, 0x01, 0x05, 0x00, 0x00}},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +132,43 @@ TEST(PacketIo, TruncatedStreamReportsThePeerGone) {
     uint8_t type;
     ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
     EXPECT_EQ(r.need(11), ReadStatus::Gone);
+}
+
+// Where the next packet of a message was due: on the client an attention
+// acknowledgement stops the reply (its header stays for the skip); on the
+// server an attention byte ends the client's message.
+TEST(PacketIo, AnAttentionOrItsAcknowledgementWhereTheNextPacketWasDue) {
+    {
+        Pipe pipe;
+        pipe.bytes = {0x10, 0x00, 0x06, 0x00, 0xAA, 0xBB};
+        PacketWriter ack(&pipe, 512);
+        ack.begin(kPacketAttentionAck);
+        encode(ack, DoneToken{kDoneAttention, 0, -1});
+        ASSERT_TRUE(ack.end());
+        MessageReader r(&pipe, false, 1 << 20);
+        uint8_t type;
+        ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
+        EXPECT_EQ(r.readWholeMessage(), ReadStatus::Attention);
+        ASSERT_EQ(r.skipToAttentionAck(), ReadStatus::Ok);
+        EXPECT_EQ(r.messageType(), kPacketAttentionAck);
+        EXPECT_EQ(r.data()[0], kTokenDone);
+    }
+    {
+        Pipe pipe;
+        // One whole packet of a stream, not the last, then the attention.
+        pipe.bytes = {kPacketBulk, 0x00, 0x08, 0x00, 1, 2, 3, 4, kPacketAttention};
+        PacketWriter w(&pipe, 512);
+        w.begin(kPacketLanguage);
+        encode(w, LanguageToken{0, "next"});
+        ASSERT_TRUE(w.end());
+        MessageReader r(&pipe, true, 1 << 20);
+        uint8_t type;
+        ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
+        EXPECT_EQ(r.readWholeMessage(), ReadStatus::Attention);
+        r.clearAttention();
+        ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok) << "the next message reads clean";
+        EXPECT_EQ(type, kPacketLanguage);
+    }
 }
 
 TEST(PacketIo, AttentionCountsInBandAndUrgentBytesOnlyWake) {
