@@ -173,6 +173,7 @@ struct ClientConnection {
     bool replyAwaited = false;             // a request is out and its reply not all read (writeLock)
     std::atomic<bool> attentionSent{false}; // set before the attention byte is written
     bool interrupted = false; // the call under way met the acknowledgement of an attention
+    std::atomic<bool> cancelling{false}; // the call under way is a ct_cancel
 
     ~ClientConnection();
 

@@ -973,10 +973,6 @@ int32_t fetchRows(ClientCommand* cmd, int32_t* rowsRead) {
     return VC_SUCCEED;
 }
 
-} // namespace
-
-namespace {
-
 // ct_cancel on the thread that owns the connection (no other call is under
 // way, or this one runs inside a handler of that call).
 int32_t cancelHere(ClientConnection* c, ClientCommand* cmd, int32_t kind) {
@@ -1078,22 +1074,28 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
     ClientConnection* c = cmd ? cmd->connection : con;
     std::unique_lock<std::recursive_mutex> call(c->callLock, std::try_to_lock);
     if (!call.owns_lock()) {
-        // Another thread's call is under way: it keeps the connection's
-        // state; this thread may only ask the server to stop.
-        if (kind != VC_CANCEL_CURRENT && kind != VC_CANCEL_ALL && kind != VC_CANCEL_ATTN) {
-            c->postAs("ct_cancel", 103, VC_SEV_USAGE, "unknown cancel kind.");
-            return VC_FAIL;
+        if (c->cancelling) {
+            // Another thread's cancel: this one follows it.
+            call.lock();
+        } else {
+            // Another thread's call is under way: it keeps the connection's
+            // state; this thread may only ask the server to stop.
+            if (kind != VC_CANCEL_CURRENT && kind != VC_CANCEL_ALL && kind != VC_CANCEL_ATTN) {
+                c->postAs("ct_cancel", 103, VC_SEV_USAGE, "unknown cancel kind.");
+                return VC_FAIL;
+            }
+            return c->cancelFromAnotherThread(kind);
         }
-        return c->cancelFromAnotherThread(kind);
     }
+    const bool outer = !c->cancelling.exchange(true);
     // The acknowledgement met while cancelling is the cancel's success.
     c->interrupted = false;
     int32_t r = cancelHere(c, cmd, kind);
     if (r == VC_FAIL && c->interrupted) r = VC_SUCCEED;
     c->interrupted = false;
+    if (outer) c->cancelling = false;
     return r;
 }
-
 
 namespace {
 
