@@ -1072,28 +1072,24 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
     if (cmd && !validCommand(cmd)) return VC_FAIL;
     if (!cmd && !validConnection(con)) return VC_FAIL;
     ClientConnection* c = cmd ? cmd->connection : con;
+    // Cancels follow one another, so a call lock held elsewhere is never a
+    // cancel's.
+    CallGuard cancelling(c->cancelLock);
     std::unique_lock<std::recursive_mutex> call(c->callLock, std::try_to_lock);
     if (!call.owns_lock()) {
-        if (c->cancelling) {
-            // Another thread's cancel: this one follows it.
-            call.lock();
-        } else {
-            // Another thread's call is under way: it keeps the connection's
-            // state; this thread may only ask the server to stop.
-            if (kind != VC_CANCEL_CURRENT && kind != VC_CANCEL_ALL && kind != VC_CANCEL_ATTN) {
-                c->postAs("ct_cancel", 103, VC_SEV_USAGE, "unknown cancel kind.");
-                return VC_FAIL;
-            }
-            return c->cancelFromAnotherThread(kind);
+        // Another thread's call is under way: it keeps the connection's
+        // state; this thread may only ask the server to stop.
+        if (kind != VC_CANCEL_CURRENT && kind != VC_CANCEL_ALL && kind != VC_CANCEL_ATTN) {
+            c->postAs("ct_cancel", 103, VC_SEV_USAGE, "unknown cancel kind.");
+            return VC_FAIL;
         }
+        return c->cancelFromAnotherThread(kind);
     }
-    const bool outer = !c->cancelling.exchange(true);
     // The acknowledgement met while cancelling is the cancel's success.
     c->interrupted = false;
     int32_t r = cancelHere(c, cmd, kind);
     if (r == VC_FAIL && c->interrupted) r = VC_SUCCEED;
     c->interrupted = false;
-    if (outer) c->cancelling = false;
     return r;
 }
 
