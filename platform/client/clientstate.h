@@ -169,6 +169,7 @@ struct ClientConnection {
     // acknowledgement. writeLock also guards replyAwaited and the endpoint's
     // life, so that the attention goes out only while a reply is awaited.
     std::recursive_mutex callLock;
+    std::recursive_mutex cancelLock; // held by each ct_cancel, before callLock
     std::mutex writeLock;
     bool replyAwaited = false;             // a request is out and its reply not all read (writeLock)
     std::atomic<bool> attentionSent{false}; // set before the attention byte is written

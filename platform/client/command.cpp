@@ -994,10 +994,6 @@ int32_t fetchRows(ClientCommand* cmd, int32_t* rowsRead) {
     return VC_SUCCEED;
 }
 
-} // namespace
-
-namespace {
-
 // ct_cancel on the thread that owns the connection (no other call is under
 // way, or this one runs inside a handler of that call).
 int32_t cancelHere(ClientConnection* c, ClientCommand* cmd, int32_t kind) {
@@ -1097,6 +1093,9 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
     if (cmd && !validCommand(cmd)) return VC_FAIL;
     if (!cmd && !validConnection(con)) return VC_FAIL;
     ClientConnection* c = cmd ? cmd->connection : con;
+    // Cancels follow one another, so a call lock held elsewhere is never a
+    // cancel's.
+    CallGuard cancelling(c->cancelLock);
     std::unique_lock<std::recursive_mutex> call(c->callLock, std::try_to_lock);
     if (!call.owns_lock()) {
         // Another thread's call is under way: it keeps the connection's
@@ -1114,7 +1113,6 @@ VRN_EXPORT int32_t ct_cancel(ClientConnection* con, ClientCommand* cmd, int32_t 
     c->interrupted = false;
     return r;
 }
-
 
 namespace {
 
