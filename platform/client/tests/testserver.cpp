@@ -248,7 +248,8 @@ ExpectedRow expectRow(int i) {
     r.datetime = {36000 + i, uint32_t((i * 301) % 25920000)};
     r.smalldatetime = {uint16_t(40000 + i), uint16_t(i % 1440)};
     r.money = (i % 3 == 0 ? -1 : 1) * (int64_t(i) * 123456789 + 1234);
-    r.smallmoney = i * 10001 - 5000;
+    // Kept inside the int range for the long results of the cancel tests.
+    r.smallmoney = int32_t(int64_t(i) * 10001 % 2000000000) - 5000;
     u128 big = u128(uint64_t(i) + 1) * u128(1000000000000000000ull) * u128(100000000000ull) + 7;
     r.numeric = makeNumeric(38, 4, i % 2 == 1, big);
     r.decimal = makeNumeric(10, 2, false, u128(i) * 101);
