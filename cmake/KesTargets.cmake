@@ -87,6 +87,12 @@ function(kes_test name)
   if(A_SOURCES)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(KES_SANITIZE)
+      # Test code waits on servers far more than it computes, while
+      # optimising its large test bodies under the sanitizers costs a
+      # multiple of their compile time; the code under test keeps -O1.
+      target_compile_options(${name} PRIVATE -O0)
+    endif()
     add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
   elseif(A_COMMAND)
     add_test(NAME ${name} COMMAND ${A_COMMAND} ${A_ARGS})

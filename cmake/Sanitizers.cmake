@@ -14,6 +14,12 @@ if(KES_SANITIZE OR KES_FUZZ)
   if(KES_FUZZ)
     list(APPEND flags -fsanitize=fuzzer-no-link)
   endif()
+  if(KES_SANITIZE)
+    # -O1 is the level the sanitizers are made for: it keeps reports exact
+    # and takes about half the compile time of -O2, which is most of a CI
+    # run. Test programs go further down in kes_test.
+    list(APPEND flags -O1)
+  endif()
   add_compile_options(${flags})
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
   set(KES_SANITIZER_TEST_ENV

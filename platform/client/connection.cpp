@@ -83,6 +83,11 @@ void closeConnection(ClientConnection* c, bool sendLogout) {
     c->replyOpen = false;
     c->replyBegun = false;
     c->active = nullptr;
+    // A stream left open goes with the transport it was written to.
+    if (c->streaming) {
+        c->streaming->streaming = false;
+        c->streaming = nullptr;
+    }
     for (ClientCommand* cmd : c->commands) dropCommandState(cmd);
 }
 

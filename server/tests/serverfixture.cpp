@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/prctl.h>
 
 namespace kes::test {
 
@@ -67,6 +68,8 @@ bool KestriondProcess::start(const std::string& dir, const std::map<std::string,
   if (pipe(out) != 0) return false;
   pid_ = fork();
   if (pid_ == 0) {
+      // The server goes with the test, even one that crashes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);

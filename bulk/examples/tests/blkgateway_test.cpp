@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/prctl.h>
 
 #include "bulk/examples/tests/gatewayfixture.h"
 
@@ -50,6 +51,8 @@ protected:
         ASSERT_EQ(pipe(out), 0);
         gateway = fork();
         if (gateway == 0) {
+            // The server goes with the test, even one that crashes.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);

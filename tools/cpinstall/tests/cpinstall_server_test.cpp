@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/prctl.h>
 
 #include "platform/client/clientlibrary.h"
 #include "platform/client/supportlibrary.h"
@@ -43,6 +44,8 @@ public:
         const char* argv[] = {KESTRIOND_PROGRAM, "serve", "--data", dataArg.c_str(), nullptr};
         pid_ = fork();
         if (pid_ == 0) {
+            // The server goes with the test, even one that crashes.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(out[1], 1);
             execve(KESTRIOND_PROGRAM, const_cast<char**>(argv), envp.data());
             _exit(127);
