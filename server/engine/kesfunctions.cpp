@@ -213,9 +213,15 @@ void typedStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   guarded(ctx, [&] {
     (void)argc;
     KesType in = KesType::fromTag(t->inTag);
-    KesValue v = readStorage(argv[0], in);
-    if (v.isNull()) return;
-    int128 x = v.kind == KesValue::Kind::Exact ? v.x : v.i;
+    int128 x;
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && in.storage() == KesStorage::Integer) {
+      // Integers, money and dates are stored as the integer they sum by.
+      x = sqlite3_value_int64(argv[0]);
+    } else {
+      KesValue v = readStorage(argv[0], in);
+      if (v.isNull()) return;
+      x = v.kind == KesValue::Kind::Exact ? v.x : v.i;
+    }
     int128 total;
     bool over = __builtin_add_overflow(t->s.sum(), x, &total) || !fitsDigits(total, 38);
     t->s.setSum(total);

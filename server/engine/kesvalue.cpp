@@ -15,7 +15,19 @@ namespace {
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The powers of ten a 38-digit exact value needs, looked up: fitsDigits runs
+// for every value a sum or a conversion touches.
+struct PowersOfTen {
+  int128 p[39];
+  constexpr PowersOfTen() : p{} {
+    p[0] = 1;
+    for (int i = 1; i < 39; ++i) p[i] = p[i - 1] * 10;
+  }
+};
+constexpr PowersOfTen kPowersOfTen;
+
 int128 pow10(int n) {
+  if (n >= 0 && n <= 38) return kPowersOfTen.p[n];
   int128 r = 1;
   for (int i = 0; i < n; ++i) r *= 10;
   return r;
