@@ -143,6 +143,10 @@ struct KesBulkCopy::Target {
   std::unique_ptr<Prepared> insertMany;  // kRowsPerInsert rows, when the table has parameters
   int params = 0;                        // parameters of one row
   std::vector<int> bindIndex;  // per column: its parameter, 0 when not inserted
+  // Per column, looked up once: a bit; a value that follows the row after
+  // a text header (text, image, labels); text or image (the value taken
+  // from there); kept as SQLite text.
+  std::vector<bool> bits, streamed, long_, textStorage;
   std::string schema;
 };
 
@@ -220,6 +224,12 @@ void KesBulkCopy::start(std::string_view text, int level, bool bulkLogin, KesRes
       b.offset = static_cast<int16_t>(l.offset);
       b.length = l.length;
       t->columns.push_back(b);
+      t->streamed.push_back(bulk::blkIsTextType(b.serverType) || bulk::blkIsLabelType(b.serverType));
+    }
+    for (const KesColumnInfo& ci : t->table.columns) {
+      t->bits.push_back(ci.type.base == KesBase::Bit);
+      t->long_.push_back(ci.type.base == KesBase::Text || ci.type.base == KesBase::Image);
+      t->textStorage.push_back(ci.type.storage() == KesStorage::Text);
     }
     t->explicitIdentity = s_.identityInsert_.count(foldName(t->schema + "." + t->table.name)) > 0;
     std::string sql = "INSERT INTO " + c.sourceSql(t->table) + " (", values;
@@ -358,6 +368,7 @@ void KesBulkCopy::begin() {
   polledAt_ = 0;
   pending_.clear();
   consumed_ = 0;
+  waiting_ = 0;
   if (!target_) {
     refused_ = true;
     refusedNumber_ = kMsgBulkNoTable;
@@ -448,54 +459,56 @@ size_t KesBulkCopy::decodeRows(bool final) {
   const uint8_t* s = pending_.data();
   size_t n = pending_.size();
   const size_t width = t.columns.size();
-  // Rows decoded and not yet inserted, from pos on: their readers and
-  // texts point into pending_, which stays put until this returns.
-  decoded_.clear();
-  texts_.clear();
+  // Each row is read once, into its cells; the rows waiting for a full
+  // statement start at pos.
+  waiting_ = 0;
   size_t q = pos;
   auto insertWaiting = [&](bool together) {
-    if (decoded_.empty()) return;
+    if (waiting_ == 0) return;
     if (together) {
-      for (size_t r = 0; r < decoded_.size(); ++r)
-        bindRow(t.insertMany->stmt, static_cast<int>(r) * t.params, decoded_[r].image, decoded_[r].length,
-                &texts_[r * width]);
-      stepInsert(t.insertMany->stmt, static_cast<int64_t>(decoded_.size()));
+      for (size_t r = 0; r < waiting_; ++r)
+        bindRow(t.insertMany->stmt, static_cast<int>(r) * t.params, &cells_[r * width]);
+      stepInsert(t.insertMany->stmt, static_cast<int64_t>(waiting_));
     } else {
-      for (size_t r = 0; r < decoded_.size(); ++r) {
-        bindRow(t.insert->stmt, 0, decoded_[r].image, decoded_[r].length, &texts_[r * width]);
+      for (size_t r = 0; r < waiting_; ++r) {
+        bindRow(t.insert->stmt, 0, &cells_[r * width]);
         stepInsert(t.insert->stmt, 1);
       }
     }
-    decoded_.clear();
-    texts_.clear();
+    waiting_ = 0;
     pos = q;
     if (rows_ - polledAt_ >= 256) {
       polledAt_ = rows_;
       if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
     }
   };
+  bulk::BlkRowReader& reader = decodeReader_;
   while (q + 2 <= n) {
     size_t length = readUnsigned(s + q, 2, bigEndian_);
     if (length == 0) raise(kMsgBulkMalformed, "The bulk stream holds a row of length 0.");
     if (q + 2 + length > n) break;
     const uint8_t* image = s + q + 2;
-    bulk::BlkRowReader& reader = decodeReader_;
     if (!reader.open(image, static_cast<int32_t>(length), t.layout.minlen, bigEndian_))
       raise(kMsgBulkMalformed, "The bulk stream holds a malformed row.");
+    if (cells_.size() < (waiting_ + 1) * width) cells_.resize((waiting_ + 1) * width);
+    Cell* cells = &cells_[waiting_ * width];
     size_t end = q + 2 + length;
     bool complete = true;
-    const size_t first = texts_.size();
-    texts_.resize(first + width);
-    std::string_view* texts = &texts_[first];
-    for (size_t k = 0; k < width && complete; ++k) {
+    for (size_t k = 0; k < width; ++k) {
       const bulk::BlkColumnLayout& c = t.columns[k];
-      if (!bulk::blkIsTextType(c.serverType) && !bulk::blkIsLabelType(c.serverType)) continue;
-      if (c.isVariable()) {
-        const uint8_t* d;
-        int32_t dn;
-        reader.variable(c.variableNumber(), &d, &dn);
-        if (dn == 0) continue;
+      Cell& cell = cells[k];
+      if (t.bits[k]) {
+        cell = Cell{image, reader.bit(c.offset, c.status & 7) ? 1 : 0};
+      } else if (c.isVariable()) {
+        reader.variable(c.variableNumber(), &cell.data, &cell.length);
+        if (cell.length == 0) cell.data = nullptr;
+      } else {
+        cell.data = reader.fixed(c.offset, c.length);
+        cell.length = cell.data ? c.length : kShortRow;
       }
+      if (!t.streamed[k] || (c.isVariable() && cell.data == nullptr)) continue;
+      // A text, image or label value follows the row after its header; a
+      // text or image column takes it in place of its placeholder.
       bulk::BlkTextHeader h;
       int32_t size = bulk::blkReadTextHeader(s + end, n - end, h, bigEndian_);
       if (size == 0) {
@@ -509,19 +522,15 @@ size_t KesBulkCopy::decodeRows(bool final) {
         complete = false;
         break;
       }
-      texts[k] = std::string_view(reinterpret_cast<const char*>(s + end + size),
-                                  static_cast<size_t>(h.total));
+      if (t.long_[k]) cell = Cell{s + end + size, static_cast<int32_t>(h.total)};
       end += static_cast<size_t>(size) + static_cast<size_t>(h.total);
     }
-    if (!complete) {
-      texts_.resize(first);
-      break;
-    }
-    decoded_.push_back(Decoded{image, static_cast<int32_t>(length)});
+    if (!complete) break;
+    ++waiting_;
     q = end;
     if (!t.insertMany || q - pos > kMaxWaitingBytes)
       insertWaiting(false);
-    else if (decoded_.size() == static_cast<size_t>(kRowsPerInsert))
+    else if (waiting_ == static_cast<size_t>(kRowsPerInsert))
       insertWaiting(true);
   }
   // The rest wait in pending_ for the next piece, or go in now at the end.
@@ -529,11 +538,8 @@ size_t KesBulkCopy::decodeRows(bool final) {
   return pos;
 }
 
-void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int32_t length,
-                          const std::string_view* texts) {
+void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const Cell* cells) {
   Target& t = *target_;
-  bulk::BlkRowReader& reader = bindReader_;
-  reader.open(image, length, t.layout.minlen, bigEndian_);  // read once before: well formed
   // Every parameter is bound below, a null as a null, so no clearing is
   // needed; character and binary values are bound where they lie in the
   // stream, which stays put until the row is stepped.
@@ -543,29 +549,14 @@ void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int3
     const int index = base + t.bindIndex[k];
     const bulk::BlkColumnLayout& c = t.columns[k];
     const KesType& type = t.table.columns[k].type;
-    if (type.base == KesBase::Bit) {
-      sqlite3_bind_int64(st, index, reader.bit(c.offset, c.status & 7) ? 1 : 0);
+    const uint8_t* d = cells[k].data;
+    const int32_t dn = cells[k].length;
+    if (t.bits[k]) {
+      sqlite3_bind_int64(st, index, dn);
       continue;
     }
-    const uint8_t* d = nullptr;
-    int32_t dn = 0;
-    if (type.base == KesBase::Text || type.base == KesBase::Image) {
-      d = reinterpret_cast<const uint8_t*>(texts[k].data());
-      dn = static_cast<int32_t>(texts[k].size());
-      if (c.isVariable()) {
-        const uint8_t* placeholder;
-        int32_t placeholderLength;
-        reader.variable(c.variableNumber(), &placeholder, &placeholderLength);
-        if (placeholderLength == 0) d = nullptr;
-      }
-    } else if (c.isVariable()) {
-      reader.variable(c.variableNumber(), &d, &dn);
-    } else {
-      d = reader.fixed(c.offset, c.length);
-      dn = d ? c.length : 0;
-      if (!d) raise(kMsgBulkMalformed, "The bulk stream holds a row shorter than its fixed part.");
-    }
-    if (d == nullptr || (dn == 0 && type.base != KesBase::Text && type.base != KesBase::Image)) {
+    if (dn == kShortRow) raise(kMsgBulkMalformed, "The bulk stream holds a row shorter than its fixed part.");
+    if (d == nullptr || (dn == 0 && !t.long_[k])) {
       if (!type.nullable)
         raise(kMsgNotNull, "Attempt to insert NULL value into column '" + t.table.columns[k].name +
                                "', table '" + t.table.name + "'; column does not allow nulls.");
@@ -621,13 +612,13 @@ void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int3
         if ((type.base == KesBase::Char || type.base == KesBase::Binary) && dn < type.length) {
           std::string padded(reinterpret_cast<const char*>(d), static_cast<size_t>(dn));
           padded.append(static_cast<size_t>(type.length - dn), type.base == KesBase::Char ? ' ' : '\0');
-          if (type.storage() == KesStorage::Text)
+          if (t.textStorage[k])
             sqlite3_bind_text(st, index, padded.data(), type.length, SQLITE_TRANSIENT);
           else
             sqlite3_bind_blob(st, index, padded.data(), type.length, SQLITE_TRANSIENT);
           break;
         }
-        if (type.storage() == KesStorage::Text)
+        if (t.textStorage[k])
           sqlite3_bind_text(st, index, reinterpret_cast<const char*>(d), dn, SQLITE_STATIC);
         else
           sqlite3_bind_blob(st, index, d, dn, SQLITE_STATIC);

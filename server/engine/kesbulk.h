@@ -55,7 +55,7 @@ class KesBulkCopy {
   int32_t refusedNumber_ = 0;
   std::string refusedText_;
   int64_t rows_ = 0;
-  int64_t polledAt_ = 0;
+  int64_t polledAt_ = 0;  // rows_ when attention was last looked for
   int64_t savedCacheSize_ = 0;  // the target database's cache size outside batches
   void restoreCacheSize();
   // After a committed batch: copies the log into the database file on a
@@ -63,22 +63,28 @@ class KesBulkCopy {
   void startCheckpoint();
   std::thread checkpointer_;
   std::atomic<bool> checkpointDone_{true};
-  std::string checkpointPath_;  // the database file it copies into  // rows_ when attention was last looked for
+  std::string checkpointPath_;  // the database file it copies into
   std::vector<uint8_t> pending_;
   size_t consumed_ = 0;
-  struct Decoded {
-    const uint8_t* image;
+  // One column of a decoded row: where its value lies in pending_ (data
+  // null for a null; a bit's value in length), or length kShortRow when
+  // the row ends before the column's fixed place.
+  struct Cell {
+    const uint8_t* data;
     int32_t length;
   };
-  std::vector<Decoded> decoded_;  // rows waiting for their statement, in pending_
-  // Readers kept so that their tables keep their room from row to row.
-  bulk::BlkRowReader decodeReader_, bindReader_;
-  std::vector<std::string_view> texts_;      // their text values, a row's columns together
+  static constexpr int32_t kShortRow = -1;
+  // Rows decoded and waiting for their statement, a row's columns together;
+  // they point into pending_, which stays put until they are inserted.
+  std::vector<Cell> cells_;
+  size_t waiting_ = 0;
+  // Kept so that its tables keep their room from row to row.
+  bulk::BlkRowReader decodeReader_;
 
   // Inserts the complete rows of pending_ (all of them when final, else in
   // whole statements) and answers the bytes used; throws KesError.
   size_t decodeRows(bool final);
-  void bindRow(sqlite3_stmt* st, int base, const uint8_t* image, int32_t length, const std::string_view* texts);
+  void bindRow(sqlite3_stmt* st, int base, const Cell* cells);
   void stepInsert(sqlite3_stmt* st, int64_t rows);
   void describe(int level, KesResultSink& sink);
 };
