@@ -1,6 +1,8 @@
 #include "server/engine/kesbulk.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <filesystem>
 #include <thread>
 
@@ -104,28 +106,26 @@ struct Scan {
   }
 };
 
-uint64_t readUnsigned(const uint8_t* b, int n, bool big) {
-  uint64_t v = 0;
-  for (int k = 0; k < n; ++k) v = v << 8 | b[big ? k : n - 1 - k];
-  return v;
-}
-
+// A value of the row image in the stream's byte order: copied whole, then
+// turned round when that order is not the machine's (little-endian).
 template <typename T>
 T readAs(const uint8_t* b, bool big) {
-  uint64_t u = readUnsigned(b, sizeof(T), big);
-  T v;
-  if constexpr (sizeof(T) == 8) {
-    std::memcpy(&v, &u, 8);
-  } else if constexpr (sizeof(T) == 4) {
-    uint32_t w = static_cast<uint32_t>(u);
-    std::memcpy(&v, &w, 4);
-  } else if constexpr (sizeof(T) == 2) {
-    uint16_t w = static_cast<uint16_t>(u);
-    std::memcpy(&v, &w, 2);
+  static_assert(std::endian::native == std::endian::little);
+  if constexpr (sizeof(T) == 1) {
+    return static_cast<T>(b[0]);
   } else {
-    v = static_cast<T>(u);
+    using U = std::conditional_t<sizeof(T) == 8, uint64_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>;
+    U u;
+    std::memcpy(&u, b, sizeof u);
+    if (big) {
+      if constexpr (sizeof(T) == 8) u = __builtin_bswap64(u);
+      else if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
+      else u = __builtin_bswap16(u);
+    }
+    T v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
   }
-  return v;
 }
 
 } // namespace
@@ -484,7 +484,7 @@ size_t KesBulkCopy::decodeRows(bool final) {
   };
   bulk::BlkRowReader& reader = decodeReader_;
   while (q + 2 <= n) {
-    size_t length = readUnsigned(s + q, 2, bigEndian_);
+    size_t length = readAs<uint16_t>(s + q, bigEndian_);
     if (length == 0) raise(kMsgBulkMalformed, "The bulk stream holds a row of length 0.");
     if (q + 2 + length > n) break;
     const uint8_t* image = s + q + 2;
