@@ -232,7 +232,10 @@ void KesBulkCopy::start(std::string_view text, int level, bool bulkLogin, KesRes
       t->textStorage.push_back(ci.type.storage() == KesStorage::Text);
     }
     t->explicitIdentity = s_.identityInsert_.count(foldName(t->schema + "." + t->table.name)) > 0;
-    std::string sql = "INSERT INTO " + c.sourceSql(t->table) + " (", values;
+    // OR FAIL: a refused row fails its whole batch, which is rolled back to
+    // its savepoint, so a statement need not undo its own earlier rows and
+    // SQLite keeps no statement journal for the statements of many rows.
+    std::string sql = "INSERT OR FAIL INTO " + c.sourceSql(t->table) + " (", values;
     int param = 0;
     for (size_t k = 0; k < t->table.columns.size(); ++k) {
       const KesColumnInfo& ci = t->table.columns[k];
@@ -246,7 +249,7 @@ void KesBulkCopy::start(std::string_view text, int level, bool bulkLogin, KesRes
       t->bindIndex.push_back(++param);
     }
     sql = param ? sql + ") VALUES (" + values + ")"
-                : "INSERT INTO " + c.sourceSql(t->table) + " DEFAULT VALUES";
+                : "INSERT OR FAIL INTO " + c.sourceSql(t->table) + " DEFAULT VALUES";
     t->insert = std::make_unique<Prepared>();
     prepare(s_.db_, sql, {}, *t->insert);
     t->params = param;
