@@ -70,14 +70,8 @@ TEST_F(Kestriond, EveryTypeTravelsAndReadsBack) {
   for (const char* col : {"m", "n", "dt", "sd", "si"})
     EXPECT_EQ(c->run(std::string("select k from types order by ") + col + " desc").rows(), "2;1") << col;
   // The datetime's ticks survive: milliseconds read back through date cracking.
-  ClientCommand* cmd = nullptr;
-  ASSERT_EQ(ct_cmd_alloc(c->connection(), &cmd), VC_SUCCEED);
-  const char* q = "select dt, vb from types where k = 2";
-  ct_command(cmd, VC_LANG_CMD, q, VC_NULLTERM, VC_UNUSED);
-  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
-  int32_t type = 0;
-  ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED);
-  ASSERT_EQ(type, VC_ROW_RESULT);
+  ClientCommand* cmd = c->openRows("select dt, vb from types where k = 2");
+  ASSERT_NE(cmd, nullptr);
   ClientDateTime dt{};
   uint8_t bytes[255];
   int32_t len = 0;
@@ -102,6 +96,7 @@ TEST_F(Kestriond, EveryTypeTravelsAndReadsBack) {
   EXPECT_EQ(bytes[0], 0xff);
   EXPECT_EQ(bytes[254], 0xff);
   EXPECT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &got), VC_END_DATA);
+  int32_t type = 0;
   while (ct_results(cmd, &type) == VC_SUCCEED) {
   }
   ct_cmd_drop(cmd);
@@ -148,13 +143,8 @@ TEST_F(Kestriond, ResultColumnsNameTheirBaseTableAndColumn) {
       {"select q.id, 1 from (select id from origin_a) q", {".", "."}},
   };
   for (const Case& k : cases) {
-    ClientCommand* cmd = nullptr;
-    ASSERT_EQ(ct_cmd_alloc(c->connection(), &cmd), VC_SUCCEED);
-    ct_command(cmd, VC_LANG_CMD, k.query, VC_NULLTERM, VC_UNUSED);
-    ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
-    int32_t type = 0;
-    ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED) << k.query;
-    ASSERT_EQ(type, VC_ROW_RESULT) << k.query;
+    ClientCommand* cmd = c->openRows(k.query);
+    ASSERT_NE(cmd, nullptr) << k.query;
     int32_t items = 0;
     ct_res_info(cmd, VC_NUM_ITEMS, &items, sizeof items, nullptr);
     std::vector<std::string> got;
