@@ -125,6 +125,8 @@ struct BlkDesc {
     ComAsyncManager* asyncManager = nullptr;
     ComAsyncOp* asyncOperation = nullptr;
     ComErrSet* messages = nullptr;
+    // Texts of user errors whose number a client-library error also uses.
+    ComErrSet* userMessages = nullptr;
     uint32_t descFlags = 0;
     int32_t magic = 0;
     int32_t version = 0;
