@@ -3,6 +3,7 @@
 // and a batch is durable exactly when its end has been answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +282,40 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOutAndTheConnectionUsable) {
   EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "4|30");
   // At 7364 the default comes with the description.
   EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept;again");
+}
+
+// Character defaults come back at their own length (char(n) padded as the
+// column pads), and a cancel before any row leaves the connection usable
+// and the next transfer committing, at the level that describes defaults
+// and at the oldest.
+TEST_F(BulkBatches, DefaultsKeepTheirLengthAndACancelBeforeAnyRowLeavesTheConnectionUsable) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table db");
+  ASSERT_TRUE(admin("create table db (k int, v varchar(10) null default 'xy', c char(5) null default 'ab')")
+                  .errors().empty());
+  for (int32_t level : {7364, 7362}) {
+    SCOPED_TRACE(level);
+    BulkSession b(level);
+    ASSERT_TRUE(b.connected);
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
+    char value[32];
+    int32_t length = -1;
+    ASSERT_EQ(blk_default(b.desc, 2, value, sizeof value, &length), BLK_SUCCEED);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "xy");
+    ASSERT_EQ(blk_default(b.desc, 3, value, sizeof value, &length), BLK_SUCCEED);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "ab   ");
+    EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
+    Reply after = b.client.run("select count(*) from db");
+    EXPECT_TRUE(after.errors().empty());
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+    ASSERT_EQ(b.row({std::to_string(level), std::nullopt, std::nullopt}), BLK_SUCCEED);
+    int32_t count = -1;
+    ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 1);
+  }
+  EXPECT_EQ(admin("select k, v + '|', c + '|' from db order by k").rows(), "7362|xy||ab   |;7364|xy||ab   |");
 }
 
 // A batch's commit leaves its pages in the log; a checkpoint of the bulk
