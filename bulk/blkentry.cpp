@@ -218,6 +218,9 @@ extern "C" VRN_EXPORT int32_t blk_init(BlkDesc* desc, int32_t direction, const c
         desc->direction = direction;
         desc->protocolLevel = 7364;
         client.conProps(desc->connection, VC_GET, VC_PROP_LEVEL, &desc->protocolLevel, 4, nullptr);
+        int32_t byteOrder = blkHostIsBigEndian() ? 1 : 0;
+        client.conProps(desc->connection, VC_GET, VC_PROP_BYTE_ORDER, &byteOrder, 4, nullptr);
+        desc->wireBigEndian = byteOrder == 1;
         desc->rowsPerBind = 1;
         desc->rowsPerBindFixed = false;
         return blkRunOperation(desc, blkEvInit, blkApiInit,

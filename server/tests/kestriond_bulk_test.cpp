@@ -47,9 +47,12 @@ struct Bound {
 // A bulk-copy session: a login with the bulk flag at a protocol level.
 class BulkSession {
  public:
-  explicit BulkSession(int32_t level) : client(VC_VERSION_112) {
+  // byteOrder: the order the login declares (0 little, 1 big), by default the host's.
+  explicit BulkSession(int32_t level, int32_t byteOrder = -1) : client(VC_VERSION_112) {
     int32_t one = 1;
     ct_con_props(client.connection(), VC_SET, VC_PROP_LEVEL, &level, 4, nullptr);
+    if (byteOrder >= 0)
+      ct_con_props(client.connection(), VC_SET, VC_PROP_BYTE_ORDER, &byteOrder, 4, nullptr);
     ct_con_props(client.connection(), VC_SET, VC_PROP_BULK_LOGIN, &one, 4, nullptr);
     connected = client.connect("sa", kAdminPassword);
     if (connected) blk_alloc(client.connection(), BLK_VERSION_112, &desc);
@@ -118,10 +121,13 @@ const std::vector<int32_t> kTypes = {VC_CHAR_TYPE, VC_CHAR_TYPE,  VC_CHAR_TYPE, 
                                      VC_CHAR_TYPE, VC_IMAGE_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE,
                                      VC_CHAR_TYPE, VC_VARBINARY_TYPE};
 
-TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
+// Loads rows of every column type at a level, from a client of the given
+// byte order, and reads them back.
+void loadEveryTypeAndReadBack(int32_t level, int32_t byteOrder,
+                              const std::function<Reply(const std::string&)>& admin) {
   admin("drop table bt");
   ASSERT_TRUE(admin(kBulkTable).errors().empty());
-  BulkSession b(GetParam());
+  BulkSession b(level, byteOrder);
   ASSERT_TRUE(b.connected);
   ASSERT_EQ(blk_init(b.desc, BLK_IN, "bt", VC_NULLTERM), BLK_SUCCEED);
   ASSERT_TRUE(b.bindAll(kTypes));
@@ -161,6 +167,17 @@ TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
   EXPECT_EQ(x.results[0].rows[0][0], longText);
   Reply y = b.client.run("select count(*) from bt where y = convert(image, 0x0001ff7f)");
   EXPECT_EQ(y.rows(), "1");
+}
+
+TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
+  loadEveryTypeAndReadBack(GetParam(), -1, [this](const std::string& q) { return admin(q); });
+}
+
+// A client that declares the byte order the host does not have sends row
+// lengths, text headers and numbers in that order; the server reads them so.
+TEST_P(BulkE2E, AClientOfTheOtherByteOrderLoadsTheSameValues) {
+  int32_t other = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 0 : 1;
+  loadEveryTypeAndReadBack(GetParam(), other, [this](const std::string& q) { return admin(q); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BulkE2E, ::testing::Values(7364, 7363, 7362));
