@@ -5,6 +5,8 @@
 #include <string>
 
 #include "bulk/blkclient.h"
+#include "bulk/blksrv_api.h"
+#include "bulk/blksrv_internal.h"
 #include "bulk/bulkcp.h"
 #include "bulk/tests/fakeclient.h"
 
@@ -387,6 +389,22 @@ TEST_F(Descriptor, ExhaustedMemoryInsideAStepEndsTheOperation)
     server().allocationFailsAt = "send_data";
     EXPECT_EQ(blk_rowxfer(desc), BLK_NO_MEMORY);
     EXPECT_EQ(blk_done(desc, CS_BLK_CANCEL, nullptr), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Forwarding a row that was never received is refused with its own text,
+// not the one of an unexpected client-library result that shares its number.
+TEST_F(Descriptor, SendingARowNeverReceivedIsRefusedWithItsOwnText)
+{
+    ASSERT_EQ(blk_init(desc, BLK_IN, "t1", VC_NULLTERM), 1);
+    CS_BLK_ROW row{};
+    EXPECT_EQ(blk_sendrow(desc, &row), 0);
+    EXPECT_EQ(lastError(), "1/18");
+    EXPECT_EQ(lastText(), "bulk-copy library: user error: blksendrow(): the row status shows that this "
+                          "row was never received.");
 }
 
 } // namespace
