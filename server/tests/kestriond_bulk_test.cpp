@@ -311,7 +311,7 @@ TEST_F(BulkBatches, DefaultsKeepTheirLengthAndACancelBeforeAnyRowLeavesTheConnec
   admin("drop table db");
   ASSERT_TRUE(admin("create table db (k int, v varchar(10) null default 'xy', c char(5) null default 'ab')")
                   .errors().empty());
-  for (int32_t level : {7364, 7362}) {
+  for (int32_t level : {7364, 7363, 7362}) {
     SCOPED_TRACE(level);
     BulkSession b(level);
     ASSERT_TRUE(b.connected);
@@ -332,7 +332,7 @@ TEST_F(BulkBatches, DefaultsKeepTheirLengthAndACancelBeforeAnyRowLeavesTheConnec
     ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
     EXPECT_EQ(count, 1);
   }
-  EXPECT_EQ(admin("select k, v + '|', c + '|' from db order by k").rows(), "7362|xy||ab   |;7364|xy||ab   |");
+  EXPECT_EQ(admin("select k, v + '|', c + '|' from db order by k").rows(), "7362|xy||ab   |;7363|xy||ab   |;7364|xy||ab   |");
 }
 
 // A batch's commit leaves its pages in the log; a checkpoint of the bulk
