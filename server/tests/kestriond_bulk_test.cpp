@@ -303,36 +303,43 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOutAndTheConnectionUsable) {
 
 // Character defaults come back at their own length (char(n) padded as the
 // column pads), and a cancel before any row leaves the connection usable
-// and the next transfer committing, at the level that describes defaults
-// and at the oldest.
+// and the next transfer committing, at every level; a client of the other
+// byte order sends the number defaults in its own order too.
 TEST_F(BulkBatches, DefaultsKeepTheirLengthAndACancelBeforeAnyRowLeavesTheConnectionUsable) {
   KestriondProcess server;
   ASSERT_TRUE(server.start(dir));
   admin("drop table db");
-  ASSERT_TRUE(admin("create table db (k int, v varchar(10) null default 'xy', c char(5) null default 'ab')")
+  ASSERT_TRUE(admin("create table db (k int, v varchar(10) null default 'xy', c char(5) null default 'ab', "
+                    "n int null default 258, d datetime null default 'Jan  2 2020 10:11AM')")
                   .errors().empty());
-  for (int32_t level : {7364, 7363, 7362}) {
-    SCOPED_TRACE(level);
-    BulkSession b(level);
-    ASSERT_TRUE(b.connected);
-    ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
-    char value[32];
-    int32_t length = -1;
-    ASSERT_EQ(blk_default(b.desc, 2, value, sizeof value, &length), BLK_SUCCEED);
-    EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "xy");
-    ASSERT_EQ(blk_default(b.desc, 3, value, sizeof value, &length), BLK_SUCCEED);
-    EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "ab   ");
-    EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
-    Reply after = b.client.run("select count(*) from db");
-    EXPECT_TRUE(after.errors().empty());
-    ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
-    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
-    ASSERT_EQ(b.row({std::to_string(level), std::nullopt, std::nullopt}), BLK_SUCCEED);
-    int32_t count = -1;
-    ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
-    EXPECT_EQ(count, 1);
-  }
-  EXPECT_EQ(admin("select k, v + '|', c + '|' from db order by k").rows(), "7362|xy||ab   |;7363|xy||ab   |;7364|xy||ab   |");
+  const int32_t other = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 0 : 1;
+  std::string expected;
+  for (int32_t level : {7362, 7363, 7364})
+    for (int32_t order : {-1, other}) {
+      SCOPED_TRACE(std::to_string(level) + (order < 0 ? " host order" : " other order"));
+      BulkSession b(level, order);
+      ASSERT_TRUE(b.connected);
+      ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
+      char value[32];
+      int32_t length = -1;
+      ASSERT_EQ(blk_default(b.desc, 2, value, sizeof value, &length), BLK_SUCCEED);
+      EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "xy");
+      ASSERT_EQ(blk_default(b.desc, 3, value, sizeof value, &length), BLK_SUCCEED);
+      EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "ab   ");
+      EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
+      Reply after = b.client.run("select count(*) from db");
+      EXPECT_TRUE(after.errors().empty());
+      ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
+      ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+      const std::string k = std::to_string(level * 10 + (order < 0 ? 0 : 1));
+      ASSERT_EQ(b.row({k, std::nullopt, std::nullopt, std::nullopt, std::nullopt}), BLK_SUCCEED);
+      int32_t count = -1;
+      ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+      EXPECT_EQ(count, 1);
+      expected += (expected.empty() ? "" : ";") + k + "|xy||ab   ||258|Jan  2 2020 10:11AM";
+    }
+  EXPECT_EQ(admin("select k, v + '|', c + '|', n, convert(varchar(30), d) from db order by k").rows(),
+            expected);
 }
 
 // A batch's commit leaves its pages in the log; a checkpoint of the bulk
