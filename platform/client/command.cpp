@@ -524,7 +524,8 @@ VRN_EXPORT int32_t ct_command(ClientCommand* cmd, int32_t kind, const void* text
     if (!text) return fail(cmd, 103, "no command text.");
     const char* p = static_cast<const char*>(text);
     size_t n = length == VC_NULLTERM ? std::strlen(p) : length >= 0 ? size_t(length) : SIZE_MAX;
-    if (n == SIZE_MAX || n > kMaxLanguageText) return fail(cmd, 103, "bad command text length.");
+    if (n == SIZE_MAX) return fail(cmd, 103, "bad command text length.");
+    if (n > kMaxLanguageText) return fail(cmd, 103, tooLongText("command", n));
     cmd->text.assign(p, n);
     cmd->requests.clear();
     cmd->requests.emplace_back(); // holds the batch's parameters (ct_param)

@@ -256,9 +256,26 @@ ReadStatus MessageReader::need(size_t n) {
 
 ReadStatus MessageReader::readWholeMessage() {
     for (;;) {
-        if (available() > maxBody_) return ReadStatus::Malformed;
+        if (available() > maxBody_) return ReadStatus::TooLong;
         ReadStatus s = movePayload();
         if (s == ReadStatus::EndOfMessage) return ReadStatus::Ok;
+        if (s != ReadStatus::Ok) return s;
+    }
+}
+
+ReadStatus MessageReader::skipMessage() {
+    bodyStart_ = bodyEnd_ = 0;
+    for (;;) {
+        while (packetLeft_ > 0) {
+            ReadStatus s = fillRaw(1);
+            if (s != ReadStatus::Ok) return s;
+            size_t n = rawEnd_ - rawStart_;
+            if (n > packetLeft_) n = packetLeft_;
+            rawStart_ += n;
+            packetLeft_ -= n;
+        }
+        if (lastSeen_) return ReadStatus::Ok;
+        ReadStatus s = nextPacketHeader(true);
         if (s != ReadStatus::Ok) return s;
     }
 }
