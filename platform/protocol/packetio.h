@@ -146,6 +146,7 @@ public:
     bool hasBufferedInput() const { return rawEnd_ > rawStart_; }
 
 private:
+    ReadStatus dropPacketRest();
     ReadStatus fillRaw(size_t atLeast);
     ReadStatus nextPacketHeader(bool sameMessage);
     ReadStatus movePayload();
