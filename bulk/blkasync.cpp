@@ -116,6 +116,16 @@ int32_t wakeApplication(ComAsyncOp* op, int32_t status)
     return status;
 }
 
+// A step that ran out of memory has thrown past the steps stacked after
+// it: they are dropped, and the operation still ends as any failed one
+// does (its failure transition, the descriptor free again, the connection
+// restored), answering exhausted memory.
+int32_t endWithoutMemory(ComAsyncOp* op)
+{
+    com_async_complete(op, BLK_NO_MEMORY);
+    return finishOperation(op, BLK_NO_MEMORY);
+}
+
 int32_t completionHandler(ClientConnection* connection, ClientCommand*, int32_t, int32_t status)
 {
     BlkDesc* desc = findRunning(connection);
@@ -124,9 +134,21 @@ int32_t completionHandler(ClientConnection* connection, ClientCommand*, int32_t,
     try {
         com_async_iopost(desc->asyncOperation, status);
     } catch (const std::bad_alloc&) {
-        com_async_complete(desc->asyncOperation, BLK_NO_MEMORY);
+        wakeApplication(desc->asyncOperation, endWithoutMemory(desc->asyncOperation));
     }
     return 1;
+}
+
+// Posts the first step's go-ahead; answers 1, or exhausted memory once the
+// operation has been ended for it.
+int32_t startSteps(ComAsyncOp* op)
+{
+    try {
+        com_async_iopost(op, 1);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return endWithoutMemory(op);
+    }
 }
 
 } // namespace
@@ -174,7 +196,8 @@ int32_t blkRunOperation(BlkDesc* desc, int32_t event, int32_t api, ComContinuati
     if (isSynchronous(desc)) {
         blkThen(desc, finishOperation);
         blkThen(desc, first);
-        com_async_iopost(op, 1);
+        if (startSteps(op) != 1)
+            return BLK_NO_MEMORY;
         int32_t final = 0;
         com_async_poll(op, 0, &final);
         return final;
@@ -212,11 +235,23 @@ int32_t blkRunOperation(BlkDesc* desc, int32_t event, int32_t api, ComContinuati
         if (client.conProps(desc->connection, VC_SET, VC_PROP_NETIO, &async, 4, nullptr) != 1)
             blkError(desc, blkOriginClient, 14, {blkApiName(api), "ct_con_props - set NET_IO"});
     }
-    addRunning(desc);
+    try {
+        addRunning(desc);
+    } catch (const std::bad_alloc&) {
+        restoreConnection(desc);
+        com_async_complete(op, BLK_NO_MEMORY);
+        desc->descFlags &= ~blkBusy;
+        desc->currentApi = blkApiNone;
+        blkApplyTransition(desc, transitionFor(event, BLK_NO_MEMORY));
+        if (event == blkEvInit)
+            blkReleaseTransfer(desc);
+        return BLK_NO_MEMORY;
+    }
     blkThen(desc, wakeApplication);
     blkThen(desc, finishOperation);
     blkThen(desc, first);
-    com_async_iopost(op, 1);
+    if (startSteps(op) != 1)
+        return BLK_NO_MEMORY;
     int32_t final = 0;
     if (com_async_poll(op, 0, &final) == 1)
         return final;

@@ -6,7 +6,6 @@ namespace bulk {
 
 namespace {
 
-bool isNumericType(int32_t type) { return type == VC_NUMERIC_TYPE || type == VC_DECIMAL_TYPE; }
 bool isTextType(int32_t type) { return type == VC_TEXT_TYPE || type == VC_IMAGE_TYPE; }
 
 void clearBinding(BlkColumn& column)
@@ -39,20 +38,8 @@ int32_t blkBindIn(BlkDesc* desc, int32_t colnum, ClientDataFormat* format, void*
     int32_t index = blkTableColumn(desc, colnum);
     if (index < 0)
         return blkError(desc, blkOriginUser, 4, {api, "colnum", blkNumber(colnum)});
-    if (format == nullptr)
-        return blkError(desc, blkOriginUser, 6, {api, "datafmt"});
-    if (format->count < 0)
-        return blkError(desc, blkOriginUser, 5, {api, "count", blkNumber(format->count)});
-    if (format->datatype < 0 || format->datatype > 23)
-        return blkError(desc, blkOriginUser, 5, {api, "datatype", blkNumber(format->datatype)});
-    if (isNumericType(format->datatype)) {
-        if (format->precision < 1 || format->precision > VC_MAX_PRECISION)
-            return blkError(desc, blkOriginUser, 5, {api, "precision", blkNumber(format->precision)});
-        if (format->scale < 0 || format->scale > VC_MAX_PRECISION)
-            return blkError(desc, blkOriginUser, 5, {api, "scale", blkNumber(format->scale)});
-        if (format->scale > format->precision)
-            return blkError(desc, blkOriginUser, 8, {api});
-    }
+    if (blkCheckBindFormat(desc, format, false) != 1)
+        return 0;
     BlkColumn& column = desc->columns[static_cast<size_t>(index)];
     int32_t rows = format->count == 0 ? 1 : format->count;
     bool textColumn = isTextType(column.clientType);

@@ -167,10 +167,19 @@ Built buildRow(BlkDesc* desc, int32_t rowNumber, int32_t* length)
                 ++queue.unboundDue;
             continue;
         }
+        if (value != nullptr && desc->wireBigEndian != blkHostIsBigEndian() &&
+            column.serverType != blkNumeric && column.serverType != blkDecimal) {
+            // The builder keeps variable values until finish: the copy in
+            // the wire's order lives in the column.
+            if (value != column.converted.data())
+                column.converted.assign(value, value + length);
+            blkSwapNumberOrder(column.serverType, column.converted.data(), length);
+            value = column.converted.data();
+        }
         if (builder.place(column.layout(), value, length) != BlkPlaceResult::placed)
             return Built::refused;
     }
-    int32_t rowLength = builder.finish(desc->maxlen);
+    int32_t rowLength = builder.finish(desc->maxlen, desc->wireBigEndian);
     if (rowLength < 0)
         return Built::refused;
     for (BlkTextEntry& entry : queue.entries)
@@ -192,7 +201,7 @@ int32_t textHeader(BlkDesc* desc, const BlkTextEntry& entry)
     header.offsetLow = entry.offsetLow;
     header.placeholderOffset = entry.placeholderOffset;
     header.total = entry.total;
-    return blkPutTextHeader(header, desc->textHeader);
+    return blkPutTextHeader(header, desc->textHeader, desc->wireBigEndian);
 }
 
 void stepBindings(BlkDesc* desc)

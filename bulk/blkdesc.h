@@ -125,6 +125,8 @@ struct BlkDesc {
     ComAsyncManager* asyncManager = nullptr;
     ComAsyncOp* asyncOperation = nullptr;
     ComErrSet* messages = nullptr;
+    // Texts of user errors whose number a client-library error also uses.
+    ComErrSet* userMessages = nullptr;
     uint32_t descFlags = 0;
     int32_t magic = 0;
     int32_t version = 0;
@@ -132,6 +134,9 @@ struct BlkDesc {
     int32_t lastEvent = 0;
     int32_t direction = 0;
     int32_t protocolLevel = 0;
+    // The byte order the connection declared at login: row lengths, text
+    // headers and number values go out in it.
+    bool wireBigEndian = bulk::blkHostIsBigEndian();
     int32_t identity = 0;
     int32_t labels = 0;
     int32_t textColumns = 0;

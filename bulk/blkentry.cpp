@@ -19,6 +19,7 @@ using namespace bulk;
 namespace {
 
 const ComErrSections messageSections = {"blkdefaults", "blklayer", "blkorigin", "blkapierror"};
+const ComErrSections userMessageSections = {"blkdefaults", "blklayer", "blkorigin", "blkusererror"};
 
 // Steps 1 to 5 of every call: answers 1 to go on, or the call's answer.
 int32_t enter(BlkDesc* desc, int32_t event)
@@ -33,16 +34,6 @@ int32_t enter(BlkDesc* desc, int32_t event)
         return blkError(desc, blkOriginUser, 1,
                         {"STATE EVENT", blkEventName(event), blkStateName(desc->state)});
     return 1;
-}
-
-template <typename Call>
-int32_t guarded(Call call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return BLK_NO_MEMORY;
-    }
 }
 
 void readLocale(const BlkClient& client, BlkDesc* desc, std::string& language, std::string& charset)
@@ -70,6 +61,7 @@ void freeDescriptor(BlkDesc* desc)
     com_async_drop(desc->asyncOperation);
     com_async_shut(desc->asyncManager);
     com_err_shut(desc->messages);
+    com_err_shut(desc->userMessages);
     for (BlkColumn& column : desc->columns)
         delete[] column.defaultValue;
     delete[] desc->rowBuffer;
@@ -93,7 +85,7 @@ int32_t blkAllocWith(const BlkClient& client, ClientConnection* connection, int3
     *result = nullptr;
     if (version != BLK_VERSION_112)
         return 0;
-    return guarded([&]() -> int32_t {
+    return blkGuarded([&]() -> int32_t {
         void* memory = ::operator new(sizeof(BlkDesc), std::nothrow);
         if (memory == nullptr)
             return BLK_NO_MEMORY;
@@ -112,6 +104,8 @@ int32_t blkAllocWith(const BlkClient& client, ClientConnection* connection, int3
         if (com_locale_file("bulkcp.loc", language.c_str(), charset.c_str(), path, sizeof path) != 1)
             path[0] = '\0';
         r = com_err_init(path, &messageSections, &desc->messages);
+        if (r == 1 || r == 2)
+            r = com_err_init(path, &userMessageSections, &desc->userMessages);
         if (r != 1 && r != 2) {
             freeDescriptor(desc);
             return r;
@@ -177,7 +171,7 @@ extern "C" VRN_EXPORT int32_t blk_init(BlkDesc* desc, int32_t direction, const c
     int32_t r = enter(desc, blkEvInit);
     if (r != 1)
         return r;
-    return guarded([&]() -> int32_t {
+    return blkGuarded([&]() -> int32_t {
         const char* api = "blk_init()";
         const BlkClient& client = *desc->client;
         int32_t bulkLogin = 0;
@@ -224,6 +218,9 @@ extern "C" VRN_EXPORT int32_t blk_init(BlkDesc* desc, int32_t direction, const c
         desc->direction = direction;
         desc->protocolLevel = 7364;
         client.conProps(desc->connection, VC_GET, VC_PROP_LEVEL, &desc->protocolLevel, 4, nullptr);
+        int32_t byteOrder = blkHostIsBigEndian() ? 1 : 0;
+        client.conProps(desc->connection, VC_GET, VC_PROP_BYTE_ORDER, &byteOrder, 4, nullptr);
+        desc->wireBigEndian = byteOrder == 1;
         desc->rowsPerBind = 1;
         desc->rowsPerBindFixed = false;
         return blkRunOperation(desc, blkEvInit, blkApiInit,
@@ -238,7 +235,7 @@ extern "C" VRN_EXPORT int32_t blk_bind(BlkDesc* desc, int32_t colnum, ClientData
     if (r != 1)
         return r;
     r = desc->direction == BLK_OUT
-            ? guarded([&] { return blkBindOut(desc, colnum, format, buffer, datalen, indicator); })
+            ? blkGuarded([&] { return blkBindOut(desc, colnum, format, buffer, datalen, indicator); })
             : blkBindIn(desc, colnum, format, buffer, datalen, indicator);
     blkApplyTransition(desc, blkTrBind);
     return r;
@@ -302,12 +299,12 @@ extern "C" VRN_EXPORT int32_t blk_rowxfer(BlkDesc* desc)
     if (r != 1)
         return r;
     if (desc->direction == BLK_OUT)
-        return guarded([&] {
+        return blkGuarded([&] {
             return blkRowCheckOut(desc) == 1
                        ? blkRunOperation(desc, event, blkApiRowXfer, blkRowXferOut)
                        : 0;
         });
-    return guarded([&] { return blkRunOperation(desc, event, blkApiRowXfer, blkRowXferIn); });
+    return blkGuarded([&] { return blkRunOperation(desc, event, blkApiRowXfer, blkRowXferIn); });
 }
 
 extern "C" VRN_EXPORT int32_t blk_textxfer(BlkDesc* desc, void* buffer, int32_t buflen, int32_t* outlen)
@@ -330,14 +327,14 @@ extern "C" VRN_EXPORT int32_t blk_textxfer(BlkDesc* desc, void* buffer, int32_t 
         desc->out.pieceBuffer = static_cast<uint8_t*>(buffer);
         desc->pieceLength = buflen;
         desc->pieceOut = outlen;
-        return guarded([&] { return blkRunOperation(desc, event, blkApiTextXfer, blkTextXferOut); });
+        return blkGuarded([&] { return blkRunOperation(desc, event, blkApiTextXfer, blkTextXferOut); });
     }
     if (blkTextXferCheck(desc, buflen) != 1)
         return 0;
     desc->pieceBuffer = static_cast<const uint8_t*>(buffer);
     desc->pieceLength = buflen;
     desc->pieceOut = outlen;
-    return guarded([&] { return blkRunOperation(desc, event, blkApiTextXfer, blkTextXferIn); });
+    return blkGuarded([&] { return blkRunOperation(desc, event, blkApiTextXfer, blkTextXferIn); });
 }
 
 extern "C" VRN_EXPORT int32_t blk_done(BlkDesc* desc, int32_t type, int32_t* outrow)
@@ -366,7 +363,7 @@ extern "C" VRN_EXPORT int32_t blk_done(BlkDesc* desc, int32_t type, int32_t* out
                         {"STATE EVENT", blkEventName(event), blkStateName(desc->state)});
     desc->doneType = type;
     desc->batchRowsOut = outrow;
-    return guarded([&] {
+    return blkGuarded([&] {
         return blkRunOperation(desc, event, blkApiDone, copyOut ? blkDoneOut : blkDoneIn);
     });
 }

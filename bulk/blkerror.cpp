@@ -19,6 +19,13 @@ int severityOf(int origin, int number)
     return VC_SEV_COMMUNICATION;
 }
 
+// A user error whose number a client-library error also has takes its text
+// from its own section, since texts are found by the number alone.
+bool hasOwnUserText(int origin, int number)
+{
+    return origin == blkOriginUser && number == 18;
+}
+
 } // namespace
 
 uint32_t blkErrorNumber(int origin, int number)
@@ -57,7 +64,9 @@ int32_t blkError(BlkDesc* desc, int origin, int number,
     message.number = static_cast<int32_t>(blkErrorNumber(origin, number));
     message.severity = severityOf(origin, number);
     static_assert(sizeof message.text >= COM_ERRMSG_SIZE);
-    com_build_errmsg(desc->messages, static_cast<uint32_t>(message.number), texts.data(),
+    const ComErrSet* messageTexts = hasOwnUserText(origin, number) && desc->userMessages != nullptr
+                                    ? desc->userMessages : desc->messages;
+    com_build_errmsg(messageTexts, static_cast<uint32_t>(message.number), texts.data(),
                      static_cast<int32_t>(texts.size()), message.text, &message.textLength);
 
     // Nested reports (a bulk call made from inside the handler) keep the

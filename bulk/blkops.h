@@ -4,10 +4,25 @@
 #define KES_BULK_BLKOPS_H
 
 #include <cstdint>
+#include <new>
 
 #include "bulk/blkdesc.h"
+#include "bulk/bulkcp.h"
 
 namespace bulk {
+
+// Runs an entry point's body so that exhausted memory answers -1 instead of
+// throwing past the C boundary. An operation already running ends itself
+// first (blkRunOperation), so the descriptor is never left busy.
+template <typename Call>
+int32_t blkGuarded(Call call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return BLK_NO_MEMORY;
+    }
+}
 
 // The descriptor an operation runs for.
 BlkDesc* blkDescOf(ComAsyncOp* op);
@@ -56,6 +71,11 @@ int32_t blkSetConnectionData(BlkDesc* desc);
 int32_t blkPollRoutine(void* arg, int32_t timeoutMs);
 
 int32_t blkTextXferCheck(BlkDesc* desc, int32_t buflen);
+
+// blk_bind's checks of the data format (present, count, datatype, numeric
+// precision and scale); answers 1, or 0 after reporting. Copy-out lets a
+// numeric binding leave precision and scale both 0 (the column's own).
+int32_t blkCheckBindFormat(BlkDesc* desc, const ClientDataFormat* format, bool numericMayOmitPrecision);
 
 int32_t blkBindIn(BlkDesc* desc, int32_t colnum, ClientDataFormat* format, void* buffer,
                   int32_t* datalen, int16_t* indicator);

@@ -13,16 +13,6 @@ using namespace bulk;
 
 namespace {
 
-template <typename Call>
-int32_t guarded(Call call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return BLK_NO_MEMORY;
-    }
-}
-
 void freeSendBuffer(BlkDesc* desc)
 {
     delete[] desc->sendBuffer;
@@ -100,7 +90,7 @@ extern "C" VRN_EXPORT int32_t blk_sendrow(BlkDesc* desc, CS_BLK_ROW* row)
         return blkError(desc, blkOriginUser, 18, {api, "row status"});
     if (desc->command == nullptr || desc->client->sendData == nullptr)
         return blkError(desc, blkOriginClient, 14, {api, "ct_send_data"});
-    return guarded([&] {
+    return blkGuarded([&] {
         // The length and the row: up to two bytes more than a row image.
         if (desc->sendBuffer == nullptr)
             desc->sendBuffer = new uint8_t[blkRowBufferSize + 2];
@@ -137,7 +127,7 @@ extern "C" VRN_EXPORT int32_t blk_sendtext(BlkDesc* desc, CS_BLK_ROW* row, void*
     desc->pieceLength = length;
     desc->pieceOut = nullptr;
     bool first = row->sentBytes == 0;
-    return guarded([&] {
+    return blkGuarded([&] {
         return blkRunOperation(desc, blkEvSendText, blkApiSendText, first ? sendTextHeader : sendPiece);
     });
 }

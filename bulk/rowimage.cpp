@@ -1,5 +1,6 @@
 #include "bulk/rowimage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace bulk {
@@ -60,6 +61,30 @@ uint32_t get32(const uint8_t* p, bool bigEndian)
 }
 
 } // namespace
+
+void blkSwapNumberOrder(uint8_t serverType, uint8_t* value, int32_t length)
+{
+    auto reverse = [&](int32_t partSize) {
+        for (int32_t start = 0; start + partSize <= length; start += partSize)
+            std::reverse(value + start, value + start + partSize);
+    };
+    switch (serverType) {
+    case blkIntN: case blkSmallInt: case blkInt: case blkReal: case blkFloat: case blkFloatN:
+    case blkSmallMoney:
+        if (length == 2 || length == 4 || length == 8)
+            reverse(length);
+        break;
+    case blkMoney: case blkMoneyN: // two 4-byte halves, or one 4-byte smallmoney
+        if (length == 8 || length == 4)
+            reverse(4);
+        break;
+    case blkDateTime: case blkSmallDateTime: case blkDateTimeN: // days and time of day
+        if (length == 8 || length == 4)
+            reverse(length / 2);
+        break;
+    default: break;
+    }
+}
 
 int32_t blkPutTextHeader(const BlkTextHeader& header, uint8_t* out, bool bigEndian)
 {

@@ -106,6 +106,18 @@ struct BlkTextHeader {
 constexpr int32_t blkTextHeaderSize = 10;
 constexpr int32_t blkLabelHeaderSize = 6;
 
+// Reverses, in place, the byte order of a number or date value of a column
+// of `serverType` (a money or date value part by part: its two halves);
+// other values and lengths that do not fit the type stay as they are. A
+// client whose declared byte order is not the host's sends its numbers so.
+void blkSwapNumberOrder(uint8_t serverType, uint8_t* value, int32_t length);
+
+// The host's byte order.
+constexpr bool blkHostIsBigEndian()
+{
+    return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+}
+
 // Writes a header into `out` (at least blkTextHeaderSize bytes) and answers
 // its size.
 int32_t blkPutTextHeader(const BlkTextHeader& header, uint8_t* out, bool bigEndian = false);

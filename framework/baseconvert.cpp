@@ -750,7 +750,7 @@ NxStatus BaseConvertNum(uint16_t sourceType, const void* source, int64_t sourceL
         if (!(x >= JULIAN_FIRST_DAY && x < JULIAN_LAST_DAY + 1.0))
             return fail(S22008);
         double day = std::floor(x);
-        DATE_STRUCT date;
+        DATE_STRUCT date{};
         writeDate(static_cast<int64_t>(day), &date);
         t.year = date.year;
         t.month = date.month;

@@ -12,21 +12,10 @@
 #include <vector>
 
 #include "bench/bulkin/loadrows.h"
+#include "bench/common/kestrionsession.h"
 #include "bulk/bulkcp.h"
-#include "platform/client/clientlibrary.h"
-#include "platform/client/supportlibrary.h"
 
 namespace {
-
-int32_t onServerMessage(ClientContext*, ClientConnection*, ServerMessage* m) {
-    if (m->severity > 10) std::fprintf(stderr, "server message %d: %.*s\n", m->number, m->textLength, m->text);
-    return VC_SUCCEED;
-}
-
-int32_t onClientMessage(ClientContext*, ClientConnection*, ClientMessage* m) {
-    std::fprintf(stderr, "client message %d: %.*s\n", m->number, m->textLength, m->text);
-    return VC_SUCCEED;
-}
 
 // Runs a batch and drains its results; the values of its first row go to
 // `values` as floats.
@@ -67,7 +56,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kestrionload SERVER TABLE ROWS [array rows] [batch rows] [check|discard]\n");
         return 2;
     }
-    const char* password = std::getenv("KESTRION_PASSWORD");
     const std::string table = argv[2];
     const int64_t total = std::atoll(argv[3]);
     const int arrayRows = argc > 4 ? std::atoi(argv[4]) : 1000;
@@ -78,25 +66,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrionload: rows and batch rows must be multiples of array rows\n");
         return 2;
     }
-    ClientContext* ctx = nullptr;
-    ClientConnection* con = nullptr;
-    ClientCommand* cmd = nullptr;
-    if (cs_ctx_alloc(VC_VERSION_112, &ctx) != VC_SUCCEED || ct_init(ctx, VC_VERSION_112) != VC_SUCCEED ||
-        ct_con_alloc(ctx, &con) != VC_SUCCEED)
-        return 1;
-    ct_callback(ctx, nullptr, VC_SET, VC_SERVERMSG_CB, reinterpret_cast<void*>(&onServerMessage));
-    ct_callback(ctx, nullptr, VC_SET, VC_CLIENTMSG_CB, reinterpret_cast<void*>(&onClientMessage));
-    ct_con_props(con, VC_SET, VC_PROP_USER, const_cast<char*>("sa"), VC_NULLTERM, nullptr);
-    ct_con_props(con, VC_SET, VC_PROP_PASSWORD, const_cast<char*>(password ? password : ""), VC_NULLTERM,
-                 nullptr);
-    int32_t one = 1, packet = 8192;
-    ct_con_props(con, VC_SET, VC_PROP_BULK_LOGIN, &one, 4, nullptr);
-    ct_con_props(con, VC_SET, VC_PROP_PACKET_SIZE, &packet, 4, nullptr);
-    if (ct_connect(con, argv[1], VC_NULLTERM) != VC_SUCCEED) {
-        std::fprintf(stderr, "kestrionload: cannot connect to %s\n", argv[1]);
-        return 1;
-    }
-    ct_cmd_alloc(con, &cmd);
+    bench::KestrionLogin login;
+    login.program = "kestrionload";
+    login.server = argv[1];
+    login.version = VC_VERSION_112;
+    login.bulk = true;
+    bench::KestrionSession session;
+    if (!session.open(login)) return 1;
+    ClientConnection* con = session.connection();
+    ClientCommand* cmd = session.command();
     run(cmd, "drop table " + table);
     if (!run(cmd, "create table " + table +
                       " (id int, name varchar(40), amount float, stamp datetime, price money)")) {
@@ -108,7 +86,7 @@ int main(int argc, char** argv) {
     const int32_t types[5] = {VC_INT_TYPE, VC_CHAR_TYPE, VC_FLOAT_TYPE, VC_DATETIME_TYPE, VC_MONEY_TYPE};
     const int32_t sizes[5] = {4, 40, 8, 8, 8};
     Column columns[5];
-    loadbench::LoadClock clock;
+    bench::BenchClock clock;
     BlkDesc* desc = nullptr;
     if (blk_alloc(con, BLK_VERSION_112, &desc) != BLK_SUCCEED ||
         blk_init(desc, BLK_IN, table.c_str(), VC_NULLTERM) != BLK_SUCCEED) {
@@ -182,10 +160,5 @@ int main(int argc, char** argv) {
         verdict = ok ? "ok" : "WRONG";
     }
     report.print(check ? "kestriond" : "client-alone", total, verdict);
-    ct_cmd_drop(cmd);
-    ct_close(con, VC_UNUSED);
-    ct_con_drop(con);
-    ct_exit(ctx, VC_UNUSED);
-    cs_ctx_drop(ctx);
     return 0;
 }

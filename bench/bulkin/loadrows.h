@@ -5,11 +5,10 @@
 #ifndef KES_BENCH_BULKIN_LOADROWS_H
 #define KES_BENCH_BULKIN_LOADROWS_H
 
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+
+#include "bench/common/benchreport.h"
 
 namespace loadbench {
 
@@ -44,36 +43,16 @@ struct Expected {
     }
 };
 
-inline double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Started after logging on and creating the table.
-struct LoadClock {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    double startCpu = cpuSeconds();
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    double cpu() const { return cpuSeconds() - startCpu; }
-};
-
 // loader rows seconds rows/s maxrss-KiB cpu-seconds check
 // (seconds and CPU are taken when the load ends, before the check runs)
 struct LoadReport {
     double seconds = 0, cpu = 0;
-    void stop(const LoadClock& clock) {
+    void stop(const bench::BenchClock& clock) {
         seconds = clock.seconds();
         cpu = clock.cpu();
     }
     void print(const char* loader, int64_t rows, const char* check) const {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%s %lld %.3f %.0f %ld %.3f %s\n", loader, (long long)rows, seconds,
-                    double(rows) / seconds, usage.ru_maxrss, cpu, check);
+        bench::printBenchLine(loader, rows, seconds, cpu, check);
     }
 };
 

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                       " stamp timestamp(3) not null, price money not null)"))
         return 1;
 
-    loadbench::LoadClock clock;
+    bench::BenchClock clock;
     CopyBuffer buffer;
     buffer.bytes.reserve(1 << 17);
     const std::string copy = "copy " + table + " from stdin with (format binary)";

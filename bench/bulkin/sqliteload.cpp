@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
                  "create table load (id integer not null, name text not null, amount real not null,"
                  " stamp integer not null, price integer not null)",
                  nullptr, nullptr, nullptr);
-    loadbench::LoadClock clock;
+    bench::BenchClock clock;
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "insert into load values (?, ?, ?, ?, ?)", -1, &insert, nullptr);

@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/kestrionsession.h"
 #include "bench/fetch/readreport.h"
-#include "platform/client/clientlibrary.h"
-#include "platform/client/supportlibrary.h"
 
 namespace {
-
-int32_t onServerMessage(ClientContext*, ClientConnection*, ServerMessage* m) {
-    if (m->severity > 10) std::fprintf(stderr, "server message %d: %.*s\n", m->number, m->textLength, m->text);
-    return VC_SUCCEED;
-}
-
-int32_t onClientMessage(ClientContext*, ClientConnection*, ClientMessage* m) {
-    std::fprintf(stderr, "client message %d: %.*s\n", m->number, m->textLength, m->text);
-    return VC_SUCCEED;
-}
 
 // One bound column: an array of `batch` elements of the given type.
 struct Column {
@@ -40,29 +29,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kestrionread SERVER USER TABLE [rows per fetch] [packet size]\n");
         return 2;
     }
-    const char* password = std::getenv("KESTRION_PASSWORD");
     const int batch = argc > 4 ? std::atoi(argv[4]) : 100;
-    ClientContext* ctx = nullptr;
-    ClientConnection* con = nullptr;
-    ClientCommand* cmd = nullptr;
-    if (cs_ctx_alloc(VC_VERSION_1100, &ctx) != VC_SUCCEED || ct_init(ctx, VC_VERSION_1100) != VC_SUCCEED ||
-        ct_con_alloc(ctx, &con) != VC_SUCCEED)
-        return 1;
-    ct_callback(ctx, nullptr, VC_SET, VC_SERVERMSG_CB, reinterpret_cast<void*>(&onServerMessage));
-    ct_callback(ctx, nullptr, VC_SET, VC_CLIENTMSG_CB, reinterpret_cast<void*>(&onClientMessage));
-    ct_con_props(con, VC_SET, VC_PROP_USER, argv[2], VC_NULLTERM, nullptr);
-    ct_con_props(con, VC_SET, VC_PROP_PASSWORD, const_cast<char*>(password ? password : ""), VC_NULLTERM,
-                 nullptr);
+    bench::KestrionLogin login;
+    login.program = "kestrionread";
+    login.server = argv[1];
+    login.user = argv[2];
     // The server's default largest packet; a larger one must be allowed there.
-    int32_t packet = argc > 5 ? std::atoi(argv[5]) : 8192;
-    ct_con_props(con, VC_SET, VC_PROP_PACKET_SIZE, &packet, 4, nullptr);
-    if (ct_connect(con, argv[1], VC_NULLTERM) != VC_SUCCEED) {
-        std::fprintf(stderr, "kestrionread: cannot connect to %s\n", argv[1]);
-        return 1;
-    }
-    ct_cmd_alloc(con, &cmd);
+    if (argc > 5) login.packetSize = std::atoi(argv[5]);
+    bench::KestrionSession session;
+    if (!session.open(login)) return 1;
+    ClientCommand* cmd = session.command();
     const std::string text = std::string("select id, name, amount, stamp from ") + argv[3];
-    ReadClock clock;
+    bench::BenchClock clock;
     ct_command(cmd, VC_LANG_CMD, text.c_str(), VC_NULLTERM, VC_UNUSED);
     if (ct_send(cmd) != VC_SUCCEED) return 1;
     int32_t type = 0;
@@ -107,10 +85,5 @@ int main(int argc, char** argv) {
     while (ct_results(cmd, &type) == VC_SUCCEED) {
     }
     printReadReport("kestriond", sum, clock);
-    ct_cmd_drop(cmd);
-    ct_close(con, VC_UNUSED);
-    ct_con_drop(con);
-    ct_exit(ctx, VC_UNUSED);
-    cs_ctx_drop(ctx);
     return 0;
 }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string text = std::string("select id, name, amount, stamp from ") + argv[2];
-    ReadClock clock;
+    bench::BenchClock clock;
     if (!PQsendQuery(conn, text.c_str()) || !PQsetSingleRowMode(conn)) {
         std::fprintf(stderr, "postgresread: %s", PQerrorMessage(conn));
         return 1;

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string text = std::string("select * from \"") + argv[2] + "\"";
-    ReadClock clock;
+    bench::BenchClock clock;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "sqliteread: %s\n", sqlite3_errmsg(db));

@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "platform/client/clientlibrary.h"
 #include "platform/client/supportlibrary.h"
 #include "platform/server/serverlibrary.h"
+#include "server/common/passwordfile.h"
 
 namespace {
 
@@ -356,16 +356,6 @@ int32_t onOption(ServerThread* thread)
     return SRV_SUCCEED;
 }
 
-bool readPasswordFile(const std::string& path, std::string& out)
-{
-    std::ifstream in(path);
-    if (!in || !std::getline(in, out))
-        return false;
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n'))
-        out.pop_back();
-    return !out.empty();
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: blkgateway --server ENTRY --user NAME [--address \"HOST PORT\"] "
@@ -397,7 +387,7 @@ int main(int argc, char** argv)
     if (settings.serverEntry.empty() || settings.user.empty())
         return usage();
     if (!passwordFile.empty()) {
-        if (!readPasswordFile(passwordFile, settings.password)) {
+        if (!kes::readPasswordFile(passwordFile, settings.password) || settings.password.empty()) {
             std::fprintf(stderr, "blkgateway: no password in %s\n", passwordFile.c_str());
             return 2;
         }

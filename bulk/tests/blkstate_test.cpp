@@ -5,6 +5,8 @@
 #include <string>
 
 #include "bulk/blkclient.h"
+#include "bulk/blksrv_api.h"
+#include "bulk/blksrv_internal.h"
 #include "bulk/bulkcp.h"
 #include "bulk/tests/fakeclient.h"
 
@@ -331,6 +333,78 @@ TEST_F(Descriptor, MessagesWithoutAHandlerAreOnlyReturned)
     int32_t v = 0, n = 4;
     EXPECT_EQ(blk_bind(desc, 1, &format, &v, &n, nullptr), 0);
     EXPECT_TRUE(reported.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Exhausted memory inside a step (the injected failure throws from the
+// client call the step makes): the call answers -1, the descriptor is not
+// left busy, and the same transfer can be started again and committed.
+TEST_F(Descriptor, ExhaustedMemoryInsideAStepEndsTheOperation)
+{
+    struct Case {
+        int32_t netio;
+        const char* failingCall;
+    };
+    const Case cases[] = {{VC_SYNC_IO, "send"}, {VC_SYNC_IO, "results"}, {VC_ASYNC_IO, "results"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.netio == VC_SYNC_IO ? "sync " : "async ") + c.failingCall);
+        completions.clear();
+        server().netio = c.netio;
+        server().completionHandler = appCompletion;
+        server().allocationFailsAt = c.failingCall;
+        int32_t r = blk_init(desc, BLK_IN, "t1", VC_NULLTERM);
+        // An asynchronous call answers -1 at once when its first step fails,
+        // otherwise it completes with -1.
+        if (r == BLK_PENDING) {
+            pollUntilComplete();
+            ASSERT_EQ(completions.size(), 1u);
+            EXPECT_EQ(completions[0], std::make_pair(504, BLK_NO_MEMORY));
+            EXPECT_EQ(server().completionHandler, appCompletion) << "the application's handler is back";
+            r = completions[0].second;
+        }
+        EXPECT_EQ(r, BLK_NO_MEMORY);
+        EXPECT_TRUE(server().allocationFailsAt.empty()) << "the failure was injected";
+        server().netio = VC_SYNC_IO;
+        // Not busy, and back in the state before blk_init.
+        ClientDataFormat format = intFormat();
+        int32_t v = 7, n = 4;
+        EXPECT_EQ(blk_bind(desc, 1, &format, &v, &n, nullptr), 0);
+        EXPECT_EQ(lastError(), "1/1");
+        ASSERT_EQ(blk_init(desc, BLK_IN, "t1", VC_NULLTERM), 1);
+        ASSERT_EQ(blk_bind(desc, 1, &format, &v, &n, nullptr), 1);
+        ASSERT_EQ(blk_rowxfer(desc), 1);
+        int32_t rows = -1;
+        ASSERT_EQ(blk_done(desc, CS_BLK_ALL, &rows), 1);
+        EXPECT_EQ(rows, 1);
+    }
+    // A row whose sending runs out of memory: the row call answers -1, and a
+    // cancel still ends the transfer.
+    ClientDataFormat format = intFormat();
+    int32_t v = 8, n = 4;
+    ASSERT_EQ(blk_init(desc, BLK_IN, "t1", VC_NULLTERM), 1);
+    ASSERT_EQ(blk_bind(desc, 1, &format, &v, &n, nullptr), 1);
+    server().allocationFailsAt = "send_data";
+    EXPECT_EQ(blk_rowxfer(desc), BLK_NO_MEMORY);
+    EXPECT_EQ(blk_done(desc, CS_BLK_CANCEL, nullptr), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Forwarding a row that was never received is refused with its own text,
+// not the one of an unexpected client-library result that shares its number.
+TEST_F(Descriptor, SendingARowNeverReceivedIsRefusedWithItsOwnText)
+{
+    ASSERT_EQ(blk_init(desc, BLK_IN, "t1", VC_NULLTERM), 1);
+    CS_BLK_ROW row{};
+    EXPECT_EQ(blk_sendrow(desc, &row), 0);
+    EXPECT_EQ(lastError(), "1/18");
+    EXPECT_EQ(lastText(), "bulk-copy library: user error: blksendrow(): the row status shows that this "
+                          "row was never received.");
 }
 
 } // namespace

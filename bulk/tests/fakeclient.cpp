@@ -1,6 +1,7 @@
 #include "bulk/tests/fakeclient.h"
 
 #include <cstring>
+#include <new>
 
 #include "bulk/rowimage.h"
 
@@ -169,8 +170,18 @@ int32_t command(ClientCommand*, int32_t kind, const void* text, int32_t length, 
     return 1;
 }
 
+// An allocation failing inside the library's step that made the call.
+void failIfAsked(const char* call)
+{
+    if (s().allocationFailsAt == call) {
+        s().allocationFailsAt.clear();
+        throw std::bad_alloc();
+    }
+}
+
 int32_t send(ClientCommand*)
 {
+    failIfAsked("send");
     if (commandKind == VC_BULK_CMD) {
         s().log.push_back("end stream");
         s().endBatch();
@@ -185,6 +196,7 @@ int32_t send(ClientCommand*)
 
 int32_t results(ClientCommand*, int32_t* type)
 {
+    failIfAsked("results");
     if (s().pending.empty())
         return s().finish(VC_END_RESULTS);
     s().current = s().pending.front();
@@ -247,6 +259,7 @@ int32_t cancel(ClientConnection*, ClientCommand*, int32_t kind)
 
 int32_t sendData(ClientCommand*, const void* buffer, int32_t length)
 {
+    failIfAsked("send_data");
     if (s().discard) {
         s().discardedPieces += length > 0;
         s().discardedBytes += length;

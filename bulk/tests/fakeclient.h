@@ -77,6 +77,7 @@ struct FakeServer {
     Bytes connectionData;
     bool refuseBatch = false; // the server fails the next batch end
     int32_t describeAs = 0;   // non-zero: describe tables as at this level
+    std::string allocationFailsAt; // this call throws std::bad_alloc once ("send", "results", "send_data")
     bool discard = false;     // count the stream's pieces and keep nothing (benchmarks)
     int64_t discardedPieces = 0;
     int64_t discardedBytes = 0;

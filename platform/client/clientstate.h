@@ -262,5 +262,12 @@ int32_t setProcedureCall(ClientCommand* cmd, const void* text, int32_t length);
 bool endStream(ClientConnection* c, ClientCommand* cmd);
 int32_t setIoDesc(ClientCommand* cmd, const ClientIoDesc* d);
 bool skipRows(ClientCommand* cmd);
+// The usage message for a text above kMaxLanguageText ("command",
+// "statement", "cursor").
+inline std::string tooLongText(const char* what, size_t length) {
+    return std::string("the ") + what + " text of " + std::to_string(length) +
+           " bytes is longer than the client allows (" +
+           std::to_string(kesproto::kMaxLanguageText) + " bytes).";
+}
 
 #endif

@@ -524,7 +524,8 @@ VRN_EXPORT int32_t ct_command(ClientCommand* cmd, int32_t kind, const void* text
     if (!text) return fail(cmd, 103, "no command text.");
     const char* p = static_cast<const char*>(text);
     size_t n = length == VC_NULLTERM ? std::strlen(p) : length >= 0 ? size_t(length) : SIZE_MAX;
-    if (n == SIZE_MAX || n > kMaxLanguageText) return fail(cmd, 103, "bad command text length.");
+    if (n == SIZE_MAX) return fail(cmd, 103, "bad command text length.");
+    if (n > kMaxLanguageText) return fail(cmd, 103, tooLongText("command", n));
     cmd->text.assign(p, n);
     cmd->requests.clear();
     cmd->requests.emplace_back(); // holds the batch's parameters (ct_param)
@@ -740,6 +741,35 @@ int32_t readNextResult(ClientCommand* cmd, int32_t* resultType) {
     }
 }
 
+// Whether the command stands at a result whose columns it can describe:
+// rows, held output values or a described statement.
+bool hasDescribedResult(const ClientCommand* cmd) {
+    return cmd->phase == Phase::InRows || cmd->phase == Phase::RowsDone || cmd->phase == Phase::Held ||
+           cmd->phase == Phase::Described;
+}
+
+// The format of column `item` (from 1) of the current result, or null after
+// posting why there is none.
+const ColumnFormat* describedColumn(ClientCommand* cmd, int32_t item) {
+    if (!hasDescribedResult(cmd)) {
+        fail(cmd, 181, "there is no result to describe.");
+        return nullptr;
+    }
+    if (item < 1 || size_t(item) > cmd->format.size()) {
+        fail(cmd, 103, "item " + std::to_string(item) + " is out of range.");
+        return nullptr;
+    }
+    return &cmd->format[size_t(item) - 1];
+}
+
+// A name into a fixed field, cut to fit with room for a terminating zero
+// (the fields are zeroed beforehand).
+void copyName(const std::string& from, char* to, int32_t* length) {
+    size_t n = from.size() < VC_MAX_NAME - 1 ? from.size() : VC_MAX_NAME - 1;
+    std::memcpy(to, from.data(), n);
+    *length = int32_t(n);
+}
+
 } // namespace
 
 VRN_EXPORT int32_t ct_res_info(ClientCommand* cmd, int32_t kind, void* buffer, int32_t length,
@@ -752,10 +782,7 @@ VRN_EXPORT int32_t ct_res_info(ClientCommand* cmd, int32_t kind, void* buffer, i
     if (kind == VC_ROW_COUNT) {
         v = cmd->rowCount;
     } else if (kind == VC_NUM_ITEMS) {
-        v = cmd->phase == Phase::InRows || cmd->phase == Phase::RowsDone ||
-                    cmd->phase == Phase::Held || cmd->phase == Phase::Described
-                ? int32_t(cmd->format.size())
-                : 0;
+        v = hasDescribedResult(cmd) ? int32_t(cmd->format.size()) : 0;
     } else {
         return fail(cmd, 103, "unknown kind of result information.");
     }
@@ -769,16 +796,11 @@ VRN_EXPORT int32_t ct_describe(ClientCommand* cmd, int32_t item, ClientDataForma
     CallGuard call(cmd->connection->callLock);
     cmd->connection->routine = "ct_describe";
     if (!out) return fail(cmd, 103, "no format.");
-    if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone &&
-        cmd->phase != Phase::Held && cmd->phase != Phase::Described)
-        return fail(cmd, 181, "there is no result to describe.");
-    if (item < 1 || size_t(item) > cmd->format.size())
-        return fail(cmd, 103, "item " + std::to_string(item) + " is out of range.");
-    const ColumnFormat& f = cmd->format[size_t(item) - 1];
+    const ColumnFormat* column = describedColumn(cmd, item);
+    if (!column) return VC_FAIL;
+    const ColumnFormat& f = *column;
     std::memset(out, 0, sizeof *out);
-    size_t n = f.name.size() < VC_MAX_NAME - 1 ? f.name.size() : VC_MAX_NAME - 1;
-    std::memcpy(out->name, f.name.data(), n);
-    out->nameLength = int32_t(n);
+    copyName(f.name, out->name, &out->nameLength);
     out->datatype = f.clientType;
     out->format = VC_FMT_UNUSED;
     out->maxLength = describedLength(f);
@@ -796,20 +818,11 @@ VRN_EXPORT int32_t ct_describe_origin(ClientCommand* cmd, int32_t item, ClientCo
     CallGuard call(cmd->connection->callLock);
     cmd->connection->routine = "ct_describe_origin";
     if (!out) return fail(cmd, 103, "no origin.");
-    if (cmd->phase != Phase::InRows && cmd->phase != Phase::RowsDone &&
-        cmd->phase != Phase::Held && cmd->phase != Phase::Described)
-        return fail(cmd, 181, "there is no result to describe.");
-    if (item < 1 || size_t(item) > cmd->format.size())
-        return fail(cmd, 103, "item " + std::to_string(item) + " is out of range.");
-    const ColumnFormat& f = cmd->format[size_t(item) - 1];
+    const ColumnFormat* column = describedColumn(cmd, item);
+    if (!column) return VC_FAIL;
     std::memset(out, 0, sizeof *out);
-    auto copy = [](const std::string& from, char* to, int32_t* length) {
-        size_t n = from.size() < VC_MAX_NAME - 1 ? from.size() : VC_MAX_NAME - 1;
-        std::memcpy(to, from.data(), n);
-        *length = int32_t(n);
-    };
-    copy(f.baseTable, out->table, &out->tableLength);
-    copy(f.baseColumn, out->column, &out->columnLength);
+    copyName(column->baseTable, out->table, &out->tableLength);
+    copyName(column->baseColumn, out->column, &out->columnLength);
     return VC_SUCCEED;
 }
 

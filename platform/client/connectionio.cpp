@@ -12,6 +12,10 @@ using namespace kesproto;
 
 namespace {
 
+// A connection keeps a reply buffer this large between replies; one grown
+// for a large value (megabytes) is given back once its reply is read.
+constexpr size_t kKeptReplyBody = 1u << 20;
+
 std::string osText(int number) {
     if (number == 0) return std::string();
     char buf[256];
@@ -177,6 +181,7 @@ bool ClientConnection::onReadFailure(ReadStatus s) {
     case ReadStatus::Attention:
         return acknowledgementMet(false);
     case ReadStatus::Malformed:
+    case ReadStatus::TooLong:
     case ReadStatus::EndOfMessage:
         die(6, "the server sent a malformed reply.");
         return false;
@@ -264,6 +269,7 @@ bool ClientConnection::drainAttention() {
         return false;
     }
     reader->consume(reader->available());
+    reader->trimBody(kKeptReplyBody);
     {
         std::lock_guard<std::mutex> guard(writeLock);
         attentionSent = false;
@@ -336,6 +342,7 @@ bool ClientConnection::endReply() {
     replyOpen = false;
     replyBegun = false;
     active = nullptr;
+    reader->trimBody(kKeptReplyBody);
     // An attention sent as the reply ended: its acknowledgement comes next
     // and is read now, so that the next reply starts clean.
     if (lateAttention) return drainAttention();

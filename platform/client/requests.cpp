@@ -212,7 +212,8 @@ VRN_EXPORT int32_t ct_dynamic(ClientCommand* cmd, int32_t type, const char* id, 
     if (type == VC_PREPARE) {
         if (!text) return fail(cmd, 103, "no statement text.");
         size_t n = textLength == VC_NULLTERM ? std::strlen(text) : textLength >= 0 ? size_t(textLength) : SIZE_MAX;
-        if (n == SIZE_MAX || n > kMaxLanguageText) return fail(cmd, 103, "bad statement text length.");
+        if (n == SIZE_MAX) return fail(cmd, 103, "bad statement text length.");
+        if (n > kMaxLanguageText) return fail(cmd, 103, tooLongText("statement", n));
         r.text.assign(text, n);
     } else if (type == VC_CURSOR_DECLARE) {
         if (!nameArgument(text, textLength, r.text, 255)) return fail(cmd, 103, "bad cursor name length.");
@@ -253,7 +254,8 @@ VRN_EXPORT int32_t ct_cursor(ClientCommand* cmd, int32_t type, const char* name,
             return fail(cmd, 103, "a cursor needs a name (at most 255 bytes).");
         if (!text) return fail(cmd, 103, "no cursor text.");
         size_t n = textLength == VC_NULLTERM ? std::strlen(text) : textLength >= 0 ? size_t(textLength) : SIZE_MAX;
-        if (n == SIZE_MAX || n > kMaxLanguageText) return fail(cmd, 103, "bad cursor text length.");
+        if (n == SIZE_MAX) return fail(cmd, 103, "bad cursor text length.");
+        if (n > kMaxLanguageText) return fail(cmd, 103, tooLongText("cursor", n));
         r.text.assign(text, n);
         if (option != VC_UNUSED && option != VC_READ_ONLY && option != 0)
             return fail(cmd, 103, "unknown cursor option.");

@@ -256,9 +256,32 @@ ReadStatus MessageReader::need(size_t n) {
 
 ReadStatus MessageReader::readWholeMessage() {
     for (;;) {
-        if (available() > maxBody_) return ReadStatus::Malformed;
+        if (available() > maxBody_) return ReadStatus::TooLong;
         ReadStatus s = movePayload();
         if (s == ReadStatus::EndOfMessage) return ReadStatus::Ok;
+        if (s != ReadStatus::Ok) return s;
+    }
+}
+
+// Reads past what is left of the current packet without keeping it.
+ReadStatus MessageReader::dropPacketRest() {
+    while (packetLeft_ > 0) {
+        ReadStatus s = fillRaw(1);
+        if (s != ReadStatus::Ok) return s;
+        size_t n = rawEnd_ - rawStart_;
+        if (n > packetLeft_) n = packetLeft_;
+        rawStart_ += n;
+        packetLeft_ -= n;
+    }
+    return ReadStatus::Ok;
+}
+
+ReadStatus MessageReader::skipMessage() {
+    bodyStart_ = bodyEnd_ = 0;
+    for (;;) {
+        if (ReadStatus s = dropPacketRest(); s != ReadStatus::Ok) return s;
+        if (lastSeen_) return ReadStatus::Ok;
+        ReadStatus s = nextPacketHeader(true);
         if (s != ReadStatus::Ok) return s;
     }
 }
@@ -293,15 +316,7 @@ ReadStatus MessageReader::pollAttention() {
 ReadStatus MessageReader::skipToAttentionAck() {
     bodyStart_ = bodyEnd_ = 0;
     for (;;) {
-        // Drop the rest of the current packet.
-        while (packetLeft_ > 0) {
-            ReadStatus s = fillRaw(1);
-            if (s != ReadStatus::Ok) return s;
-            size_t n = rawEnd_ - rawStart_;
-            if (n > packetLeft_) n = packetLeft_;
-            rawStart_ += n;
-            packetLeft_ -= n;
-        }
+        if (ReadStatus s = dropPacketRest(); s != ReadStatus::Ok) return s;
         ReadStatus s = nextPacketHeader(false);
         if (s != ReadStatus::Ok) return s;
         if (packetType_ == kPacketAttentionAck) {

@@ -87,8 +87,9 @@ public:
 };
 
 // Attention: on the server, the client's attention byte; on the client, an
-// acknowledgement packet where the reply's next packet was due.
-enum class ReadStatus { Ok, EndOfMessage, Attention, TimedOut, Gone, Error, Malformed };
+// acknowledgement packet where the reply's next packet was due. TooLong: the
+// message grew past the reader's maximum body; skipMessage() drops the rest.
+enum class ReadStatus { Ok, EndOfMessage, Attention, TimedOut, Gone, Error, Malformed, TooLong };
 
 class MessageReader {
 public:
@@ -97,6 +98,9 @@ public:
     MessageReader(PacketSource* source, bool acceptAttention, size_t maxBody);
 
     void setPacketSize(size_t packetSize) { packetSize_ = packetSize; }
+    // A login is held to a few kilobytes before the peer is known; the
+    // requests after it to the server's maximum.
+    void setMaxBody(size_t maxBody) { maxBody_ = maxBody; }
 
     // Reads up to the first packet of the next message and gives its type.
     ReadStatus beginMessage(uint8_t* type);
@@ -104,8 +108,16 @@ public:
     ReadStatus need(size_t n);
     // Pulls whatever the transport has next into the body (at least a byte).
     ReadStatus more();
-    // Reads the rest of the message into the body.
+    // Reads the rest of the message into the body; TooLong when it does not
+    // fit the maximum body.
     ReadStatus readWholeMessage();
+    // Drops the body and the message's packets still to come, so that the
+    // next message can be read (after TooLong). Attention when the peer gave
+    // the message up midway (server side).
+    ReadStatus skipMessage();
+    // The body buffer's size, for checks that a large message's memory is
+    // given back.
+    size_t bodyCapacity() const { return bodySize_; }
 
     const uint8_t* data() const { return body_.get() + bodyStart_; }
     size_t available() const { return bodyEnd_ - bodyStart_; }
@@ -127,12 +139,14 @@ public:
     bool attentionSeen() const { return attention_; }
     void clearAttention() { attention_ = false; }
     // Between messages: gives back a body buffer that one large message
-    // grew beyond keep bytes, so a session does not hold on to it.
+    // grew beyond keep bytes, so a session or connection does not hold on
+    // to it.
     void trimBody(size_t keep);
     // Whether transport bytes past the current message are already buffered.
     bool hasBufferedInput() const { return rawEnd_ > rawStart_; }
 
 private:
+    ReadStatus dropPacketRest();
     ReadStatus fillRaw(size_t atLeast);
     ReadStatus nextPacketHeader(bool sameMessage);
     ReadStatus movePayload();

@@ -152,6 +152,7 @@ constexpr size_t kBulkPieceMax = 32768;
 constexpr int32_t kMsgLoginFailed = 4002;
 constexpr int32_t kMsgPacketTooLarge = 4024;
 constexpr int32_t kMsgUnsupportedRequest = 16301;
+constexpr int32_t kMsgRequestTooLong = 16302;
 
 } // namespace kesproto
 

@@ -114,7 +114,15 @@ void ServerThread::serveRequests(uint8_t type) {
             break;
         }
         moreRequests = in.remaining() > 0;
-        runRequest(event);
+        if (request.textLength > maxText) {
+            // A prepared or cursor text above the server's maximum: this
+            // operation fails, the others of the message go on.
+            requestDone = false;
+            sendTooLong();
+            srv_senddone(this, SRV_DONE_ERROR, SRV_TRAN_NONE, 0);
+        } else {
+            runRequest(event);
+        }
     }
     moreRequests = false;
     request = ServerRequest{};

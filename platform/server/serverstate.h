@@ -84,6 +84,7 @@ struct ServerThread : kesproto::PacketSink {
     std::string peer;    // the client's address, for the program's log
     std::string refusal; // why the login was refused
     uint16_t level = kesproto::kLevelHighest;
+    int32_t maxText = 0; // the server's maximum text when the session began
     bool swapValues = false;
     std::string database;
     bool databaseChanged = false;
@@ -126,6 +127,8 @@ struct ServerThread : kesproto::PacketSink {
     int32_t charsetProblems = 0;
 
     void serveRequests(uint8_t type);
+    bool refuseOverlong();
+    void sendTooLong();
     void serveStream();
     void noteBulkRequest();  // an "insert bulk" batch starts a bulk copy-in
     void beginBulkStream();  // the bulk routines' view of a new stream

@@ -96,13 +96,12 @@ bool ServerThread::noticeAttention(int milliseconds) {
 void ServerThread::run() {
     // A request's body is held whole while it runs: at most the largest text
     // and the parameters that travel with it.
-    int32_t maxText;
     {
         std::lock_guard<std::mutex> guard(server->lock);
         maxText = server->maxText;
     }
-    reader = std::make_unique<MessageReader>(endpoint.get(), true,
-                                             size_t(maxText) + kMaxRequestOverhead);
+    // Until the login is done, a message of a few kilobytes at most.
+    reader = std::make_unique<MessageReader>(endpoint.get(), true, kMaxLoginBody);
     writer = std::make_unique<PacketWriter>(this, kPacketSizeDefault);
     int32_t loginTimeout;
     {
@@ -114,6 +113,7 @@ void ServerThread::run() {
     endpoint->setReadTimeout(loginTimeout * 1000);
     bool loggedIn = login();
     endpoint->setReadTimeout(-1);
+    reader->setMaxBody(size_t(maxText) + kMaxRequestOverhead);
     if (loggedIn) serve();
     if (ServerEventHandler h = handlerOf(server, SRV_EV_DISCONNECT)) h(this);
     {
@@ -297,6 +297,35 @@ void ServerThread::finishReply() {
     columns.clear();
 }
 
+// Within a reply: why the request (or one operation) is refused.
+void ServerThread::sendTooLong() {
+    sendMessage(kMsgRequestTooLong, 16,
+                "The request is longer than this server accepts (texts of at most " +
+                    std::to_string(maxText) + " bytes).");
+}
+
+// A request longer than a session holds: the rest of it is read and
+// dropped, and the client hears why; the session goes on. False when the
+// session must end (the client left or broke the stream).
+bool ServerThread::refuseOverlong() {
+    ReadStatus s = reader->skipMessage();
+    reader->trimBody(kKeptRequestBody);
+    if (s == ReadStatus::Attention) {
+        // The client gave the request up itself: only the acknowledgement.
+        reader->clearAttention();
+        replyOpen = true;
+        attention = true;
+        finishReply();
+        return !failed;
+    }
+    if (s != ReadStatus::Ok) return false;
+    beginReply();
+    sendTooLong();
+    srv_senddone(this, SRV_DONE_ERROR, SRV_TRAN_NONE, 0);
+    finishReply();
+    return !failed;
+}
+
 void ServerThread::serve() {
     for (;;) {
         uint8_t type = 0;
@@ -319,12 +348,19 @@ void ServerThread::serve() {
             continue;
         }
         s = reader->readWholeMessage();
+        if (s == ReadStatus::TooLong) {
+            if (!refuseOverlong()) return;
+            continue;
+        }
         if (s != ReadStatus::Ok) return;
         if (type == kPacketLanguage) {
             ByteCursor in(reader->data(), reader->available());
             LanguageToken t;
             if (in.u8() != kTokenLanguage || decode(in, t) != Decode::Ok) return;
-            if (t.text.size() > size_t(server->maxText)) return;
+            if (t.text.size() > size_t(maxText)) {
+                if (!refuseOverlong()) return;
+                continue;
+            }
             // Positional parameters travel after the text when its status
             // says so; the program reads them with srv_numparams/srv_param.
             if ((t.status & kLanguageHasParams) && (in.remaining() == 0 || !readParams(in)))

@@ -314,12 +314,14 @@ void KesBulkCopy::describe(int level, KesResultSink& sink) {
       KesColumnFormat f = column(ci.name.c_str(), ci.type);
       f.type.identity = false;
       f.type.nullable = false;
-      // The library reads variable character and binary columns as char
-      // and binary.
+      // The value is made in the column's own type, so a varchar default
+      // keeps its length and only a char(n) one is padded; the library reads
+      // variable character and binary columns as char and binary.
+      KesType own = f.type;
       if (f.type.base == KesBase::VarChar) f.type.base = KesBase::Char;
       if (f.type.base == KesBase::VarBinary) f.type.base = KesBase::Binary;
       defaultCols.push_back(f);
-      defaults.push_back(convertValue(KesValue::text(*dflt), KesType::of(KesBase::Text), f.type));
+      defaults.push_back(convertValue(KesValue::text(*dflt), KesType::of(KesBase::Text), own));
     }
   }
   KesDone d;

@@ -64,6 +64,15 @@ void KesExecutor::select(const KesStatement& st) {
   sink_.rowFormat(q.columns);
   // A client that only wanted the format cancels now: no row is read.
   if (s_.cancelled_ || s_.pollAttention()) throw KesError(kAttention, "interrupted");
+  // After each row sent: an attention ends the batch (looked for every 256
+  // rows, so that polling costs the loop nothing), and the row count limit
+  // ends the result; true when no more rows are to go.
+  auto sentRow = [&]() {
+    ++rows;
+    if (s_.cancelled_ || ((rows & 255) == 0 && s_.pollAttention()))
+      throw KesError(kAttention, "interrupted");
+    return s_.rowCountLimit_ > 0 && rows >= s_.rowCountLimit_;
+  };
   if (sink_.takesWireRows()) {
     KesWireRowReader reader(q.columns, s_.textSize_);
     std::vector<KesWireValue> values(q.columns.size());
@@ -71,10 +80,7 @@ void KesExecutor::select(const KesStatement& st) {
       ++s_.rowsRead_;
       reader.read(p.stmt, values);
       sink_.wireRow(values);
-      ++rows;
-      if (s_.cancelled_ || ((rows & 255) == 0 && s_.pollAttention()))
-        throw KesError(kAttention, "interrupted");
-      if (s_.rowCountLimit_ > 0 && rows >= s_.rowCountLimit_) break;
+      if (sentRow()) break;
     }
     s_.rowCount_ = rows;
     done(true, rows);
@@ -96,10 +102,7 @@ void KesExecutor::select(const KesStatement& st) {
       }
     }
     sink_.row(values);
-    ++rows;
-    if (s_.cancelled_ || ((rows & 255) == 0 && s_.pollAttention()))
-      throw KesError(kAttention, "interrupted");
-    if (s_.rowCountLimit_ > 0 && rows >= s_.rowCountLimit_) break;
+    if (sentRow()) break;
   }
   s_.rowCount_ = rows;
   done(true, rows);

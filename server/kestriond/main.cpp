@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "server/common/passwordfile.h"
 #include "server/common/ttyprompt.h"
 #include "server/engine/kesengine.h"
 #include "server/kestriond/kesserver.h"
@@ -62,12 +62,10 @@ int usage() {
 bool readPassword(const Args& a, bool confirm, std::string& out) {
   auto f = a.options.find("password-file");
   if (f != a.options.end()) {
-    std::ifstream in(f->second);
-    if (!in || !std::getline(in, out)) {
+    if (!kes::readPasswordFile(f->second, out)) {
       std::fprintf(stderr, "kestriond: cannot read a password from %s\n", f->second.c_str());
       return false;
     }
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
   } else if (const char* e = std::getenv("KESTRIOND_PASSWORD")) {
     out = e;
   } else {

@@ -3,6 +3,7 @@
 // and a batch is durable exactly when its end has been answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,9 +47,12 @@ struct Bound {
 // A bulk-copy session: a login with the bulk flag at a protocol level.
 class BulkSession {
  public:
-  explicit BulkSession(int32_t level) : client(VC_VERSION_112) {
+  // byteOrder: the order the login declares (0 little, 1 big), by default the host's.
+  explicit BulkSession(int32_t level, int32_t byteOrder = -1) : client(VC_VERSION_112) {
     int32_t one = 1;
     ct_con_props(client.connection(), VC_SET, VC_PROP_LEVEL, &level, 4, nullptr);
+    if (byteOrder >= 0)
+      ct_con_props(client.connection(), VC_SET, VC_PROP_BYTE_ORDER, &byteOrder, 4, nullptr);
     ct_con_props(client.connection(), VC_SET, VC_PROP_BULK_LOGIN, &one, 4, nullptr);
     connected = client.connect("sa", kAdminPassword);
     if (connected) blk_alloc(client.connection(), BLK_VERSION_112, &desc);
@@ -117,10 +121,13 @@ const std::vector<int32_t> kTypes = {VC_CHAR_TYPE, VC_CHAR_TYPE,  VC_CHAR_TYPE, 
                                      VC_CHAR_TYPE, VC_IMAGE_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE,
                                      VC_CHAR_TYPE, VC_VARBINARY_TYPE};
 
-TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
+// Loads rows of every column type at a level, from a client of the given
+// byte order, and reads them back.
+void loadEveryTypeAndReadBack(int32_t level, int32_t byteOrder,
+                              const std::function<Reply(const std::string&)>& admin) {
   admin("drop table bt");
   ASSERT_TRUE(admin(kBulkTable).errors().empty());
-  BulkSession b(GetParam());
+  BulkSession b(level, byteOrder);
   ASSERT_TRUE(b.connected);
   ASSERT_EQ(blk_init(b.desc, BLK_IN, "bt", VC_NULLTERM), BLK_SUCCEED);
   ASSERT_TRUE(b.bindAll(kTypes));
@@ -160,6 +167,17 @@ TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
   EXPECT_EQ(x.results[0].rows[0][0], longText);
   Reply y = b.client.run("select count(*) from bt where y = convert(image, 0x0001ff7f)");
   EXPECT_EQ(y.rows(), "1");
+}
+
+TEST_P(BulkE2E, EveryColumnTypeReadsBackExactly) {
+  loadEveryTypeAndReadBack(GetParam(), -1, [this](const std::string& q) { return admin(q); });
+}
+
+// A client that declares the byte order the host does not have sends row
+// lengths, text headers and numbers in that order; the server reads them so.
+TEST_P(BulkE2E, AClientOfTheOtherByteOrderLoadsTheSameValues) {
+  int32_t other = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 0 : 1;
+  loadEveryTypeAndReadBack(GetParam(), other, [this](const std::string& q) { return admin(q); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BulkE2E, ::testing::Values(7364, 7363, 7362));
@@ -281,6 +299,47 @@ TEST_F(BulkBatches, ACancelMidStreamLeavesItsBatchOutAndTheConnectionUsable) {
   EXPECT_EQ(admin("select count(*), max(k) from cb").rows(), "4|30");
   // At 7364 the default comes with the description.
   EXPECT_EQ(admin("select v from cb order by k").rows(), "kept;dv;kept;again");
+}
+
+// Character defaults come back at their own length (char(n) padded as the
+// column pads), and a cancel before any row leaves the connection usable
+// and the next transfer committing, at every level; a client of the other
+// byte order sends the number defaults in its own order too.
+TEST_F(BulkBatches, DefaultsKeepTheirLengthAndACancelBeforeAnyRowLeavesTheConnectionUsable) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table db");
+  ASSERT_TRUE(admin("create table db (k int, v varchar(10) null default 'xy', c char(5) null default 'ab', "
+                    "n int null default 258, d datetime null default 'Jan  2 2020 10:11AM')")
+                  .errors().empty());
+  const int32_t other = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 0 : 1;
+  std::string expected;
+  for (int32_t level : {7362, 7363, 7364})
+    for (int32_t order : {-1, other}) {
+      SCOPED_TRACE(std::to_string(level) + (order < 0 ? " host order" : " other order"));
+      BulkSession b(level, order);
+      ASSERT_TRUE(b.connected);
+      ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
+      char value[32];
+      int32_t length = -1;
+      ASSERT_EQ(blk_default(b.desc, 2, value, sizeof value, &length), BLK_SUCCEED);
+      EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "xy");
+      ASSERT_EQ(blk_default(b.desc, 3, value, sizeof value, &length), BLK_SUCCEED);
+      EXPECT_EQ(std::string(value, static_cast<size_t>(std::max(length, 0))), "ab   ");
+      EXPECT_EQ(blk_done(b.desc, CS_BLK_CANCEL, nullptr), BLK_SUCCEED);
+      Reply after = b.client.run("select count(*) from db");
+      EXPECT_TRUE(after.errors().empty());
+      ASSERT_EQ(blk_init(b.desc, BLK_IN, "db", VC_NULLTERM), BLK_SUCCEED);
+      ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE, VC_CHAR_TYPE}));
+      const std::string k = std::to_string(level * 10 + (order < 0 ? 0 : 1));
+      ASSERT_EQ(b.row({k, std::nullopt, std::nullopt, std::nullopt, std::nullopt}), BLK_SUCCEED);
+      int32_t count = -1;
+      ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+      EXPECT_EQ(count, 1);
+      expected += (expected.empty() ? "" : ";") + k + "|xy||ab   ||258|Jan  2 2020 10:11AM";
+    }
+  EXPECT_EQ(admin("select k, v + '|', c + '|', n, convert(varchar(30), d) from db order by k").rows(),
+            expected);
 }
 
 // A batch's commit leaves its pages in the log; a checkpoint of the bulk

@@ -70,14 +70,8 @@ TEST_F(Kestriond, EveryTypeTravelsAndReadsBack) {
   for (const char* col : {"m", "n", "dt", "sd", "si"})
     EXPECT_EQ(c->run(std::string("select k from types order by ") + col + " desc").rows(), "2;1") << col;
   // The datetime's ticks survive: milliseconds read back through date cracking.
-  ClientCommand* cmd = nullptr;
-  ASSERT_EQ(ct_cmd_alloc(c->connection(), &cmd), VC_SUCCEED);
-  const char* q = "select dt, vb from types where k = 2";
-  ct_command(cmd, VC_LANG_CMD, q, VC_NULLTERM, VC_UNUSED);
-  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
-  int32_t type = 0;
-  ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED);
-  ASSERT_EQ(type, VC_ROW_RESULT);
+  ClientCommand* cmd = c->openRows("select dt, vb from types where k = 2");
+  ASSERT_NE(cmd, nullptr);
   ClientDateTime dt{};
   uint8_t bytes[255];
   int32_t len = 0;
@@ -102,6 +96,7 @@ TEST_F(Kestriond, EveryTypeTravelsAndReadsBack) {
   EXPECT_EQ(bytes[0], 0xff);
   EXPECT_EQ(bytes[254], 0xff);
   EXPECT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &got), VC_END_DATA);
+  int32_t type = 0;
   while (ct_results(cmd, &type) == VC_SUCCEED) {
   }
   ct_cmd_drop(cmd);
@@ -148,13 +143,8 @@ TEST_F(Kestriond, ResultColumnsNameTheirBaseTableAndColumn) {
       {"select q.id, 1 from (select id from origin_a) q", {".", "."}},
   };
   for (const Case& k : cases) {
-    ClientCommand* cmd = nullptr;
-    ASSERT_EQ(ct_cmd_alloc(c->connection(), &cmd), VC_SUCCEED);
-    ct_command(cmd, VC_LANG_CMD, k.query, VC_NULLTERM, VC_UNUSED);
-    ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
-    int32_t type = 0;
-    ASSERT_EQ(ct_results(cmd, &type), VC_SUCCEED) << k.query;
-    ASSERT_EQ(type, VC_ROW_RESULT) << k.query;
+    ClientCommand* cmd = c->openRows(k.query);
+    ASSERT_NE(cmd, nullptr) << k.query;
     int32_t items = 0;
     ct_res_info(cmd, VC_NUM_ITEMS, &items, sizeof items, nullptr);
     std::vector<std::string> got;
@@ -353,6 +343,67 @@ TEST_F(Kestriond, ACancelledBulkStreamLeavesItsBatchOutAndTheConnectionGoesOn) {
   EXPECT_EQ(count, 10);
   EXPECT_EQ(c->run("select count(*), min(v), max(v) from cancelled_bulk where k >= 4").rows(),
             "10|later|later");
+}
+
+// Texts above the server's maximum (max_text_size, small here) are answered
+// with 16302 and a failed DONE, whether the request is dropped as it arrives
+// (far above) or once read (just above); the session goes on either way. A
+// text above the client's own maximum fails in ct_command, the connection
+// unharmed.
+std::vector<std::string> g_clientTexts;
+int32_t keepClientMessage(ClientContext*, ClientConnection*, ClientMessage* m) {
+  g_clientTexts.emplace_back(m->text, static_cast<size_t>(m->textLength));
+  return VC_SUCCEED;
+}
+
+TEST(KestriondLimits, OverlongTextsFailAndTheSessionGoesOn) {
+  KestriondProcess p;
+  ASSERT_TRUE(p.start(testPlace().root + "/limits", {{"KESTRIOND_MAX_TEXT_SIZE", "4096"}}));
+  Client c;
+  ASSERT_TRUE(c.connect("sa", kAdminPassword));
+  for (size_t length : {size_t(4097), size_t(20000), size_t(3) << 20}) {
+    SCOPED_TRACE(length);
+    std::string batch = "select 1 /*" + std::string(length - 13, 'x') + "*/";
+    ASSERT_EQ(batch.size(), length);
+    Reply r = c.run(batch);
+    EXPECT_EQ(r.errors(), (std::vector<int32_t>{16302}));
+    EXPECT_EQ(r.types(), (std::vector<int32_t>{VC_CMD_FAIL, VC_CMD_DONE}));
+    EXPECT_EQ(r.end, VC_END_RESULTS);
+    EXPECT_EQ(c.run("select 7").rows(), "7");
+  }
+  std::string fits = "select 2 /*" + std::string(4096 - 13, 'x') + "*/";
+  EXPECT_EQ(c.run(fits).rows(), "2");
+
+  // A prepared text is held to the same maximum.
+  ClientCommand* cmd = nullptr;
+  ASSERT_EQ(ct_cmd_alloc(c.connection(), &cmd), VC_SUCCEED);
+  std::vector<ServerMessage> messages;
+  collectMessages(&messages);
+  const std::string prepared = "select 3 where 1 = 1 /*" + std::string(5000, 'y') + "*/";
+  ASSERT_EQ(ct_dynamic(cmd, VC_PREPARE, "big", VC_NULLTERM, prepared.c_str(), VC_NULLTERM),
+            VC_SUCCEED);
+  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+  int32_t type = 0;
+  std::vector<int32_t> types;
+  while (ct_results(cmd, &type) == VC_SUCCEED) types.push_back(type);
+  collectMessages(nullptr);
+  EXPECT_EQ(types, (std::vector<int32_t>{VC_CMD_FAIL, VC_CMD_DONE}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].number, 16302);
+  ct_cmd_drop(cmd);
+  EXPECT_EQ(c.run("select 8").rows(), "8");
+
+  // Above the client's own maximum: refused before anything is sent.
+  ct_callback(nullptr, c.connection(), VC_SET, VC_CLIENTMSG_CB,
+              reinterpret_cast<void*>(&keepClientMessage));
+  g_clientTexts.clear();
+  const std::string huge((64u << 20) + 1, ' ');
+  EXPECT_EQ(c.run(huge).end, VC_FAIL);
+  ASSERT_EQ(g_clientTexts.size(), 1u);
+  EXPECT_NE(g_clientTexts[0].find("longer than the client allows (67108864 bytes)"),
+            std::string::npos)
+      << g_clientTexts[0];
+  EXPECT_EQ(c.run("select 9").rows(), "9");
 }
 
 TEST(KestriondPipe, ServesALocalPipe) {

@@ -213,6 +213,18 @@ void Client::setQueryTimeout(int32_t seconds) {
   ct_config(ctx_, VC_SET, VC_PROP_QUERY_TIMEOUT, &seconds, sizeof seconds, nullptr);
 }
 
+ClientCommand* Client::openRows(const std::string& query) {
+  ClientCommand* cmd = nullptr;
+  if (ct_cmd_alloc(con_, &cmd) != VC_SUCCEED) return nullptr;
+  int32_t type = 0;
+  if (ct_command(cmd, VC_LANG_CMD, query.data(), static_cast<int32_t>(query.size()), VC_UNUSED) == VC_SUCCEED &&
+      ct_send(cmd) == VC_SUCCEED && ct_results(cmd, &type) == VC_SUCCEED && type == VC_ROW_RESULT)
+    return cmd;
+  ct_cancel(nullptr, cmd, VC_CANCEL_ALL);
+  ct_cmd_drop(cmd);
+  return nullptr;
+}
+
 bool Client::cancelAttention() { return ct_cancel(con_, nullptr, VC_CANCEL_ATTN) == VC_SUCCEED; }
 
 Reply Client::read() {

@@ -81,6 +81,9 @@ class Client {
   bool send(const std::string& batch);
   Reply read();
   bool cancelAttention();
+  // A command of the caller's own (it drops it) that has sent query and
+  // stands at its first result, a row result; null when any of that fails.
+  ClientCommand* openRows(const std::string& query);
   // The client library's query time-out: when it passes, the library sends
   // an attention itself.
   void setQueryTimeout(int32_t seconds);

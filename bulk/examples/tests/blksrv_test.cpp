@@ -28,29 +28,21 @@ namespace {
 std::mutex hookLock;
 std::function<void(ServerThread*)> languageHook, bulkHook;
 
-int32_t onLanguage(ServerThread* t)
+// Runs a copy of the hook, so that a test may set the next one meanwhile.
+int32_t runHook(const std::function<void(ServerThread*)>& hook, ServerThread* t)
 {
     std::function<void(ServerThread*)> h;
     {
         std::lock_guard<std::mutex> hold(hookLock);
-        h = languageHook;
+        h = hook;
     }
     if (h)
         h(t);
     return SRV_SUCCEED;
 }
 
-int32_t onBulk(ServerThread* t)
-{
-    std::function<void(ServerThread*)> h;
-    {
-        std::lock_guard<std::mutex> hold(hookLock);
-        h = bulkHook;
-    }
-    if (h)
-        h(t);
-    return SRV_SUCCEED;
-}
+int32_t onLanguage(ServerThread* t) { return runHook(languageHook, t); }
+int32_t onBulk(ServerThread* t) { return runHook(bulkHook, t); }
 
 ServerLoginVerifier verifier;
 int32_t lookup(void*, const char* user, ServerLoginVerifier* out)
@@ -300,6 +292,23 @@ bool bind(BlkDesc* d, int32_t colnum, int32_t type, Column& c)
     return blk_bind(d, colnum, &f, c.buffer, &c.length, &c.indicator) == BLK_SUCCEED;
 }
 
+// Ends the copy (blk_done of all its rows, which must succeed) and drops it;
+// the numbers of the server messages the end brought, in order, and the row
+// count it reported in rows.
+std::vector<int32_t> endCopy(BlkDesc* d, int32_t& rows)
+{
+    std::vector<ServerMessage> messages;
+    collectMessages(&messages);
+    rows = -1;
+    EXPECT_EQ(blk_done(d, CS_BLK_ALL, &rows), BLK_SUCCEED);
+    collectMessages(nullptr);
+    blk_drop(d);
+    std::vector<int32_t> numbers;
+    for (const ServerMessage& m : messages)
+        numbers.push_back(m.number);
+    return numbers;
+}
+
 struct Cell {
     const char* bytes; // null: NULL
     int32_t length;
@@ -362,17 +371,10 @@ TEST_F(ServerSide, RowsAndTextValuesAsTheGatewayReadsThem)
                 columns[k + 1].set(row[k].bytes, row[k].length);
             ASSERT_EQ(blk_rowxfer(d), BLK_SUCCEED);
         }
-        std::vector<ServerMessage> messages;
-        collectMessages(&messages);
         int32_t rows = -1;
-        EXPECT_EQ(blk_done(d, CS_BLK_ALL, &rows), BLK_SUCCEED);
-        collectMessages(nullptr);
-        blk_drop(d);
+        const std::vector<int32_t> numbers = endCopy(d, rows);
         EXPECT_EQ(rows, static_cast<int32_t>(c.rows.size()));
         EXPECT_EQ(seen, c.seen);
-        std::vector<int32_t> numbers;
-        for (const ServerMessage& m : messages)
-            numbers.push_back(m.number);
         EXPECT_EQ(numbers, std::vector<int32_t>({16049, 16128}));
         EXPECT_EQ(admin(c.select).rows(), c.expected);
     }
@@ -487,16 +489,8 @@ TEST_F(ServerSide, CharacterValuesOfAClientOfAnotherCharacterSet)
         columns[1].set(c.sent.data(), static_cast<int32_t>(c.sent.size()));
         columns[2].set(c.sent.data(), static_cast<int32_t>(c.sent.size()));
         ASSERT_EQ(blk_rowxfer(d), BLK_SUCCEED);
-        std::vector<ServerMessage> messages;
-        collectMessages(&messages);
         int32_t rows = -1;
-        EXPECT_EQ(blk_done(d, CS_BLK_ALL, &rows), BLK_SUCCEED);
-        collectMessages(nullptr);
-        blk_drop(d);
-        std::vector<int32_t> numbers;
-        for (const ServerMessage& m : messages)
-            numbers.push_back(m.number);
-        EXPECT_EQ(numbers, c.messages);
+        EXPECT_EQ(endCopy(d, rows), c.messages);
         ASSERT_EQ(seen.size(), 1u);
         ASSERT_EQ(seen[0].pieces.size(), 1u);
         EXPECT_EQ(seen[0].pieces[0].second, c.stored);

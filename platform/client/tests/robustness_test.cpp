@@ -131,8 +131,34 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
     t.user = kUser;
     t.nonce.assign(kNonceSize, 'n');
     encode(loginBody, t);
-    ByteBuffer batch;
-    encode(batch, LanguageToken{0, "rows 3"});
+    // Requests to cut and corrupt: a plain batch, and a batch and a
+    // procedure call with parameters of every value layout (fixed, numeric,
+    // one-byte and four-byte length prefix).
+    std::vector<ColumnFormat> formats(4);
+    formats[0].clientType = VC_INT_TYPE;
+    formats[0].maxLength = 4;
+    formats[1].name = "@v";
+    formats[1].clientType = VC_CHAR_TYPE;
+    formats[1].maxLength = 10;
+    formats[2].clientType = VC_NUMERIC_TYPE;
+    formats[2].precision = 10;
+    formats[2].scale = 2;
+    formats[3].clientType = VC_TEXT_TYPE;
+    const uint8_t numeric[6] = {0, 0, 0, 0, 0x30, 0x39}; // sign, then the magnitude
+    const std::string longText(300, 't');
+    RowValues values;
+    values.values = {std::string_view("\x01\0\0\0", 4), "abc",
+                     std::string_view(reinterpret_cast<const char*>(numeric), sizeof numeric),
+                     std::string_view(longText)};
+    ByteBuffer plain, withParams, call;
+    encode(plain, LanguageToken{0, "rows 3"});
+    encode(withParams, LanguageToken{kLanguageHasParams, "rows 3"});
+    encode(withParams, RowFormatToken{formats}, kTokenParamFormat);
+    encodeRow(withParams, formats, values, kTokenParams);
+    encode(call, RpcToken{0x02, "proc"});
+    encode(call, RowFormatToken{formats}, kTokenParamFormat);
+    encodeRow(call, formats, values, kTokenParams);
+    const std::vector<uint8_t>* requests[] = {&plain.bytes, &withParams.bytes, &call.bytes};
 
     int replies = 0, closes = 0;
     const int kMessages = 10000;
@@ -157,7 +183,7 @@ TEST(Robustness, TenThousandMalformedOrTruncatedMessagesAreAnsweredOrClosed) {
             ASSERT_TRUE(rawLogin(e, reader, writer));
             bool open = true;
             for (int k = 0; k < 20 && open && i < kMessages; ++k, ++i) {
-                std::vector<uint8_t> body = batch.bytes;
+                std::vector<uint8_t> body = *requests[random() % 3];
                 switch (random() % 4) {
                 case 0: body[1 + random() % (body.size() - 1)] ^= uint8_t(1 + random() % 255); break;
                 case 1: body.resize(random() % body.size()); break;

@@ -33,7 +33,8 @@ private:
 
 void run(const uint8_t* data, size_t size, bool serverSide) {
     MemorySource source(data, size);
-    kesproto::MessageReader reader(&source, serverSide, 1 << 20);
+    // A small maximum now and then, so that over-long messages are skipped.
+    kesproto::MessageReader reader(&source, serverSide, (data[0] & 2) ? 600 : 1 << 20);
     kesproto::DecodeState state;
     for (int messages = 0; messages < 64; ++messages) {
         uint8_t type = 0;
@@ -45,7 +46,13 @@ void run(const uint8_t* data, size_t size, bool serverSide) {
         if (s != kesproto::ReadStatus::Ok) return;
         if (!serverSide && type == 0x10 && (data[0] & 1)) {
             if (reader.skipToAttentionAck() != kesproto::ReadStatus::Ok) return;
-        } else if (reader.readWholeMessage() != kesproto::ReadStatus::Ok) {
+        } else if ((s = reader.readWholeMessage()) == kesproto::ReadStatus::TooLong) {
+            s = reader.skipMessage();
+            if (s == kesproto::ReadStatus::Attention) reader.clearAttention();
+            else if (s != kesproto::ReadStatus::Ok) return;
+            reader.trimBody(4096);
+            continue;
+        } else if (s != kesproto::ReadStatus::Ok) {
             return;
         }
         kesproto::ByteCursor in(reader.data(), reader.available());
@@ -54,6 +61,7 @@ void run(const uint8_t* data, size_t size, bool serverSide) {
             if (kesproto::decodeAnyToken(in, state, &code) != kesproto::Decode::Ok) break;
         }
         reader.consume(reader.available());
+        reader.trimBody(4096);
     }
 }
 

@@ -279,3 +279,65 @@ TEST(PacketIo, FlushSendsNowThenPacketByPacket) {
     ASSERT_EQ(r.readWholeMessage(), ReadStatus::Ok);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()), r.available()), head + body);
 }
+
+// A message above the reader's maximum is reported as too long, its rest is
+// skipped, and the next message reads as usual; the body grown for a large
+// message is given back by trimBody once it is used up, not before.
+TEST(PacketIo, OverlongMessageIsSkippedAndLargeBodiesAreGivenBack) {
+    Pipe pipe;
+    pipe.chunk = 1000;
+    PacketWriter w(&pipe, 512);
+    const std::string big = pattern(300000), small = pattern(40000), large = pattern(3u << 20);
+    for (const std::string* text : {&big, &small, &large}) {
+        w.begin(kPacketLanguage);
+        encode(w, LanguageToken{0, *text});
+        ASSERT_TRUE(w.end());
+    }
+    MessageReader r(&pipe, true, 100000);
+    uint8_t type = 0;
+    ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
+    EXPECT_EQ(r.readWholeMessage(), ReadStatus::TooLong);
+    EXPECT_LT(r.bodyCapacity(), 300000u) << "the body stops growing at the maximum";
+    ASSERT_EQ(r.skipMessage(), ReadStatus::Ok);
+    EXPECT_TRUE(r.messageDone());
+
+    ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
+    ASSERT_EQ(r.readWholeMessage(), ReadStatus::Ok);
+    ByteCursor in(r.data() + 1, r.available() - 1);
+    LanguageToken t;
+    ASSERT_EQ(decode(in, t), Decode::Ok);
+    EXPECT_EQ(t.text, small);
+    r.consume(r.available());
+
+    r.setMaxBody(4u << 20);
+    ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
+    ASSERT_EQ(r.readWholeMessage(), ReadStatus::Ok);
+    const size_t grown = r.bodyCapacity();
+    EXPECT_GE(grown, large.size());
+    r.trimBody(1u << 20);
+    EXPECT_EQ(r.bodyCapacity(), grown) << "the body is still unread";
+    r.consume(r.available());
+    r.trimBody(1u << 20);
+    EXPECT_LE(r.bodyCapacity(), 65536u);
+    EXPECT_EQ(r.beginMessage(&type), ReadStatus::Gone);
+}
+
+// The peer gives a message up midway with an attention (server side): the
+// skip stops there and the reader is between messages.
+TEST(PacketIo, SkipStopsAtAnAttention) {
+    Pipe pipe;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t h[4] = {kPacketLanguage, 0, 0x00, 0x02};
+        pipe.bytes.insert(pipe.bytes.end(), h, h + 4);
+        pipe.bytes.insert(pipe.bytes.end(), 508, uint8_t('x'));
+    }
+    pipe.bytes.push_back(kPacketAttention);
+    MessageReader r(&pipe, true, 600);
+    uint8_t type = 0;
+    ASSERT_EQ(r.beginMessage(&type), ReadStatus::Ok);
+    ASSERT_EQ(r.readWholeMessage(), ReadStatus::TooLong);
+    EXPECT_EQ(r.skipMessage(), ReadStatus::Attention);
+    EXPECT_TRUE(r.attentionSeen());
+    r.clearAttention();
+    EXPECT_EQ(r.beginMessage(&type), ReadStatus::Gone);
+}
