@@ -31,12 +31,6 @@ void guarded(sqlite3_context* ctx, F&& body) {
   }
 }
 
-int128 pow10(int n) {
-  int128 r = 1;
-  for (int i = 0; i < n; ++i) r *= 10;
-  return r;
-}
-
 [[noreturn]] void arithmeticOverflow(const KesType& t) {
   raise(kMsgOverflow, "Arithmetic overflow error for type " + t.name() + ".");
 }
@@ -123,7 +117,7 @@ void fnArith(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (__builtin_mul_overflow(x.x, y.x, &r)) arithmeticOverflow(tr);
         scale = x.scale + y.scale;
         if (scale > 38) {
-          r /= pow10(scale - 38);
+          r /= powerOfTen(scale - 38);
           scale = 38;
         }
         break;
@@ -134,9 +128,9 @@ void fnArith(sqlite3_context* ctx, int, sqlite3_value** argv) {
         int shift = want - x.scale + y.scale;
         int128 num = x.x;
         if (shift >= 0) {
-          if (__builtin_mul_overflow(num, pow10(shift), &num)) arithmeticOverflow(tr);
+          if (__builtin_mul_overflow(num, powerOfTen(shift), &num)) arithmeticOverflow(tr);
         } else {
-          num /= pow10(-shift);
+          num /= powerOfTen(-shift);
         }
         r = num / y.x;
         scale = want;
@@ -153,7 +147,7 @@ void fnArith(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     KesValue out;
     if (tr.isInteger()) {
-      int128 iv = scale > 0 ? r / pow10(scale) : r;
+      int128 iv = scale > 0 ? r / powerOfTen(scale) : r;
       if (iv > INT64_MAX || iv < INT64_MIN) arithmeticOverflow(tr);
       out = convertValue(KesValue::exact(iv, 0), KesType::exact(KesBase::Numeric, 38, 0), tr);
     } else {
@@ -248,7 +242,7 @@ void typedFinal(sqlite3_context* ctx, bool average) {
       // sum / count at the output scale, rounded half away from zero.
       int want = out.exactScale() + 1;
       int128 num = v;
-      if (__builtin_mul_overflow(num, pow10(want - inScale), &num)) arithmeticOverflow(out);
+      if (__builtin_mul_overflow(num, powerOfTen(want - inScale), &num)) arithmeticOverflow(out);
       v = num / t->s.count;
       scale = want;
     }
@@ -347,7 +341,7 @@ void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     Exact x = toExact(v);
     int128 r = x.x;
-    int128 unit = pow10(x.scale);
+    int128 unit = powerOfTen(x.scale);
     if (f == "abs") r = x.x < 0 ? -x.x : x.x;
     else if (f == "sign") {
       resultStorage(ctx, KesValue::integer(x.x > 0 ? 1 : x.x < 0 ? -1 : 0), out);
@@ -361,7 +355,7 @@ void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv) {
       int keep = std::clamp(arg, -38, x.scale);
       int drop = x.scale - keep;
       if (drop > 0) {
-        int128 d = pow10(drop);
+        int128 d = powerOfTen(drop);
         int128 q = x.x / d, rem = x.x % d;
         if ((rem < 0 ? -rem : rem) * 2 >= d) q += x.x < 0 ? -1 : 1;
         r = q * d;

@@ -26,14 +26,7 @@ struct PowersOfTen {
 };
 constexpr PowersOfTen kPowersOfTen;
 
-int128 pow10(int n) {
-  if (n >= 0 && n <= 38) return kPowersOfTen.p[n];
-  int128 r = 1;
-  for (int i = 0; i < n; ++i) r *= 10;
-  return r;
-}
-
-const int128 kMax38 = pow10(38) - 1;
+const int128 kMax38 = kPowersOfTen.p[38] - 1;
 
 std::string_view trim(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -61,7 +54,7 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 // Rounds half away from zero when dropping digits.
 int128 roundScale(int128 v, int fromScale, int toScale) {
   if (toScale >= fromScale) return rescale(v, fromScale, toScale);
-  int128 d = pow10(fromScale - toScale);
+  int128 d = powerOfTen(fromScale - toScale);
   int128 q = v / d, r = v % d;
   if (r < 0) r = -r;
   if (r * 2 >= d) q += (v < 0) ? -1 : 1;
@@ -70,7 +63,7 @@ int128 roundScale(int128 v, int fromScale, int toScale) {
 
 int128 truncScale(int128 v, int fromScale, int toScale) {
   if (toScale >= fromScale) return rescale(v, fromScale, toScale);
-  return v / pow10(fromScale - toScale);
+  return v / powerOfTen(fromScale - toScale);
 }
 
 // Exact value of a double at a scale, rounded.
@@ -228,6 +221,13 @@ bool validDate(int64_t y, int64_t m, int64_t d) {
 
 } // namespace
 
+int128 powerOfTen(int n) {
+  if (n >= 0 && n <= 38) return kPowersOfTen.p[n];
+  int128 r = 1;
+  for (int i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
 KesValue KesValue::integer(int64_t v) {
   KesValue r;
   r.kind = Kind::Int;
@@ -268,13 +268,13 @@ KesValue KesValue::dateTime(int64_t ticks) {
 
 bool fitsDigits(int128 v, int digits) {
   if (v < 0) v = -v;
-  return v < pow10(digits);
+  return v < powerOfTen(digits);
 }
 
 int128 rescale(int128 v, int fromScale, int toScale) {
   if (toScale == fromScale) return v;
   if (toScale < fromScale) return roundScale(v, fromScale, toScale);
-  int128 f = pow10(toScale - fromScale);
+  int128 f = powerOfTen(toScale - fromScale);
   int128 a = v < 0 ? -v : v;
   if (a > kMax38 / f)
     raise(kMsgOverflow, "Arithmetic overflow during implicit conversion to numeric.");
@@ -491,7 +491,7 @@ KesType typeOfValue(const KesValue& v) {
     case KesValue::Kind::Exact: {
       int p = 1;
       int128 a = v.x < 0 ? -v.x : v.x;
-      while (p < 38 && a >= pow10(p)) ++p;
+      while (p < 38 && a >= powerOfTen(p)) ++p;
       if (p < v.scale) p = v.scale;
       if (p == 0) p = 1;
       return KesType::exact(KesBase::Numeric, p, v.scale);

@@ -72,6 +72,8 @@ bool parseFloat(std::string_view text, double& value);
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d);
 void civilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d);
 
+// 10^n as an exact value (looked up for the 0..38 an exact value needs).
+int128 powerOfTen(int n);
 // Rescales an exact value; throws 247 when it would not fit 38 digits.
 int128 rescale(int128 v, int fromScale, int toScale);
 // True when |v| has at most digits decimal digits.
