@@ -193,8 +193,19 @@ struct ClientConnection {
     bool onReadFailure(kesproto::ReadStatus s);
     bool drainAttention();
     bool sendAttention();
-    // A request has been written (call under writeLock): its reply is awaited.
-    void requestWritten() { replyAwaited = true; }
+    // Writes one request whole under the write lock, so that an attention
+    // from another thread never lands inside it, and marks its reply awaited;
+    // a failed write ends the connection.
+    template <class Write> bool writeRequest(Write write) {
+        bool written;
+        {
+            std::lock_guard<std::mutex> writing(writeLock);
+            written = write();
+            if (written) replyAwaited = true;
+        }
+        if (!written) die(5, "writing to the server failed.");
+        return written;
+    }
     // The acknowledgement met where a reply or its next packet was due.
     bool acknowledgementMet(bool headerRead);
     // Ends the long value or bulk stream of cmd unsent: attention, acknowledgement.

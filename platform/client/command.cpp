@@ -352,18 +352,12 @@ bool fetchCursorBatch(ClientCommand* cmd) {
         c->post(163, VC_SEV_USAGE, "results are pending on this connection: read or cancel them first.");
         return false;
     }
-    bool written;
-    {
-        std::lock_guard<std::mutex> writing(c->writeLock);
-        c->writer->begin(kPacketCursor);
-        encode(*c->writer, CursorToken{kCursorFetch, 0, uint32_t(cmd->cursorRows), cmd->cursorName, ""});
-        written = c->writer->end();
-        if (written) c->requestWritten();
-    }
-    if (!written) {
-        c->die(5, "writing to the server failed.");
+    if (!c->writeRequest([&] {
+            c->writer->begin(kPacketCursor);
+            encode(*c->writer, CursorToken{kCursorFetch, 0, uint32_t(cmd->cursorRows), cmd->cursorName, ""});
+            return c->writer->end();
+        }))
         return false;
-    }
     c->active = cmd;
     c->replyOpen = true;
     c->replyBegun = false;
@@ -556,21 +550,10 @@ VRN_EXPORT int32_t ct_send(ClientCommand* cmd) {
         if (cmd->kind == VC_LANG_CMD)
             c->debug("send language batch of " + std::to_string(cmd->text.size()) + " bytes: " +
                      cmd->text.substr(0, 256));
-        bool written;
-        {
-            // The request goes out whole before an attention may follow it.
-            std::lock_guard<std::mutex> writing(c->writeLock);
-            if (cmd->kind == VC_LANG_CMD) {
-                written = writeLanguage(c, cmd);
-            } else {
-                written = writeRequests(c, cmd);
-            }
-            if (written) c->requestWritten();
-        }
-        if (!written) {
-            c->die(5, "writing to the server failed.");
+        if (!c->writeRequest([&] {
+                return cmd->kind == VC_LANG_CMD ? writeLanguage(c, cmd) : writeRequests(c, cmd);
+            }))
             return VC_FAIL;
-        }
     }
     cmd->held.clear();
     cmd->heldNext = 0;
@@ -1144,18 +1127,12 @@ int32_t sendOption(ClientConnection* c, int32_t option, int32_t action, const st
         return VC_FAIL;
     }
     ReadScope scope(c);
-    bool written;
-    {
-        std::lock_guard<std::mutex> writing(c->writeLock);
-        c->writer->begin(kPacketOptions);
-        encode(*c->writer, OptionToken{uint16_t(option), uint8_t(action), argument});
-        written = c->writer->end();
-        if (written) c->requestWritten();
-    }
-    if (!written) {
-        c->die(5, "writing to the server failed.");
+    if (!c->writeRequest([&] {
+            c->writer->begin(kPacketOptions);
+            encode(*c->writer, OptionToken{uint16_t(option), uint8_t(action), argument});
+            return c->writer->end();
+        }))
         return VC_FAIL;
-    }
     c->replyOpen = true;
     c->replyBegun = false;
     if (!c->beginRead(c->queryTimeout())) return VC_FAIL;

@@ -357,16 +357,7 @@ bool endStream(ClientConnection* c, ClientCommand* cmd) {
     }
     cmd->streaming = false;
     c->streaming = nullptr;
-    bool written;
-    {
-        std::lock_guard<std::mutex> writing(c->writeLock);
-        written = c->writer->end();
-        if (written) c->requestWritten();
-    }
-    if (!written) {
-        c->die(5, "writing to the server failed.");
-        return false;
-    }
+    if (!c->writeRequest([&] { return c->writer->end(); })) return false;
     c->debug("sent " + std::to_string(cmd->streamed) + " bytes of a stream");
     return true;
 }
