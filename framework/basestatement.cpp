@@ -46,6 +46,7 @@ BaseStatement::BaseStatement(BaseConnection* owner) : connection(owner), errorLi
 }
 
 BaseStatement::~BaseStatement() {
+    releaseDescriptors();
     connection->delStatement(this);
 }
 
@@ -53,7 +54,7 @@ NxStatus BaseStatement::cancelDataAtExec() {
     return NX_OK;
 }
 NxStatus BaseStatement::initialize() {
-    return NX_OK;
+    return initDescriptors();
 }
 
 void BaseStatement::requestCancel() {
