@@ -50,9 +50,6 @@ BaseStatement::~BaseStatement() {
     connection->delStatement(this);
 }
 
-NxStatus BaseStatement::cancelDataAtExec() {
-    return NX_OK;
-}
 NxStatus BaseStatement::initialize() {
     return initDescriptors();
 }
@@ -110,7 +107,7 @@ SQLRETURN BaseStatement::standardExit(BaseCall& call, SQLRETURN rc) {
         break;
     }
     if (isExecute(f) || f == SQL_API_SQLPARAMDATA || f == SQL_API_SQLMORERESULTS) {
-        if (!(connection->cursorCapabilityWord(cursorType) & 0x200))
+        if (!(connection->cursorCapabilityWord(options.cursorType) & 0x200))
             errorList.cursorRowCount = 0;
     }
     if (!odbc2 && (isExecute(f) || f == SQL_API_SQLPARAMDATA) &&
