@@ -35,7 +35,8 @@ class HeldLock {
 
 } // namespace
 
-BaseStatement::BaseStatement(BaseConnection* owner) : connection(owner), errorList(owner) {
+BaseStatement::BaseStatement(BaseConnection* owner)
+    : connection(owner), errorList(owner), options(owner->defaultStmtOptions) {
     bool realLocks = (owner->connectionFlags & BaseConnection::APPLICATION_USES_THREADS) &&
                      owner->threadMode == THREAD_SAFE;
     if (!realLocks) {

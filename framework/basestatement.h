@@ -51,6 +51,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
     int32_t objectKind = 0;  // of a CREATE or DROP: 1 table, 2 index, 3 view
     bool positioned = false; // WHERE CURRENT OF
     bool procedureCall = false;
+    // The cursor's name (SQLSetCursorName, or the driver's); text null until
+    // the statement has one. Positioned statements find their cursor by it.
+    NxString cursorName;
 
     // Links itself into the connection's list.
     explicit BaseStatement(BaseConnection* connection);
@@ -138,6 +141,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
     virtual SQLRETURN SQLRowCount(SQLLEN* rows);
     virtual SQLRETURN SQLMoreResults();
     virtual SQLRETURN SQLCloseCursor();
+    // SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS release what the statement
+    // holds; SQL_DROP destroys the statement (this object is gone when it
+    // returns).
     virtual SQLRETURN SQLFreeStmt(SQLUSMALLINT option);
     // No entrance step: may come from another thread during a call.
     virtual SQLRETURN SQLCancel();

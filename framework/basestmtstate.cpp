@@ -248,7 +248,8 @@ SQLRETURN BaseStatement::SQLFreeStmt(SQLUSMALLINT option) {
                     static_cast<BaseIPDRecord*>(ipd->record(n))->parameterType = 0;
             break;
         default:
-            break;
+            addOdbcError(SQLSTATE_HY092);
+            return SQL_ERROR;
         }
         return status == NX_OK ? SQL_SUCCESS : SQL_ERROR;
     });
