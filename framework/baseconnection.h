@@ -5,6 +5,7 @@
 #define KES_FRAMEWORK_BASECONNECTION_H
 
 #include "framework/basehandle.h"
+#include "framework/baseinfo.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
 
@@ -62,6 +63,39 @@ class VRN_EXPORT BaseConnection : public NxNode {
     void delStatement(BaseStatement* statement);
     void appendDescriptor(BaseDescriptor* descriptor);
     void delDescriptor(BaseDescriptor* descriptor);
+
+    // --- Driver information (framework/baseinfo.h) ---
+    enum : uint32_t {                 // connectionFlags
+        USE_LONG_QUALIFIERS = 0x80,   // the UseLongQualifiers keyword
+        ALL_INFO_ASKED = 0x800000     // every item goes to getAskedForInfo
+    };
+    // The server driver's table, searched before the framework's default
+    // table; set by the driver's constructor (null: the default table only).
+    const BaseInfoTable* infoTable = nullptr;
+    uint32_t workArounds2 = 0; // the WorkArounds2 keyword
+    NxString userId;           // the logon's user id; SQL_USER_NAME when no table answers
+    NxString databaseName;     // the current database (SQL_CURRENT_QUALIFIER)
+
+    // The answer to information item `item`: the computed items, then the
+    // tables, then getAskedForInfo for items the tables leave to the driver.
+    // An item nobody knows records HYC00 and fails.
+    NxStatus getInfo(uint16_t item, BaseInfoValue& value);
+    // Server hook for INFO_ASKED items; the framework's leaves the value
+    // INFO_MISSING.
+    virtual NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value);
+    // Server hook: whether the driver implements function `functionId`
+    // (SQL_API_*); the framework's answers yes for every id.
+    virtual NxStatus isFunctionSupported(uint16_t functionId, bool& supported);
+    // Server hook: the file name (no directory) of the server driver library,
+    // the answer to SQL_DRIVER_NAME; the framework's answers the empty text.
+    virtual NxStatus getDllName(NxString& name);
+
+    virtual SQLRETURN SQLGetInfo(SQLUSMALLINT infoType, SQLPOINTER infoValue,
+                                 SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+    // Not exported by the server driver: the Driver Manager answers from the
+    // exports; the framework's answer follows isFunctionSupported.
+    virtual SQLRETURN SQLGetFunctions(SQLUSMALLINT functionId, SQLUSMALLINT* supported);
+    // --- end of driver information ---
 
   private:
     NxCriticalSection childGuard_; // the two child lists; never switched off
