@@ -61,7 +61,7 @@ void adjustForApplication(const BaseConnection& c, uint16_t item, BaseInfoValue&
         break;
     case SQL_BOOKMARK_PERSISTENCE:
         if (emulatesBookmarks(c))
-            v.number |= SQL_BP_DELETE | SQL_BP_UPDATE;
+            v.number |= SQL_BP_UPDATE | SQL_BP_SCROLL;
         break;
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
         v.number |= emulatedAttributes(c.cursorCapabilityWord(SQL_CURSOR_DYNAMIC));

@@ -10,11 +10,13 @@
 
 namespace {
 
-// A numeric item's answer, or `fallback` when the lookup fails or gives no
-// number (the failure stays recorded).
+NxStatus lookup(BaseConnection& c, uint16_t item, BaseInfoValue& value);
+
+// A numeric item's answer, or `fallback` when no one knows the item or the
+// answer is no number; `failed` when the lookup failed (recorded).
 uint32_t numberOf(BaseConnection& connection, uint16_t item, uint32_t fallback, bool& failed) {
     BaseInfoValue v;
-    if (connection.getInfo(item, v) != NX_OK) {
+    if (lookup(connection, item, v) != NX_OK) {
         failed = true;
         return fallback;
     }
@@ -62,11 +64,9 @@ uint32_t lockTypes(const BaseConnection& connection) {
     return answer;
 }
 
-} // namespace
-
 // Step 1: items answered from the connection's state before any table.
 // Returns true when `value` holds the answer (or `failed` a failure).
-static bool computedInfo(BaseConnection& c, uint16_t item, BaseInfoValue& value, bool& failed) {
+bool computedInfo(BaseConnection& c, uint16_t item, BaseInfoValue& value, bool& failed) {
     switch (item) {
     case SQL_DATA_SOURCE_NAME:
         failed = value.setText(c.dataSourceName.text ? c.dataSourceName.text : "",
@@ -114,7 +114,7 @@ static bool computedInfo(BaseConnection& c, uint16_t item, BaseInfoValue& value,
         return true;
     case SQL_QUOTED_IDENTIFIER_CASE: {
         BaseInfoValue quote;
-        if (c.getInfo(SQL_IDENTIFIER_QUOTE_CHAR, quote) != NX_OK) {
+        if (lookup(c, SQL_IDENTIFIER_QUOTE_CHAR, quote) != NX_OK) {
             failed = true;
             return true;
         }
@@ -125,7 +125,7 @@ static bool computedInfo(BaseConnection& c, uint16_t item, BaseInfoValue& value,
     }
     case SQL_OJ_CAPABILITIES: {
         BaseInfoValue outer;
-        if (c.getInfo(SQL_OUTER_JOINS, outer) != NX_OK) {
+        if (lookup(c, SQL_OUTER_JOINS, outer) != NX_OK) {
             failed = true;
             return true;
         }
@@ -146,7 +146,7 @@ static bool computedInfo(BaseConnection& c, uint16_t item, BaseInfoValue& value,
 }
 
 // Step 2: the entry for an item, searching the connection's tables in order.
-static const BaseInfoEntry* tableEntry(const BaseConnection& c, uint16_t item) {
+const BaseInfoEntry* tableEntry(const BaseConnection& c, uint16_t item) {
     const BaseInfoTable* first = c.infoTable ? c.infoTable : &baseDefaultInfoTable();
     for (const BaseInfoTable* t = first; t; t = t->further)
         if (const BaseInfoEntry* e = baseFindInfoEntry(*t, item))
@@ -156,7 +156,7 @@ static const BaseInfoEntry* tableEntry(const BaseConnection& c, uint16_t item) {
 }
 
 // Steps 3 to 5: the answer an entry stands for.
-static NxStatus entryValue(BaseConnection& c, const BaseInfoEntry& e, BaseInfoValue& value) {
+NxStatus entryValue(BaseConnection& c, const BaseInfoEntry& e, BaseInfoValue& value) {
     switch (e.kind) {
     case INFO_USHORT:
     case INFO_UINT:
@@ -186,39 +186,41 @@ static NxStatus entryValue(BaseConnection& c, const BaseInfoEntry& e, BaseInfoVa
     }
 }
 
-NxStatus BaseConnection::getInfo(uint16_t item, BaseInfoValue& value) {
+// Steps 1 to 7 without the record for an item no one knows: its answer
+// stays INFO_MISSING.
+NxStatus lookup(BaseConnection& c, uint16_t item, BaseInfoValue& value) {
     value.kind = INFO_MISSING;
     bool failed = false;
-    if (computedInfo(*this, item, value, failed))
+    if (computedInfo(c, item, value, failed))
         return failed ? NX_ERROR : NX_OK;
     if (failed)
         return NX_ERROR;
 
-    if (connectionFlags & ALL_INFO_ASKED) {
-        if (getAskedForInfo(item, value) != NX_OK)
+    if (c.connectionFlags & BaseConnection::ALL_INFO_ASKED) {
+        if (c.getAskedForInfo(item, value) != NX_OK)
             return NX_ERROR;
-    } else if (item == SQL_MAX_QUALIFIER_NAME_LEN && (connectionFlags & USE_LONG_QUALIFIERS)) {
+    } else if (item == SQL_MAX_QUALIFIER_NAME_LEN && (c.connectionFlags & BaseConnection::USE_LONG_QUALIFIERS)) {
         value.setNumber(INFO_USHORT, 249);
     } else if (item == SQL_SCROLL_CONCURRENCY) {
         // The first table alone: without an entry there the answer follows
         // the driver's lock capability.
-        const BaseInfoTable& first = infoTable ? *infoTable : baseDefaultInfoTable();
+        const BaseInfoTable& first = c.infoTable ? *c.infoTable : baseDefaultInfoTable();
         if (const BaseInfoEntry* e = baseFindInfoEntry(first, item))
             value.setNumber(INFO_BITMASK, e->number);
         else
             value.setNumber(INFO_BITMASK,
-                            SQL_SCCO_READ_ONLY | ((connectionFlags & (0x8000 | 0x10000))
+                            SQL_SCCO_READ_ONLY | ((c.connectionFlags & (0x8000 | 0x10000))
                                                       ? SQL_SCCO_LOCK
                                                       : SQL_SCCO_OPT_VALUES));
-    } else if (const BaseInfoEntry* e = tableEntry(*this, item)) {
-        if (entryValue(*this, *e, value) != NX_OK)
+    } else if (const BaseInfoEntry* e = tableEntry(c, item)) {
+        if (entryValue(c, *e, value) != NX_OK)
             return NX_ERROR;
     }
 
     // Step 6: what the WorkArounds word changes.
-    if (item == SQL_MAX_QUALIFIER_NAME_LEN && (workArounds & 0x2))
+    if (item == SQL_MAX_QUALIFIER_NAME_LEN && (c.workArounds & 0x2))
         value.setNumber(INFO_USHORT, 0);
-    if (item == SQL_MAX_DRIVER_CONNECTIONS && (workArounds & 0x100) && value.isNumber() &&
+    if (item == SQL_MAX_DRIVER_CONNECTIONS && (c.workArounds & 0x100) && value.isNumber() &&
         value.number == 0)
         value.number = 1;
 
@@ -227,15 +229,25 @@ NxStatus BaseConnection::getInfo(uint16_t item, BaseInfoValue& value) {
         return NX_OK;
     switch (item) {
     case SQL_DATABASE_NAME:
-        return value.setText(databaseName.text ? databaseName.text : "", databaseName.length);
+        return value.setText(c.databaseName.text ? c.databaseName.text : "", c.databaseName.length);
     case SQL_USER_NAME:
-        return value.setText(userId.text ? userId.text : "", userId.length);
+        return value.setText(c.userId.text ? c.userId.text : "", c.userId.length);
     case SQL_MAX_USER_NAME_LEN:
-        return getInfo(SQL_MAX_OWNER_NAME_LEN, value);
+        return lookup(c, SQL_MAX_OWNER_NAME_LEN, value);
     default:
-        addOdbcError(SQLSTATE_HYC00);
-        return NX_ERROR;
+        return NX_OK;
     }
+}
+
+} // namespace
+
+NxStatus BaseConnection::getInfo(uint16_t item, BaseInfoValue& value) {
+    if (lookup(*this, item, value) != NX_OK)
+        return NX_ERROR;
+    if (value.kind != INFO_MISSING)
+        return NX_OK;
+    addOdbcError(SQLSTATE_HYC00);
+    return NX_ERROR;
 }
 
 NxStatus BaseConnection::getAskedForInfo(uint16_t, BaseInfoValue& value) {
