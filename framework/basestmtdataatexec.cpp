@@ -4,6 +4,7 @@
 // pieces, the next SQLParamData sends it and goes on with the execution.
 #include <cstring>
 
+#include "framework/basectypesize.h"
 #include "framework/baseconnection.h"
 #include "framework/basedescriptor.h"
 #include "framework/baseenv.h"
@@ -136,6 +137,8 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
                 addOdbcError(34);
                 return SQL_ERROR;
             }
+            if (size_t fixedSize = baseCTypeOctetSize(cType); fixedSize && !isNull)
+                length = static_cast<SQLLEN>(fixedSize);
             if (bindParam(serverNumber, data, length, ChunkWhole) != NX_OK) {
                 appendMessageToLastError(6044) << n;
                 return SQL_ERROR;

@@ -223,6 +223,11 @@ NxStatus BaseStatement::executeParameter(uint16_t n, uint16_t* needData) {
         }
         len = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(b.data)));
     }
+    // The length of a fixed-size value is its type's size, whatever the
+    // application's length variable says.
+    size_t fixedSize = baseCTypeOctetSize(cType);
+    if (fixedSize && len >= 0)
+        len = static_cast<SQLLEN>(fixedSize);
     if (isLongType(p->type)) {
         if (output)
             p->longValueLength = b.bufferLength;
