@@ -10,21 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/baseinfoentries.h"
 #include "framework/basesqlstring.h"
 #include "framework/tests/testdriver.h"
 
 namespace testdriver {
-
-// The items a statement reads, answered from the connection's fields.
-inline constexpr BaseInfoEntry kStatementInfoEntries[] = {
-    baseinfo::asked(SQL_CURSOR_COMMIT_BEHAVIOR), baseinfo::asked(SQL_SCROLL_CONCURRENCY),
-    baseinfo::asked(SQL_SCROLL_OPTIONS),         baseinfo::asked(SQL_MAX_CHAR_LITERAL_LEN),
-    baseinfo::asked(SQL_MAX_BINARY_LITERAL_LEN),
-};
-static_assert(baseinfo::isSortedByItem(kStatementInfoEntries));
-inline constexpr BaseInfoTable kStatementInfoTable = {
-    static_cast<uint16_t>(std::size(kStatementInfoEntries)), nullptr, kStatementInfoEntries};
 
 class StmtConnection : public TestConnection {
   public:
@@ -38,8 +27,8 @@ class StmtConnection : public TestConnection {
     bool failCommit = false;
 
     explicit StmtConnection(BaseEnv* env) : TestConnection(env) {
-        infoTable = &kStatementInfoTable;
-        connectionFlags |= CONNECTED;
+        // Every information item comes from getAskedForInfo below.
+        connectionFlags |= CONNECTED | ALL_INFO_ASKED;
     }
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override {
         switch (item) {
@@ -52,9 +41,12 @@ class StmtConnection : public TestConnection {
         case SQL_SCROLL_OPTIONS:
             value.setNumber(INFO_BITMASK, scrollOptions);
             break;
-        default:
+        case SQL_MAX_CHAR_LITERAL_LEN:
+        case SQL_MAX_BINARY_LITERAL_LEN:
             value.setNumber(INFO_UINT, maxCharLiteral);
             break;
+        default:
+            return BaseConnection::getAskedForInfo(item, value);
         }
         return NX_OK;
     }
