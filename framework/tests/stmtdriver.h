@@ -28,7 +28,7 @@ class StmtConnection : public TestConnection {
 
     explicit StmtConnection(BaseEnv* env) : TestConnection(env) {
         // Every information item comes from getAskedForInfo below.
-        connectionFlags |= CONNECTED | ALL_INFO_ASKED;
+        connectionFlags |= uint32_t{CONNECTED} | uint32_t{ALL_INFO_ASKED};
     }
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override {
         switch (item) {
