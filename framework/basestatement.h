@@ -12,6 +12,7 @@
 #include "support/nxlist.h"
 
 class BaseConnection;
+class BaseDescriptor;
 class BaseAXD;
 class BaseIRD;
 class BaseIPD;
@@ -105,8 +106,8 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // this connection, the statement's own implicit one, or null (the
     // implicit one back). Another automatic descriptor is HY017, a
     // descriptor of another connection or kind HY024.
-    NxStatus setAppRowDesc(BaseAXD* descriptor);
-    NxStatus setAppParamDesc(BaseAXD* descriptor);
+    NxStatus setAppRowDesc(BaseDescriptor* descriptor);
+    NxStatus setAppParamDesc(BaseDescriptor* descriptor);
     // A user descriptor is being destroyed: the implicit one comes back.
     void descriptorFreed(const BaseAXD* descriptor);
     // Every describe of a new result calls this: the ARD no longer counts

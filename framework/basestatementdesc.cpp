@@ -75,36 +75,44 @@ NxStatus checkInstallable(const BaseStatement* statement, const BaseAXD* implici
     return NX_OK;
 }
 
+// The statement's next fetch checks every binding of its ARD again.
+void markBindingsChanged(BaseStatement* statement) {
+    statement->bindingsChanged = true;
+    if (BaseAXD* ard = statement->ard) {
+        ard->removeValidated(statement);
+        for (uint32_t i = 0; i < ard->records.count; ++i)
+            ard->record(i)->recordBits |= BaseRecord::BINDING_CHANGED;
+    }
+}
+
 } // namespace
 
-NxStatus BaseStatement::setAppRowDesc(BaseAXD* d) {
+NxStatus BaseStatement::setAppRowDesc(BaseDescriptor* d) {
     if (checkInstallable(this, implicitArd, d) != NX_OK)
         return NX_ERROR;
-    ard = d ? d : implicitArd;
-    bindingsChanged = true;
+    ard = d ? static_cast<BaseAXD*>(d) : implicitArd;
+    markBindingsChanged(this);
     return NX_OK;
 }
 
-NxStatus BaseStatement::setAppParamDesc(BaseAXD* d) {
+NxStatus BaseStatement::setAppParamDesc(BaseDescriptor* d) {
     if (checkInstallable(this, implicitApd, d) != NX_OK)
         return NX_ERROR;
-    apd = d ? d : implicitApd;
+    apd = d ? static_cast<BaseAXD*>(d) : implicitApd;
     return NX_OK;
 }
 
 void BaseStatement::descriptorFreed(const BaseAXD* d) {
     if (ard == d) {
         ard = implicitArd;
-        bindingsChanged = true;
+        markBindingsChanged(this);
     }
     if (apd == d)
         apd = implicitApd;
 }
 
 void BaseStatement::newResultDescribed() {
-    if (ard)
-        ard->removeValidated(this);
-    bindingsChanged = true;
+    markBindingsChanged(this);
     lastGetDataColumn = 0;
     getDataOffset = 0;
     getDataExhausted = false;
