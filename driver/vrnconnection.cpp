@@ -1,5 +1,7 @@
 #include "driver/vrnconnection.h"
 
+#include "driver/vrninfo.h"
+
 #include <cstring>
 
 #include "driver/vrnmessages.h"
@@ -48,6 +50,7 @@ VrnConnection::VrnConnection(BaseEnv* owner) : BaseConnection(owner) {
     literalQuotes[1] = '"';
     clauseKeywords = kClauseKeywords;
     maxLengthCeiling = 2147483647;
+    infoTable = &vrnInfoTable();
     keywordTable = vrnKeywordTable();
     keywordCount = vrnKeywordCount();
     browsePasswordEnabled = true;

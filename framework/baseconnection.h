@@ -15,6 +15,7 @@
 #define KES_FRAMEWORK_BASECONNECTION_H
 
 #include "framework/basehandle.h"
+#include "framework/baseinfo.h"
 #include "framework/basetranslation.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
@@ -174,8 +175,6 @@ class VRN_EXPORT BaseConnection : public NxNode {
     // A statement of this connection for the framework's own use (owned by
     // the caller), initialised.
     virtual NxStatus allocStatement(BaseStatement** out) = 0;
-    // The file name (no directory) of the driver library.
-    virtual NxStatus getDllName(NxString& name) = 0;
     // Reads the driver's own keywords (parser null: profile and defaults).
     virtual NxStatus connectInit(NxValueParser* parser) = 0;
     // Logs on with what the keywords said.
@@ -296,6 +295,35 @@ class VRN_EXPORT BaseConnection : public NxNode {
     void delStatement(BaseStatement* statement);
     void appendDescriptor(BaseDescriptor* descriptor);
     void delDescriptor(BaseDescriptor* descriptor);
+
+    // --- Driver information (framework/baseinfo.h) ---
+    enum : uint32_t {                 // connectionFlags
+        ALL_INFO_ASKED = 0x800000     // every item goes to getAskedForInfo
+    };
+    // The server driver's table, searched before the framework's default
+    // table; set by the driver's constructor (null: the default table only).
+    const BaseInfoTable* infoTable = nullptr;
+
+    // The answer to information item `item`: the computed items, then the
+    // tables, then getAskedForInfo for items the tables leave to the driver.
+    // An item nobody knows records HYC00 and fails.
+    NxStatus getInfo(uint16_t item, BaseInfoValue& value);
+    // Server hook for INFO_ASKED items; the framework's leaves the value
+    // INFO_MISSING.
+    virtual NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value);
+    // Server hook: whether the driver implements function `functionId`
+    // (SQL_API_*); the framework's answers yes for every id.
+    virtual NxStatus isFunctionSupported(uint16_t functionId, bool& supported);
+    // Server hook: the file name (no directory) of the server driver library,
+    // the answer to SQL_DRIVER_NAME; the framework's answers the empty text.
+    virtual NxStatus getDllName(NxString& name);
+
+    virtual SQLRETURN SQLGetInfo(SQLUSMALLINT infoType, SQLPOINTER infoValue,
+                                 SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+    // Not exported by the server driver: the Driver Manager answers from the
+    // exports; the framework's answer follows isFunctionSupported.
+    virtual SQLRETURN SQLGetFunctions(SQLUSMALLINT functionId, SQLUSMALLINT* supported);
+    // --- end of driver information ---
 
   protected:
     // Attributes that apply at once when set while connected; the checks
