@@ -122,7 +122,8 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // Every describe of a new result calls this: the ARD no longer counts
     // as validated for this statement and the bindings are re-checked.
     void newResultDescribed();
-    // Drops the described result (columns and IRD records).
+    // Drops the described result (columns and IRD records); the bindings
+    // are checked again against the next one.
     void deleteResultDescription();
 
     // The IRD record of a column (1-based; 0 the bookmark), or null.

@@ -124,6 +124,8 @@ void BaseStatement::deleteResultDescription() {
     resultColumns = 0;
     hiddenColumns = 0;
     resultDescribed = false;
+    // Whatever result comes next, bindings validated on this one do not count.
+    newResultDescribed();
 }
 
 BaseIRDRecord* BaseStatement::irdRecord(uint16_t column) const {
