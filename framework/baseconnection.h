@@ -16,6 +16,7 @@
 
 #include "framework/basehandle.h"
 #include "framework/baseinfo.h"
+#include "framework/basestmtoptions.h"
 #include "framework/basetranslation.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
@@ -138,6 +139,10 @@ class VRN_EXPORT BaseConnection : public NxNode {
     SQLPOINTER quietMode = nullptr;
     SQLUINTEGER packetSize = 0;
     SQLUINTEGER translateOption = 0;
+
+    // The attributes every new statement starts with (statement attributes
+    // set on the connection are stored here).
+    BaseStmtOptions defaultStmtOptions;
 
     // Ceilings of connection-level statement attributes (0: none).
     SQLULEN maxLengthCeiling = 0;

@@ -102,7 +102,7 @@ NxStatus BaseStatement::ensureDescribed(uint16_t* visible, bool* pending) {
     if (!resultDescribed) {
         if (calcNumResultCols() != NX_OK)
             return NX_ERROR;
-        if (!resultDescribed) { // still running asynchronously
+        if (!resultDescribed || (stmtFlags & AsyncPending)) { // still running asynchronously
             if (pending)
                 *pending = true;
             return NX_OK;
