@@ -72,15 +72,15 @@ BaseOutString boundTarget(const BaseAXD* d, const BaseRecord& r, uint32_t row) {
     return out;
 }
 
-} // namespace
-
-static uint16_t fetchFlags(const BaseStatement* s) {
+// The conversion flags of the application's ODBC version and the side.
+uint16_t fetchFlags(const BaseStatement* s) {
     return static_cast<uint16_t>((s->connection->env->isOdbc2() ? CONVERT_ODBC2 : CONVERT_ODBC3) | CONVERT_FETCH);
 }
-
-static uint16_t paramFlags(const BaseStatement* s) {
+uint16_t paramFlags(const BaseStatement* s) {
     return static_cast<uint16_t>((s->connection->env->isOdbc2() ? CONVERT_ODBC2 : CONVERT_ODBC3) | CONVERT_PARAM);
 }
+
+} // namespace
 
 NxStatus BaseStatement::convertInternalToC(uint16_t column, SQLSMALLINT cType, BaseOutString* out, const void* data,
                                            int64_t length, uint16_t sourceType) {

@@ -156,6 +156,45 @@ TEST_F(DescribeTest, ColumnAttributesAtFullWidth) {
     EXPECT_EQ(state(s.errorList), "07009");
 }
 
+// A driver that knows fields of its own: one as text, one as a number.
+class ExtraFieldsStatement : public DescribedStatement {
+  public:
+    using DescribedStatement::DescribedStatement;
+    NxStatus nonStdColAttributes(uint16_t column, SQLUSMALLINT field, BaseOutString* out, SQLLEN* numeric) override {
+        if (field == 1950)
+            return out->setStrValue(reinterpret_cast<const unsigned char*>("extra"));
+        if (field == 1951) {
+            if (numeric)
+                *numeric = 1000 + column;
+            return NX_OK;
+        }
+        return DescribedStatement::nonStdColAttributes(column, field, out, numeric);
+    }
+};
+
+TEST_F(DescribeTest, FieldsOnlyTheDriverKnows) {
+    ExtraFieldsStatement s(connection);
+    s.columns = {Column{"a", SQL_INTEGER}, Column{"b", SQL_INTEGER}};
+    s.state = 1;
+    char text[8] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(s.SQLColAttribute(1, 1950, text, 8, &length, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(text, "extra");
+    SQLLEN n = 0;
+    ASSERT_EQ(s.SQLColAttribute(2, 1951, nullptr, 0, nullptr, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 1002);
+    SQLINTEGER textLength = 0;
+    ASSERT_EQ(s.ird->SQLGetDescField(1, 1950, text, 8, &textLength), SQL_SUCCESS);
+    EXPECT_STREQ(text, "extra");
+    ASSERT_EQ(s.ird->SQLGetDescField(2, 1951, &n, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n, 1002);
+    EXPECT_EQ(s.ird->SQLGetDescField(2, 1952, &n, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(state(s.ird->errorList), "HY091");
+    // Only the IRD asks the driver.
+    EXPECT_EQ(s.ard->SQLGetDescField(0, 1950, text, 8, &textLength), SQL_ERROR);
+    EXPECT_EQ(state(s.ard->errorList), "HY091");
+}
+
 // A describe that has not finished answers SQL_STILL_EXECUTING and
 // describes again on the next call.
 class SlowStatement : public DescribedStatement {
