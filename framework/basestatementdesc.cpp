@@ -41,12 +41,11 @@ NxStatus BaseStatement::initDescriptors() {
 void BaseStatement::releaseDescriptors() {
     // A user descriptor outlives the statement: it must not keep a pointer
     // to it in its validated list.
-    for (NxNode* n = connection->descriptors.first(); n;) {
+    connection->forEachChild(connection->descriptors, [this](NxNode* n) {
         auto* d = static_cast<BaseDescriptor*>(n);
         if (d->isApplication())
             static_cast<BaseAXD*>(d)->removeValidated(this);
-        n = n == connection->descriptors.tail ? nullptr : n->next;
-    }
+    });
     delete cofc;
     delete ipd;
     delete ird;

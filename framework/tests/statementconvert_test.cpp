@@ -136,8 +136,7 @@ TEST_F(StatementConvert, NumericTargetsTakeTheArdsPrecisionAndScale) {
 }
 
 TEST_F(StatementConvert, ACharacterValueInPieces) {
-    const std::string value(10000, 'x');
-    std::string text = value;
+    std::string text(10000, ' ');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char>('a' + i % 26);
     DescribedStatement* s = described({Column{"t", SQL_LONGVARCHAR, 10000, 0}});
@@ -156,6 +155,10 @@ TEST_F(StatementConvert, ACharacterValueInPieces) {
         EXPECT_EQ(scope.state(1), piece < 10 ? "01004" : "") << "piece " << piece;
     }
     EXPECT_EQ(collected, text);
+    // A refused buffer length delivers nothing and leaves the column as it was.
+    BaseOutString refused(buffer, -1, &length);
+    EXPECT_EQ(s->convertInternalToCHuge(1, SQL_C_CHAR, &refused, text.data(), 10000, IT_CHAR), NX_ERROR);
+    EXPECT_EQ(scope.state(1), "HY090");
     BaseOutString out(buffer, sizeof buffer, &length);
     bool noData = false;
     ASSERT_EQ(s->convertInternalToCHuge(1, SQL_C_CHAR, &out, text.data(), 10000, IT_CHAR, &noData), NX_OK);
@@ -178,7 +181,7 @@ TEST_F(StatementConvert, BinaryInPiecesAsHexadecimalAndAsBytes) {
     }
     EXPECT_EQ(hex, "0123456789");
     EXPECT_EQ(scope.state(1), "01004");
-    EXPECT_NE(scope.text(1).find("Data truncated, column 1."), std::string::npos) << scope.text(1);
+    EXPECT_EQ(scope.text(1), "Data truncated, column 1.");
     BaseOutString again(buffer, sizeof buffer, &length);
     ASSERT_EQ(s->convertInternalToCHuge(1, SQL_C_CHAR, &again, bytes, 5, IT_RAW, &noData), NX_OK);
     EXPECT_TRUE(noData);
