@@ -301,6 +301,18 @@ class VRN_EXPORT BaseConnection : public NxNode {
     void appendDescriptor(BaseDescriptor* descriptor);
     void delDescriptor(BaseDescriptor* descriptor);
 
+    // Calls visit(NxNode*) for each statement / each user descriptor under
+    // the guard of the child lists (another thread may be adding one).
+    // `visit` must not add or remove children.
+    template <typename Visit> void forEachChild(NxList& children, Visit visit) {
+        BaseCall call;
+        call.takeGuard(&childGuard_);
+        NxNode* node = children.first();
+        for (uint32_t i = 0; node && i < children.count; ++i, node = node->next)
+            visit(node);
+        call.releaseGuard();
+    }
+
     // --- Driver information (framework/baseinfo.h) ---
     enum : uint32_t {                 // connectionFlags
         ALL_INFO_ASKED = 0x800000     // every item goes to getAskedForInfo

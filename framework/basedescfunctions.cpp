@@ -109,10 +109,8 @@ SQLLEN asNumber(SQLPOINTER value) {
     return static_cast<SQLLEN>(reinterpret_cast<intptr_t>(value));
 }
 
-} // namespace
-
 // Sets a header field.
-static NxStatus setHeader(BaseDescriptor* d, SQLSMALLINT field, SQLPOINTER value, bool* recordsChanged) {
+NxStatus setHeader(BaseDescriptor* d, SQLSMALLINT field, SQLPOINTER value, bool* recordsChanged) {
     switch (field) {
     case SQL_DESC_ALLOC_TYPE:
         return post(DESC_HY091);
@@ -151,7 +149,7 @@ static NxStatus setHeader(BaseDescriptor* d, SQLSMALLINT field, SQLPOINTER value
 }
 
 // Sets a record field of an application descriptor or the IPD.
-static NxStatus setRecordField(BaseDescriptor* d, BaseRecord* r, SQLSMALLINT field, SQLPOINTER value,
+NxStatus setRecordField(BaseDescriptor* d, BaseRecord* r, SQLSMALLINT field, SQLPOINTER value,
                                SQLINTEGER bufferLength) {
     bool app = d->isApplication(), ipd = d->isIPD();
     auto small = static_cast<SQLSMALLINT>(asNumber(value));
@@ -237,6 +235,8 @@ static NxStatus setRecordField(BaseDescriptor* d, BaseRecord* r, SQLSMALLINT fie
     }
 }
 
+} // namespace
+
 SQLRETURN BaseDescriptor::SQLGetDescField(SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
                                           SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
     BaseCall call;
@@ -251,19 +251,18 @@ SQLRETURN BaseDescriptor::SQLGetDescField(SQLSMALLINT recNumber, SQLSMALLINT fie
         if (checkRecord(this, recNumber, field) != NX_OK)
             return SQL_ERROR;
         BaseOutString out(value, bufferLength, stringLength);
-        SQLLEN numeric = 0;
         BaseFieldAnswer answer;
-        if (baseAnswerField(this, static_cast<uint16_t>(recNumber), field, &answer, &out, &numeric) != NX_OK)
+        // A field only the driver knows is written by its hook, as a string
+        // into `out` or as a number into the value.
+        if (baseAnswerField(this, static_cast<uint16_t>(recNumber), field, &answer, &out,
+                            static_cast<SQLLEN*>(value)) != NX_OK)
             return SQL_ERROR;
-        if (answer.kind == BaseFieldAnswer::DONE) {
-            if (value)
-                std::memcpy(value, &numeric, sizeof numeric);
-        } else if (answer.kind == BaseFieldAnswer::STRING) {
-            if (out.setStrValue(reinterpret_cast<const unsigned char*>(answer.text ? answer.text : "")) != NX_OK)
-                return SQL_ERROR;
-        } else {
+        if (answer.kind == BaseFieldAnswer::STRING)
+            return out.setStrValue(reinterpret_cast<const unsigned char*>(answer.text ? answer.text : "")) == NX_OK
+                       ? SQL_SUCCESS
+                       : SQL_ERROR;
+        if (answer.kind != BaseFieldAnswer::DONE)
             baseWriteNumber(answer, value);
-        }
         return SQL_SUCCESS;
     });
     return standardExit(call, rc);

@@ -108,12 +108,9 @@ BaseAXD::BaseAXD(BaseConnection* owner, bool user)
     : BaseDescriptor(owner, ROLE_APPLICATION, user ? 0u : uint32_t{KIND_AUTO}) {}
 
 BaseAXD::~BaseAXD() {
-    if (!isAutomatic()) {
-        for (NxNode* n = connection->statements.first(); n;) {
-            static_cast<BaseStatement*>(n)->descriptorFreed(this);
-            n = n == connection->statements.tail ? nullptr : n->next;
-        }
-    }
+    if (!isAutomatic())
+        connection->forEachChild(connection->statements,
+                                 [this](NxNode* n) { static_cast<BaseStatement*>(n)->descriptorFreed(this); });
     ramFree(validated_);
 }
 

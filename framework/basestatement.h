@@ -24,6 +24,7 @@
 #include "support/nxstring.h"
 
 class BaseConnection;
+class BaseDescriptor;
 class BaseAXD;
 class BaseIRD;
 class BaseIPD;
@@ -377,22 +378,24 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // this connection, the statement's own implicit one, or null (the
     // implicit one back). Another automatic descriptor is HY017, a
     // descriptor of another connection or kind HY024.
-    NxStatus setAppRowDesc(BaseAXD* descriptor);
-    NxStatus setAppParamDesc(BaseAXD* descriptor);
+    NxStatus setAppRowDesc(BaseDescriptor* descriptor);
+    NxStatus setAppParamDesc(BaseDescriptor* descriptor);
     // A user descriptor is being destroyed: the implicit one comes back.
     void descriptorFreed(const BaseAXD* descriptor);
     // Every describe of a new result calls this: the ARD no longer counts
     // as validated for this statement and the bindings are re-checked.
     void newResultDescribed();
-    // Drops the described result (columns and IRD records).
+    // Drops the described result (columns and IRD records); the bindings
+    // are checked again against the next one.
     void deleteResultDescription();
 
     // The IRD record of a column (1-based; 0 the bookmark), or null.
     BaseIRDRecord* irdRecord(uint16_t column) const;
 
     // Server hook: describes the current result into the IRD, sets
-    // resultColumns and marks resultDescribed. Answering NX_OK without
-    // marking means the work is still running asynchronously. The
+    // resultColumns and marks resultDescribed. Answering NX_OK with
+    // AsyncPending set, or without marking, means the work is still running
+    // asynchronously (the next call polls it again). The
     // framework's describes a positioned statement as having no columns.
     virtual NxStatus calcNumResultCols();
     // Describes the current result once; *visible (may be null) receives

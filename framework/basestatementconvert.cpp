@@ -72,15 +72,15 @@ BaseOutString boundTarget(const BaseAXD* d, const BaseRecord& r, uint32_t row) {
     return out;
 }
 
-} // namespace
-
-static uint16_t fetchFlags(const BaseStatement* s) {
+// The conversion flags of the application's ODBC version and the side.
+uint16_t fetchFlags(const BaseStatement* s) {
     return static_cast<uint16_t>((s->connection->env->isOdbc2() ? CONVERT_ODBC2 : CONVERT_ODBC3) | CONVERT_FETCH);
 }
-
-static uint16_t paramFlags(const BaseStatement* s) {
+uint16_t paramFlags(const BaseStatement* s) {
     return static_cast<uint16_t>((s->connection->env->isOdbc2() ? CONVERT_ODBC2 : CONVERT_ODBC3) | CONVERT_PARAM);
 }
+
+} // namespace
 
 NxStatus BaseStatement::convertInternalToC(uint16_t column, SQLSMALLINT cType, BaseOutString* out, const void* data,
                                            int64_t length, uint16_t sourceType) {
@@ -146,6 +146,8 @@ NxStatus BaseStatement::convertInternalToCHuge(uint16_t column, SQLSMALLINT cTyp
                                                const void* data, int64_t length, uint16_t sourceType, bool* noData) {
     if (noData)
         *noData = false;
+    if (out->checkLength() != NX_OK) // refused before anything is delivered
+        return NX_ERROR;
     if (column != lastGetDataColumn) {
         lastGetDataColumn = column;
         lastGetDataType = cType;
@@ -166,6 +168,7 @@ NxStatus BaseStatement::convertInternalToCHuge(uint16_t column, SQLSMALLINT cTyp
     }
     uint32_t before = recordCount();
     NxStatus status = NX_OK;
+    bool hexCut = false; // its warning names the column itself
     int64_t remaining = length - getDataOffset;
     if (remaining < 0)
         remaining = 0;
@@ -177,7 +180,7 @@ NxStatus BaseStatement::convertInternalToCHuge(uint16_t column, SQLSMALLINT cTyp
     if (length < 0) {
         status = out->setNull();
         getDataExhausted = true;
-    } else if (cType == SQL_C_CHAR && (textual || sourceType == IT_RAW) && out->checkLength() == NX_OK) {
+    } else if (cType == SQL_C_CHAR && (textual || sourceType == IT_RAW)) {
         int64_t delivered;
         if (sourceType == IT_RAW) {
             // Two hexadecimal digits a byte, an even room.
@@ -189,8 +192,7 @@ NxStatus BaseStatement::convertInternalToCHuge(uint16_t column, SQLSMALLINT cTyp
                 static_cast<char*>(out->buffer)[2 * delivered] = 0;
             }
             out->setLength(2 * remaining);
-            if (delivered < remaining)
-                addOdbcWarning(DESC_01004, MSG_DATA_TRUNCATED_COLUMN) << uint32_t{column};
+            hexCut = delivered < remaining;
         } else {
             status = out->setValueHuge(rest, static_cast<uint64_t>(remaining), 1);
             delivered = !out->buffer ? 0 : remaining < room ? remaining : room;
@@ -209,9 +211,9 @@ NxStatus BaseStatement::convertInternalToCHuge(uint16_t column, SQLSMALLINT cTyp
         getDataExhausted = true;
         return status;
     }
-    if (out->checkLength() != NX_OK)
-        status = NX_ERROR;
     appendNumber(before, MSG_ERROR_IN_COLUMN, column);
+    if (hexCut)
+        addOdbcWarning(DESC_01004, MSG_DATA_TRUNCATED_COLUMN) << uint32_t{column};
     return status;
 }
 

@@ -41,12 +41,11 @@ NxStatus BaseStatement::initDescriptors() {
 void BaseStatement::releaseDescriptors() {
     // A user descriptor outlives the statement: it must not keep a pointer
     // to it in its validated list.
-    for (NxNode* n = connection->descriptors.first(); n;) {
+    connection->forEachChild(connection->descriptors, [this](NxNode* n) {
         auto* d = static_cast<BaseDescriptor*>(n);
         if (d->isApplication())
             static_cast<BaseAXD*>(d)->removeValidated(this);
-        n = n == connection->descriptors.tail ? nullptr : n->next;
-    }
+    });
     delete cofc;
     delete ipd;
     delete ird;
@@ -75,36 +74,44 @@ NxStatus checkInstallable(const BaseStatement* statement, const BaseAXD* implici
     return NX_OK;
 }
 
+// The statement's next fetch checks every binding of its ARD again.
+void markBindingsChanged(BaseStatement* statement) {
+    statement->bindingsChanged = true;
+    if (BaseAXD* ard = statement->ard) {
+        ard->removeValidated(statement);
+        for (uint32_t i = 0; i < ard->records.count; ++i)
+            ard->record(i)->recordBits |= BaseRecord::BINDING_CHANGED;
+    }
+}
+
 } // namespace
 
-NxStatus BaseStatement::setAppRowDesc(BaseAXD* d) {
+NxStatus BaseStatement::setAppRowDesc(BaseDescriptor* d) {
     if (checkInstallable(this, implicitArd, d) != NX_OK)
         return NX_ERROR;
-    ard = d ? d : implicitArd;
-    bindingsChanged = true;
+    ard = d ? static_cast<BaseAXD*>(d) : implicitArd;
+    markBindingsChanged(this);
     return NX_OK;
 }
 
-NxStatus BaseStatement::setAppParamDesc(BaseAXD* d) {
+NxStatus BaseStatement::setAppParamDesc(BaseDescriptor* d) {
     if (checkInstallable(this, implicitApd, d) != NX_OK)
         return NX_ERROR;
-    apd = d ? d : implicitApd;
+    apd = d ? static_cast<BaseAXD*>(d) : implicitApd;
     return NX_OK;
 }
 
 void BaseStatement::descriptorFreed(const BaseAXD* d) {
     if (ard == d) {
         ard = implicitArd;
-        bindingsChanged = true;
+        markBindingsChanged(this);
     }
     if (apd == d)
         apd = implicitApd;
 }
 
 void BaseStatement::newResultDescribed() {
-    if (ard)
-        ard->removeValidated(this);
-    bindingsChanged = true;
+    markBindingsChanged(this);
     lastGetDataColumn = 0;
     getDataOffset = 0;
     getDataExhausted = false;
@@ -116,6 +123,8 @@ void BaseStatement::deleteResultDescription() {
     resultColumns = 0;
     hiddenColumns = 0;
     resultDescribed = false;
+    // Whatever result comes next, bindings validated on this one do not count.
+    newResultDescribed();
 }
 
 BaseIRDRecord* BaseStatement::irdRecord(uint16_t column) const {

@@ -102,7 +102,7 @@ NxStatus BaseStatement::ensureDescribed(uint16_t* visible, bool* pending) {
     if (!resultDescribed) {
         if (calcNumResultCols() != NX_OK)
             return NX_ERROR;
-        if (!resultDescribed) { // still running asynchronously
+        if (!resultDescribed || (stmtFlags & AsyncPending)) { // still running asynchronously
             if (pending)
                 *pending = true;
             return NX_OK;
@@ -172,7 +172,10 @@ SQLRETURN BaseStatement::SQLDescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLS
             *columnSize = static_cast<SQLULEN>(size < 0 ? 0 : size);
         }
         if (decimalDigits)
-            *decimalDigits = r->scale < 0 && r->datetimeIntervalCode == SQL_CODE_TIMESTAMP ? 0 : r->scale;
+            *decimalDigits =
+                r->scale < 0 && (r->type == SQL_TYPE_TIMESTAMP || r->datetimeIntervalCode == SQL_CODE_TIMESTAMP)
+                    ? 0
+                    : r->scale;
         if (nullable)
             *nullable = r->nullable;
         return SQL_SUCCESS;
