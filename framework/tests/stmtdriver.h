@@ -91,6 +91,7 @@ class StmtStatement : public BaseStatement {
     uint16_t resultColumnsToDescribe = 0; // columns of the result the server "returns"
     std::deque<SQLLEN> rowCounts;         // per execution; -1 when empty
     int failExecution = -1;               // 0-based execution that fails
+    int warnExecution = -1;               // 0-based execution that warns
     int failCompiles = 0;                 // compiles that fail before one succeeds
     int compilePolls = 0;                 // polls a compile stays pending
     int executePolls = 0;                 // polls an execution stays pending
@@ -113,6 +114,8 @@ class StmtStatement : public BaseStatement {
     }
     NxStatus executePreparedStmt() override {
         if (!(stmtFlags & AsyncPending)) {
+            if (executions == warnExecution)
+                addNativeWarning(SQLSTATE_01000, 0, "Warning from the server.");
             if (executions++ == failExecution) {
                 addNativeError(SQLSTATE_HY000, 547, "Constraint violated.");
                 return NX_ERROR;
