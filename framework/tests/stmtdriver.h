@@ -6,7 +6,9 @@
 #ifndef KES_FRAMEWORK_TESTS_STMTDRIVER_H
 #define KES_FRAMEWORK_TESTS_STMTDRIVER_H
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,8 @@ class StmtStatement : public BaseStatement {
     int executePolls = 0;                 // polls an execution stays pending
     bool literalParams = false;           // bindParam writes literals (textualBindParam)
     bool failBind = false;
+    std::function<void()> onExecute; // runs inside every execution
+    std::atomic<int> serverCancels{0};
 
     explicit StmtStatement(BaseConnection* connection) : BaseStatement(connection) {}
 
@@ -113,6 +117,8 @@ class StmtStatement : public BaseStatement {
         return poll(compilePendingLeft_);
     }
     NxStatus executePreparedStmt() override {
+        if (onExecute)
+            onExecute();
         if (!(stmtFlags & AsyncPending)) {
             if (executions == warnExecution)
                 addNativeWarning(SQLSTATE_01000, 0, "Warning from the server.");
@@ -157,6 +163,7 @@ class StmtStatement : public BaseStatement {
         ++setToAllocatedCalls;
         return NX_OK;
     }
+    void cancelServerOp() override { ++serverCancels; }
     NxStatus cancelAsyncOp() override {
         ++cancelAsyncCalls;
         return NX_OK;
