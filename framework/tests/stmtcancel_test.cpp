@@ -37,8 +37,9 @@ TEST(Cancel, DuringACallFlagsItAndAsksTheServer) {
         caller.join();
         // ODBC 3 lets the call finish; ODBC 2 turns it into HY008.
         EXPECT_EQ(executed, odbc2 ? SQL_ERROR : SQL_SUCCESS);
-        if (odbc2)
+        if (odbc2) {
             EXPECT_EQ(f.state(), "HY008");
+        }
     }
 }
 

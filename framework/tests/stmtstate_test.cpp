@@ -44,8 +44,9 @@ class StateTable : public ::testing::Test {
                 ASSERT_EQ(s->SQLParamData(&token), SQL_NEED_DATA);
                 EXPECT_EQ(token, value);
             }
-            if (state == 4)
+            if (state == 4) {
                 ASSERT_EQ(s->SQLPutData(value, 3), SQL_SUCCESS);
+            }
             break;
         case 5:
             ASSERT_EQ(f.execDirect("UPDATE t SET a = 1"), SQL_SUCCESS);
