@@ -104,4 +104,15 @@ TEST_F(OdbcStatementAttributes, ValuesAtFullWidthAndTheDriversOwnRefusals) {
     EXPECT_EQ(readBack(SQL_ATTR_PARAMSET_SIZE), 65535u);
 }
 
+TEST_F(OdbcStatementAttributes, ScrollOptionsOfOdbc2) {
+    ASSERT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, SQL_SCROLL_FORWARD_ONLY, 5), SQL_SUCCESS)
+        << stmtStates();
+    EXPECT_EQ(readBack(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
+    EXPECT_EQ(readBack(SQL_ATTR_ROW_ARRAY_SIZE), 5u);
+    // A concurrency the server does not offer is refused, and nothing changes.
+    EXPECT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_ROWVER, SQL_SCROLL_FORWARD_ONLY, 7), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "HYC00");
+    EXPECT_EQ(readBack(SQL_ATTR_ROW_ARRAY_SIZE), 5u);
+}
+
 } // namespace
