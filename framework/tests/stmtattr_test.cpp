@@ -246,4 +246,24 @@ TEST(StatementAttributes, RowCountQuery) {
     EXPECT_EQ(f.state(), "HYC00");
 }
 
+// Statement attributes set on the connection: every statement of the
+// connection takes them, and so does every new one.
+TEST(StatementAttributes, SetOnTheConnection) {
+    StmtFixture f;
+    f.connection->maxRowsetSize = 100;
+    ASSERT_EQ(f.connection->SQLSetConnectAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
+    EXPECT_EQ(readBack(f, SQL_ATTR_MAX_ROWS), 10u);
+    // Above the ceiling: lowered, with 01S02.
+    EXPECT_EQ(f.connection->SQLSetConnectAttr(SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(500), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(readBack(f, SQL_ROWSET_SIZE), 100u);
+    testdriver::StmtStatement fresh(f.connection);
+    ASSERT_EQ(fresh.initialize(), NX_OK);
+    EXPECT_EQ(fresh.options.maxRows, 10u);
+    EXPECT_EQ(fresh.options.rowsetSize, 100);
+    // Refused as on a statement.
+    EXPECT_EQ(f.connection->SQLSetConnectAttr(SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
+}
+
 } // namespace
+
