@@ -38,6 +38,8 @@ std::string exe() {
 // A data directory with the administrator and the login pat.
 std::string makeDataDir(const std::string& name) {
     std::string dir = kes::test::testPlace().root + "/" + name;
+    if (std::filesystem::exists(dir + "/master.db"))
+        return dir;
     std::string pwFile = kes::test::testPlace().root + "/pat.pw";
     std::ofstream(pwFile) << kUserPassword << "\n";
     std::string init = "KESTRIOND_PASSWORD=" + std::string(kes::test::kAdminPassword) + " " + exe() +
