@@ -353,3 +353,27 @@ TEST_F(OdbcBrowse, LevelsAskForTheServerAndLogonThenTheDatabaseThenConnect) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, TheInitializationStringRunsWholeCommandsOrFailsTheLogon) {
+    EXPECT_EQ(driverConnect(adminString() + ";IS={set ANSINULL on;;set TEXTSIZE 100}"), SQL_SUCCESS)
+        << texts(dbcDiags());
+    SQLDisconnect(dbc);
+    // A command longer than a piece may be would run cut: refused.
+    std::string longCommand = "set TEXTSIZE 100 " + std::string(260, ' ');
+    EXPECT_EQ(driverConnect(adminString() + ";IS={" + longCommand + "}"), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("longer than 255"), std::string::npos) << texts(dbcDiags());
+    // A failing command fails the logon.
+    EXPECT_EQ(driverConnect(adminString() + ";IS=select * from nosuchtable"), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("42S02"), std::string::npos) << texts(dbcDiags());
+}
+
+TEST_F(OdbcConnect, ADataSourceValueTooLongForItsBufferFailsTheLogon) {
+    odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\nInitializationString=set TEXTSIZE 100" +
+                               std::string(300, ' ') + "x\n");
+    EXPECT_EQ(driverConnect(adminString()), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("InitializationString"), std::string::npos) << texts(dbcDiags());
+}
+
+} // namespace
