@@ -25,6 +25,14 @@ constexpr int32_t kPacketTooLarge = 4024;
 // Client message of a failed debug request, dropped after warning 1218.
 constexpr int32_t kDebugRefused = 147;
 
+bool currentListHasNative(int32_t native) {
+    NxErrorList* list = NxErrorKeeper::currentList();
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->at(i)->nativeError == native)
+            return true;
+    return false;
+}
+
 // The program's name, cut to 30 bytes, names the application to the server.
 const char* programName() {
     return program_invocation_short_name ? program_invocation_short_name : "";
