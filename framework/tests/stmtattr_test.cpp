@@ -244,6 +244,24 @@ TEST(StatementAttributes, RowCountQuery) {
     SQLUINTEGER rows = 7;
     EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&rows)), SQL_ERROR); // the framework counts no rows
     EXPECT_EQ(f.state(), "HYC00");
+
+    // With a server that counts: a 32-bit answer, asked once per result.
+    f.statement->resultRows = 1234;
+    f.statement->numRowsAsked = 0;
+    f.statement->resultColumnsToDescribe = 1;
+    ASSERT_EQ(f.execDirect("SELECT a FROM t"), SQL_SUCCESS);
+    SQLUINTEGER answer[3] = {0xA5A5A5A5u, 0xA5A5A5A5u, 0xA5A5A5A5u};
+    EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&answer[1])), SQL_SUCCESS);
+    EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&answer[1])), SQL_SUCCESS);
+    EXPECT_EQ(answer[1], 1234u);
+    EXPECT_EQ(answer[0], 0xA5A5A5A5u);
+    EXPECT_EQ(answer[2], 0xA5A5A5A5u);
+    EXPECT_EQ(f.statement->numRowsAsked, 1);
+    // A new result asks again.
+    ASSERT_EQ(f.statement->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(f.execDirect("SELECT a FROM t"), SQL_SUCCESS);
+    EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&answer[1])), SQL_SUCCESS);
+    EXPECT_EQ(f.statement->numRowsAsked, 2);
 }
 
 // Statement attributes set on the connection: every statement of the
