@@ -2,6 +2,8 @@
 
 #include "framework/baseconnection.h"
 #include "framework/baseenv.h"
+#include "framework/basesqlstring.h"
+#include "support/ram.h"
 
 namespace {
 
@@ -47,6 +49,12 @@ BaseStatement::BaseStatement(BaseConnection* owner)
 }
 
 BaseStatement::~BaseStatement() {
+    // What the statement's text and parameters hold; the server's side is
+    // gone with the connection or was released by SQLFreeStmt(SQL_DROP).
+    continuation.drop();
+    delete preparedText;
+    ramFree(savedText);
+    ramFree(paramStates_);
     releaseDescriptors();
     connection->delStatement(this);
 }

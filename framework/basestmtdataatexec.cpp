@@ -74,12 +74,15 @@ SQLRETURN BaseStatement::SQLParamData(SQLPOINTER* token) {
             uint16_t n = dataAtExecParam;
             BaseIPDRecord* p = getActualParam(n);
             SQLSMALLINT cType = p->getCType();
-            bool collected = p->collectedData || p->collectedLength == SQL_NULL_DATA;
-            if ((cType == SQL_C_CHAR || cType == SQL_C_BINARY) && collected &&
-                !(connection->connectionFlags & BaseConnection::DIRECT_LONG_PIECES &&
-                  (p->type == SQL_LONGVARCHAR || p->type == SQL_LONGVARBINARY))) {
+            bool isNull = p->collectedLength == SQL_NULL_DATA;
+            // Pieces that went straight to the server are there already,
+            // except a NULL.
+            bool direct = (connection->connectionFlags & BaseConnection::DIRECT_LONG_PIECES) &&
+                          (p->type == SQL_LONGVARCHAR || p->type == SQL_LONGVARBINARY);
+            if ((cType == SQL_C_CHAR || cType == SQL_C_BINARY) && (!direct || isNull)) {
                 auto serverNumber = static_cast<uint16_t>((stmtFlags & ReturnValueParam) ? n - 1 : n);
-                if (bindParam(serverNumber, p->collectedData, p->collectedLength, ChunkWhole) != NX_OK) {
+                const void* value = isNull ? nullptr : p->collectedData ? p->collectedData : "";
+                if (bindParam(serverNumber, value, p->collectedLength, ChunkWhole) != NX_OK) {
                     appendMessageToLastError(6044) << n;
                     return SQL_ERROR;
                 }

@@ -269,6 +269,16 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
     SQLUSMALLINT* statuses = ipd ? ipd->arrayStatusPtr : nullptr;
     SQLUSMALLINT* operations = apd ? apd->arrayStatusPtr : nullptr;
     SQLULEN sets = apd && apd->arraySize ? apd->arraySize : 1;
+    // A set that succeeded with warnings of its own is SUCCESS_WITH_INFO.
+    auto setSucceeded = [&] {
+        SQLUSMALLINT status = SQL_PARAM_SUCCESS;
+        for (uint32_t r = 1; r <= errorList.recordCount(); ++r) {
+            auto* e = dynamic_cast<BaseError*>(errorList.getErrorAtPos(static_cast<int32_t>(r)));
+            if (e && e->rowNumber == paramSetIndex + 1)
+                status = SQL_PARAM_SUCCESS_WITH_INFO;
+        }
+        writeStatus(statuses, static_cast<SQLULEN>(paramSetIndex), status);
+    };
     auto failSet = [&] {
         writeStatus(statuses, static_cast<SQLULEN>(paramSetIndex), SQL_PARAM_ERROR);
         for (SQLULEN i = static_cast<SQLULEN>(paramSetIndex) + 1; i < sets; ++i)
@@ -287,6 +297,10 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
                 auto* a = apd ? static_cast<BaseAXDRecord*>(apd->record(n)) : nullptr;
                 if (!p || !a) {
                     addOdbcError(15, 6012) << n;
+                    missing = true;
+                } else if (p->type == 0) {
+                    // A record whose type was never set (SQLSetDescField).
+                    addOdbcError(78);
                     missing = true;
                 } else if (!a->dataPtr && !a->octetLengthPtr && !a->indicatorPtr &&
                            p->parameterType != SQL_PARAM_OUTPUT) {
@@ -336,7 +350,7 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
             bool moreSetsFollow = static_cast<SQLULEN>(paramSetIndex) + 1 < sets;
             if (ignored || ((stmtFlags & ServerParamArrays) && moreSetsFollow)) {
                 if (!ignored)
-                    writeStatus(statuses, static_cast<SQLULEN>(paramSetIndex), SQL_PARAM_SUCCESS);
+                    setSucceeded();
                 if (++paramSetIndex < static_cast<int32_t>(sets))
                     continue;
                 break;
@@ -356,7 +370,7 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
             fillDefaultPrecisions();
         executeFinalize();
         if (resultColumns) {
-            writeStatus(statuses, static_cast<SQLULEN>(paramSetIndex), SQL_PARAM_SUCCESS);
+            setSucceeded();
             break;
         }
         SQLLEN rows = -1;
@@ -367,7 +381,7 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
             rowCount = -1;
         else
             rowCount += rows;
-        writeStatus(statuses, static_cast<SQLULEN>(paramSetIndex), SQL_PARAM_SUCCESS);
+        setSucceeded();
         if (++paramSetIndex >= static_cast<int32_t>(sets))
             break;
     }

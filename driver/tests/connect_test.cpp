@@ -273,3 +273,31 @@ TEST_F(OdbcConnect, DisconnectAfterTheServerWasKilledSucceeds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, TheDriverUnloadedAtEveryDisconnectConnectsAgain) {
+    odbcPlace().writeDriver(0, true);
+    for (int round = 0; round < 3; ++round) {
+        SQLHENV e = SQL_NULL_HENV;
+        SQLHDBC d = SQL_NULL_HDBC;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)));
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, e, &d)));
+        std::string in = adminString() + ";Foo=1";
+        EXPECT_EQ(SQLDriverConnect(d, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_SUCCESS_WITH_INFO)
+            << round;
+        // The texts come from the copy of the driver loaded this round.
+        std::vector<Diag> warnings = diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, d);
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_NE(warnings[0].text.find("[Kelvane][ODBC Kestrion driver]"), std::string::npos) << warnings[0].text;
+        EXPECT_EQ(SQLDisconnect(d), SQL_SUCCESS);
+        SQLFreeHandle(SQL_HANDLE_DBC, d);
+        SQLFreeHandle(SQL_HANDLE_ENV, e);
+    }
+    odbcPlace().writeDriver();
+}
+
+} // namespace

@@ -134,6 +134,40 @@ TEST(DataAtExecution, NullPieces) {
     EXPECT_EQ(f.state(), "HY090");
     EXPECT_EQ(f.statement->SQLPutData(const_cast<char*>("b"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(f.statement->getActualParam(1)->collectedLength, 2);
+
+    // One empty piece is an empty value, not a missing one.
+    f.statement->bound.clear();
+    ASSERT_EQ(f.execDirect("INSERT INTO t VALUES (?)"), SQL_NEED_DATA);
+    ASSERT_EQ(f.statement->SQLParamData(&token), SQL_NEED_DATA);
+    ASSERT_EQ(put(f, ""), SQL_SUCCESS);
+    ASSERT_EQ(f.statement->SQLParamData(&token), SQL_SUCCESS);
+    ASSERT_EQ(f.statement->bound.size(), 1u);
+    EXPECT_EQ(f.statement->bound[0].length, 0);
+}
+
+// With flag 0x2000 the pieces of a long value go straight to the server.
+TEST(DataAtExecution, DirectPiecesOfALongValue) {
+    StmtFixture f;
+    f.connection->connectionFlags |= BaseConnection::DIRECT_LONG_PIECES;
+    char id = 0;
+    SQLLEN indicator = SQL_DATA_AT_EXEC;
+    f.statement->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, &id, 0, &indicator);
+    SQLPOINTER token;
+    ASSERT_EQ(f.execDirect("INSERT INTO t VALUES (?)"), SQL_NEED_DATA);
+    ASSERT_EQ(f.statement->SQLParamData(&token), SQL_NEED_DATA);
+    ASSERT_EQ(put(f, "abc"), SQL_SUCCESS);
+    ASSERT_EQ(put(f, "de"), SQL_SUCCESS);
+    ASSERT_EQ(f.statement->SQLParamData(&token), SQL_SUCCESS);
+    ASSERT_EQ(f.statement->bound.size(), 2u);
+    EXPECT_EQ(f.statement->bound[0].chunk, BaseStatement::ChunkFirst);
+    EXPECT_EQ(f.statement->bound[1].chunk, BaseStatement::ChunkNext);
+    EXPECT_EQ(f.statement->valuesOf(1), (std::vector<std::string>{"abc", "de"}));
+    // A NULL is sent whole.
+    ASSERT_EQ(f.execDirect("INSERT INTO t VALUES (?)"), SQL_NEED_DATA);
+    ASSERT_EQ(f.statement->SQLParamData(&token), SQL_NEED_DATA);
+    ASSERT_EQ(f.statement->SQLPutData(nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    ASSERT_EQ(f.statement->SQLParamData(&token), SQL_SUCCESS);
+    EXPECT_EQ(f.statement->valuesOf(1).back(), "NULL");
 }
 
 TEST(DataAtExecution, FixedTypesComeInOnePiece) {

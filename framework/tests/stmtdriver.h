@@ -6,7 +6,9 @@
 #ifndef KES_FRAMEWORK_TESTS_STMTDRIVER_H
 #define KES_FRAMEWORK_TESTS_STMTDRIVER_H
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ class StmtConnection : public TestConnection {
 
     explicit StmtConnection(BaseEnv* env) : TestConnection(env) {
         // Every information item comes from getAskedForInfo below.
-        connectionFlags |= CONNECTED | ALL_INFO_ASKED;
+        connectionFlags |= uint32_t{CONNECTED} | uint32_t{ALL_INFO_ASKED};
     }
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override {
         switch (item) {
@@ -91,11 +93,14 @@ class StmtStatement : public BaseStatement {
     uint16_t resultColumnsToDescribe = 0; // columns of the result the server "returns"
     std::deque<SQLLEN> rowCounts;         // per execution; -1 when empty
     int failExecution = -1;               // 0-based execution that fails
+    int warnExecution = -1;               // 0-based execution that warns
     int failCompiles = 0;                 // compiles that fail before one succeeds
     int compilePolls = 0;                 // polls a compile stays pending
     int executePolls = 0;                 // polls an execution stays pending
     bool literalParams = false;           // bindParam writes literals (textualBindParam)
     bool failBind = false;
+    std::function<void()> onExecute; // runs inside every execution
+    std::atomic<int> serverCancels{0};
 
     explicit StmtStatement(BaseConnection* connection) : BaseStatement(connection) {}
 
@@ -112,7 +117,11 @@ class StmtStatement : public BaseStatement {
         return poll(compilePendingLeft_);
     }
     NxStatus executePreparedStmt() override {
+        if (onExecute)
+            onExecute();
         if (!(stmtFlags & AsyncPending)) {
+            if (executions == warnExecution)
+                addNativeWarning(SQLSTATE_01000, 0, "Warning from the server.");
             if (executions++ == failExecution) {
                 addNativeError(SQLSTATE_HY000, 547, "Constraint violated.");
                 return NX_ERROR;
@@ -154,6 +163,7 @@ class StmtStatement : public BaseStatement {
         ++setToAllocatedCalls;
         return NX_OK;
     }
+    void cancelServerOp() override { ++serverCancels; }
     NxStatus cancelAsyncOp() override {
         ++cancelAsyncCalls;
         return NX_OK;

@@ -54,18 +54,23 @@ TEST(ParameterArrays, IgnoredSetAndFailingSet) {
         f.connection->commitBehavior = behavior;
         f.operations[3] = SQL_PARAM_IGNORE;
         f.statement->failExecution = 5; // the sixth execution: set 6, as set 3 is skipped
+        f.statement->warnExecution = 1; // set 1
         ASSERT_EQ(f.prepare("INSERT INTO t VALUES (?)"), SQL_SUCCESS);
         EXPECT_EQ(f.statement->SQLExecute(), SQL_ERROR);
 
-        const SQLUSMALLINT expected[kSets] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
+        const SQLUSMALLINT expected[kSets] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS_WITH_INFO, SQL_PARAM_SUCCESS,
                                               SQL_PARAM_UNUSED,  SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
                                               SQL_PARAM_ERROR,   SQL_PARAM_UNUSED,  SQL_PARAM_UNUSED,
                                               SQL_PARAM_UNUSED};
         for (SQLULEN i = 0; i < kSets; ++i)
             EXPECT_EQ(f.statuses[i], expected[i]) << "set " << i;
         EXPECT_EQ(f.processed, 7u);
-        EXPECT_EQ(f.state(), "HY000");
-        EXPECT_EQ(f.rowNumber(), 7); // the failing set, from 1
+        // Records in the order of their sets: the warning of set 2 (from 1),
+        // then the error of set 7.
+        EXPECT_EQ(f.state(1), "01000");
+        EXPECT_EQ(f.rowNumber(1), 2);
+        EXPECT_EQ(f.state(2), "HY000");
+        EXPECT_EQ(f.rowNumber(2), 7); // the failing set
         EXPECT_EQ(f.sentValues(), (std::vector<SQLINTEGER>{100, 101, 102, 104, 105, 106}));
         if (behavior == SQL_CB_DELETE) {
             // One transaction for the array; the sets that succeeded are
@@ -145,6 +150,10 @@ TEST(ParameterArrays, ParameterChecksBeforeExecution) {
     EXPECT_EQ(f.execDirect("INSERT INTO t VALUES (?, ?)"), SQL_ERROR);
     EXPECT_EQ(f.state(), "07001");
     EXPECT_EQ(f.statement->state, 0);
+    // An IPD record without a type is inconsistent.
+    ASSERT_EQ(f.statement->allocArrays(1, BaseStatement::ArraysParams), NX_OK);
+    EXPECT_EQ(f.execDirect("INSERT INTO t VALUES (?)"), SQL_ERROR);
+    EXPECT_EQ(f.state(), "HY021");
     // A default value without support for defaults.
     SQLINTEGER v = 1;
     SQLLEN defaulted = SQL_DEFAULT_PARAM;

@@ -44,8 +44,9 @@ class StateTable : public ::testing::Test {
                 ASSERT_EQ(s->SQLParamData(&token), SQL_NEED_DATA);
                 EXPECT_EQ(token, value);
             }
-            if (state == 4)
+            if (state == 4) {
                 ASSERT_EQ(s->SQLPutData(value, 3), SQL_SUCCESS);
+            }
             break;
         case 5:
             ASSERT_EQ(f.execDirect("UPDATE t SET a = 1"), SQL_SUCCESS);
@@ -317,6 +318,52 @@ TEST(StatementExecution, CancelOutsideDataAtExecution) {
     EXPECT_EQ(g.statement->SQLCancel(), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(g.statement->state, 0);
     EXPECT_EQ(g.state(), "01S05");
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatementExecution, TextRewritesOfTheWorkArounds) {
+    struct Case {
+        uint32_t workArounds;
+        const char* text;
+        const char* compiled;
+    };
+    const Case cases[] = {
+        {0x20000, "SELECT \"a\" FROM t WHERE b = 'x\"y'", "SELECT `a` FROM t WHERE b = 'x`y'"},
+        {0x100, "SELECT ` a FROM t", "SELECT  a FROM t"},
+        {0x100, "SELECT `a` FROM t", "SELECT `a` FROM t"},
+        {0, "SELECT \"a\" FROM t", "SELECT \"a\" FROM t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testdriver::StmtFixture f;
+        f.connection->workArounds = c.workArounds;
+        ASSERT_EQ(f.prepare(c.text), SQL_SUCCESS);
+        ASSERT_EQ(f.statement->compiled.size(), 1u);
+        EXPECT_EQ(f.statement->compiled[0], c.compiled);
+    }
+}
+
+// With WorkArounds 0x1, a commit that deletes preparations makes every
+// statement prepared by SQLPrepare prepare again at its next execution.
+TEST(StatementExecution, ReprepareAfterACommitThatDeletesPreparations) {
+    testdriver::StmtFixture f;
+    f.connection->workArounds = 0x1;
+    f.connection->commitBehavior = SQL_CB_DELETE;
+    auto* other = new testdriver::StmtStatement(f.connection);
+    other->initialize();
+    other->rowCounts = {1, 1};
+    ASSERT_EQ(other->SQLPrepare(reinterpret_cast<SQLCHAR*>(const_cast<char*>("DELETE FROM u")), SQL_NTS),
+              SQL_SUCCESS);
+    f.statement->rowCounts = {1};
+    ASSERT_EQ(f.execDirect("DELETE FROM t"), SQL_SUCCESS);
+    EXPECT_TRUE(other->stmtFlags & BaseStatement::NeedsReprepare);
+    ASSERT_EQ(other->SQLExecute(), SQL_SUCCESS);
+    EXPECT_EQ(other->compiled.size(), 2u);
+    EXPECT_EQ(other->compiled[1], "DELETE FROM u");
+    delete other;
 }
 
 } // namespace
