@@ -11,6 +11,7 @@
 #include "framework/basestatement.h"
 #include "framework/basetyperules.h"
 #include "framework/tests/descfixture.h"
+#include "platform/win/sysmem.h"
 #include "support/ram.h"
 
 namespace {
@@ -600,6 +601,24 @@ TEST_F(DescriptorTest, TheValidatedListFollowsChangesResultsAndStatements) {
     const void* gone = s1;
     delete s1;
     EXPECT_FALSE(user.hasValidated(static_cast<const BaseStatement*>(gone)));
+}
+
+// Memory runs out while records are added: the call fails with the memory
+// error, the records made before stay, and the descriptor works on.
+TEST_F(DescriptorTest, RunningOutOfMemoryWhileGrowingRecords) {
+    DescribedStatement s(connection);
+    testdriver::TestDescriptor user(connection);
+    vrnplat::systemFailNextAllocations(1000000);
+    SQLRETURN rc = user.SQLSetDescField(0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(30000), 0);
+    vrnplat::systemFailNextAllocations(0);
+    ASSERT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(state(user.errorList), "HY001");
+    uint16_t made = user.count();
+    EXPECT_LT(made, 30000);
+    for (uint32_t i = 0; i <= made; ++i)
+        ASSERT_NE(user.record(i), nullptr);
+    ASSERT_EQ(user.SQLSetDescField(0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    EXPECT_EQ(user.count(), 3);
 }
 
 TEST_F(DescriptorTest, ParameterRecordsAnswerFromTheMatchingApdRecord) {
