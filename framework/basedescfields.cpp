@@ -10,12 +10,6 @@
 #include "framework/basestatement.h"
 #include "framework/basetyperules.h"
 
-// WorkArounds bit: a result column without any name is called C and its number.
-constexpr uint32_t WORKAROUND_NAME_UNNAMED_COLUMNS = 0x40;
-// The driver field of SQLColAttribute and SQLGetDescField: the server
-// described the column as a table column.
-constexpr SQLSMALLINT DESC_SERVER_COLUMN = 1902;
-
 bool baseIsHeaderField(SQLSMALLINT field) {
     switch (field) {
     case SQL_DESC_ALLOC_TYPE:
@@ -29,6 +23,15 @@ bool baseIsHeaderField(SQLSMALLINT field) {
     default:
         return false;
     }
+}
+
+const char* baseResultColumnName(const BaseIRDRecord* r, uint16_t n, uint32_t workArounds, char (&scratch)[16]) {
+    if (const char* name = r->visibleName())
+        return name;
+    if (!(workArounds & WORKAROUND_NAME_UNNAMED_COLUMNS))
+        return nullptr;
+    std::snprintf(scratch, sizeof scratch, "C%u", static_cast<unsigned>(n));
+    return scratch;
 }
 
 void baseWriteNumber(const BaseFieldAnswer& a, SQLPOINTER value) {
@@ -284,11 +287,8 @@ NxStatus baseAnswerField(const BaseDescriptor* d, uint16_t n, SQLSMALLINT field,
             text(a, r->name);
             return NX_OK;
         }
-        text(a, static_cast<const BaseIRDRecord*>(r)->visibleName());
-        if (!a->text && (d->connection->workArounds & WORKAROUND_NAME_UNNAMED_COLUMNS)) {
-            std::snprintf(a->scratch, sizeof a->scratch, "C%u", static_cast<unsigned>(n));
-            a->text = a->scratch;
-        }
+        text(a, baseResultColumnName(static_cast<const BaseIRDRecord*>(r), n, d->connection->workArounds,
+                                     a->columnName));
         return NX_OK;
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR:

@@ -7,12 +7,21 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
+
 #include "framework/basemessages.h"
 #include "support/nxstatus.h"
 
 class BaseDescriptor;
 class BaseRecord;
+class BaseIRDRecord;
 class BaseOutString;
+
+// WorkArounds bit: a result column without any name is called C and its number.
+constexpr uint32_t WORKAROUND_NAME_UNNAMED_COLUMNS = 0x40;
+// The driver's field of SQLColAttribute and SQLGetDescField on the IRD: the
+// server described the column as a table column.
+constexpr SQLSMALLINT DESC_SERVER_COLUMN = 1902;
 
 struct BaseFieldAnswer {
     enum Kind { SMALL, INTEGER, LEN, ULEN, POINTER, STRING, DONE };
@@ -20,7 +29,8 @@ struct BaseFieldAnswer {
     SQLLEN number = 0;
     void* pointer = nullptr;
     const char* text = nullptr; // STRING: null answers an empty string
-    char scratch[BASE_MESSAGE_BUFFER] = {}; // a generated or loaded text
+    char scratch[BASE_MESSAGE_BUFFER] = {}; // a loaded text
+    char columnName[16] = {};               // a generated name
 };
 
 // The answer of `field` of `descriptor` for record `recNumber` (header
@@ -30,6 +40,12 @@ struct BaseFieldAnswer {
 // (kind DONE).
 NxStatus baseAnswerField(const BaseDescriptor* descriptor, uint16_t recNumber, SQLSMALLINT field,
                          BaseFieldAnswer* answer, BaseOutString* out, SQLLEN* numeric);
+
+// The name an application sees for result column n: label, name or base
+// column name; without any, with WORKAROUND_NAME_UNNAMED_COLUMNS, C and the
+// number (in scratch); else null.
+const char* baseResultColumnName(const BaseIRDRecord* record, uint16_t n, uint32_t workArounds,
+                                 char (&scratch)[16]);
 
 // Writes a numeric answer at its width into value (null: nothing written).
 void baseWriteNumber(const BaseFieldAnswer& answer, SQLPOINTER value);

@@ -422,7 +422,8 @@ class VRN_EXPORT BaseStatement : public NxNode {
     NxStatus convertInternalToC(uint16_t column, SQLSMALLINT cType, BaseOutString* out, const void* data,
                                 int64_t length, uint16_t sourceType);
     // One value of a bound column into the ARD's buffers of rowset row
-    // `row` (bind offset and bind type applied); length -1 is NULL.
+    // `row` (bind offset and bind type applied); length -1 is NULL. A column
+    // without a data pointer is not bound: nothing happens.
     NxStatus convertBoundColumn(uint16_t column, uint32_t row, const void* data, int64_t length,
                                 uint16_t sourceType);
     // An output parameter value into the APD's buffers of parameter-set row

@@ -101,7 +101,7 @@ NxStatus BaseStatement::convertInternalToC(uint16_t column, SQLSMALLINT cType, B
 NxStatus BaseStatement::convertBoundColumn(uint16_t column, uint32_t row, const void* data, int64_t length,
                                            uint16_t sourceType) {
     auto* r = ard ? static_cast<const BaseAXDRecord*>(ard->record(column)) : nullptr;
-    if (!r || (!r->dataPtr && !r->octetLengthPtr && !r->indicatorPtr))
+    if (!r || !r->dataPtr)
         return NX_OK; // not bound
     BaseOutString out = boundTarget(ard, *r, row);
     if (length < 0) {
@@ -109,10 +109,6 @@ NxStatus BaseStatement::convertBoundColumn(uint16_t column, uint32_t row, const 
         NxStatus status = out.setNull();
         appendNumber(before, MSG_ERROR_IN_COLUMN, column);
         return status;
-    }
-    if (!r->dataPtr) {
-        out.setLength(length);
-        return NX_OK;
     }
     return convertInternalToC(column, r->boundCType, &out, data, length, sourceType);
 }

@@ -1,8 +1,6 @@
 // Result-set description: describing the current result once, the default
 // precisions of the fixed-size types, and SQLNumResultCols, SQLDescribeCol
 // and SQLColAttribute over the IRD.
-#include <cstdio>
-
 #include "framework/baseconnection.h"
 #include "framework/basedescriptor.h"
 #include "framework/basedescstates.h"
@@ -12,9 +10,6 @@
 #include "framework/basetyperules.h"
 
 namespace {
-
-constexpr uint32_t WORKAROUND_NAME_UNNAMED_COLUMNS = 0x40;
-constexpr SQLUSMALLINT DESC_SERVER_COLUMN = 1902;
 
 SQLRETURN failWith(uint16_t state) {
     addOdbcError(state);
@@ -28,16 +23,10 @@ SQLSMALLINT reportedType(const BaseStatement* s, SQLSMALLINT type) {
     return type;
 }
 
-// The name of a column: label, name or base column name; without any, with
-// the WorkArounds bit, C and the column number.
+// The name of a column, an empty one when it has none.
 const char* columnName(const BaseStatement* s, const BaseIRDRecord* r, uint16_t column, char (&scratch)[16]) {
-    if (const char* name = r->visibleName())
-        return name;
-    if (s->connection->workArounds & WORKAROUND_NAME_UNNAMED_COLUMNS) {
-        std::snprintf(scratch, sizeof scratch, "C%u", static_cast<unsigned>(column));
-        return scratch;
-    }
-    return "";
+    const char* name = baseResultColumnName(r, column, s->connection->workArounds, scratch);
+    return name ? name : "";
 }
 
 } // namespace

@@ -108,6 +108,10 @@ TEST_F(DescribeTest, AnOdbc2ApplicationSeesItsDateTypes) {
     SQLLEN n = 0;
     ASSERT_EQ(s.SQLColAttribute(1, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &n), SQL_SUCCESS);
     EXPECT_EQ(n, SQL_TIMESTAMP);
+    // 1002 is the driver's server-column field for them.
+    s.irdRecord(1)->stringBits |= BaseIRDRecord::SERVER_COLUMN;
+    ASSERT_EQ(s.SQLColAttribute(1, SQL_DESC_TYPE, nullptr, 0, nullptr, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 1);
 }
 
 TEST_F(DescribeTest, ColumnAttributesAtFullWidth) {

@@ -11,6 +11,7 @@
 #include "framework/basestatement.h"
 #include "framework/basetyperules.h"
 #include "framework/tests/descfixture.h"
+#include "platform/win/sysmem.h"
 #include "support/ram.h"
 
 namespace {
@@ -365,6 +366,33 @@ TEST_F(DescriptorTest, TheIrdNamesLabelFirstAndHidesTheDriversColumns) {
     EXPECT_EQ(s.describes, 1);
 }
 
+TEST_F(DescriptorTest, IrdAnswersThatDependOnTheType) {
+    DescribedStatement s(connection);
+    s.columns = {Column{"i", SQL_INTEGER, 4, 10}, Column{"v", SQL_VARCHAR, 20, 20}, Column{"f", SQL_DOUBLE},
+                 Column{"t", 113, 0, 9, 6}};
+    s.state = 1;
+    const struct {
+        SQLSMALLINT rec, field;
+        SQLLEN expected;
+    } cases[] = {
+        {1, SQL_DESC_LENGTH, 0},          {2, SQL_DESC_LENGTH, 20},
+        {2, SQL_DESC_UNSIGNED, SQL_TRUE}, {1, SQL_DESC_UNSIGNED, SQL_FALSE},
+        {1, SQL_DESC_NUM_PREC_RADIX, 10}, {3, SQL_DESC_NUM_PREC_RADIX, 2},
+        {2, SQL_DESC_NUM_PREC_RADIX, 0},  {4, SQL_DESC_TYPE, SQL_INTERVAL},
+        {4, SQL_DESC_DATETIME_INTERVAL_CODE, 0}, // as the describe left it
+        {1, SQL_DESC_PRECISION, 10},      {3, SQL_DESC_PRECISION, 15}, // the default precision
+    };
+    for (const auto& c : cases) {
+        SQLLEN value = 0;
+        ASSERT_EQ(s.ird->SQLGetDescField(c.rec, c.field, &value, 0, nullptr), SQL_SUCCESS);
+        // Read at the field's own width from the low bytes.
+        SQLLEN narrowed = c.field == SQL_DESC_LENGTH ? value
+                          : c.field == SQL_DESC_NUM_PREC_RADIX ? static_cast<SQLINTEGER>(value)
+                                                                : static_cast<SQLSMALLINT>(value);
+        EXPECT_EQ(narrowed, c.expected) << "record " << c.rec << " field " << c.field;
+    }
+}
+
 TEST_F(DescriptorTest, DisplaySizes) {
     const struct {
         SQLSMALLINT type;
@@ -573,6 +601,24 @@ TEST_F(DescriptorTest, TheValidatedListFollowsChangesResultsAndStatements) {
     const void* gone = s1;
     delete s1;
     EXPECT_FALSE(user.hasValidated(static_cast<const BaseStatement*>(gone)));
+}
+
+// Memory runs out while records are added: the call fails with the memory
+// error, the records made before stay, and the descriptor works on.
+TEST_F(DescriptorTest, RunningOutOfMemoryWhileGrowingRecords) {
+    DescribedStatement s(connection);
+    testdriver::TestDescriptor user(connection);
+    vrnplat::systemFailNextAllocations(1000000);
+    SQLRETURN rc = user.SQLSetDescField(0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(30000), 0);
+    vrnplat::systemFailNextAllocations(0);
+    ASSERT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(state(user.errorList), "HY001");
+    uint16_t made = user.count();
+    EXPECT_LT(made, 30000);
+    for (uint32_t i = 0; i <= made; ++i)
+        ASSERT_NE(user.record(i), nullptr);
+    ASSERT_EQ(user.SQLSetDescField(0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    EXPECT_EQ(user.count(), 3);
 }
 
 TEST_F(DescriptorTest, ParameterRecordsAnswerFromTheMatchingApdRecord) {
