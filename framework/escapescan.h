@@ -1,0 +1,55 @@
+// Character-level helpers that the escape translation's files share: the
+// connection's literal quotes, the two openers and closers, and blanks.
+// Internal to the framework.
+#ifndef KES_FRAMEWORK_ESCAPESCAN_H
+#define KES_FRAMEWORK_ESCAPESCAN_H
+
+#include <cstdint>
+
+#include "framework/baseconnection.h"
+#include "support/nxscanner.h"
+
+namespace escapescan {
+
+// Whether c opens a quoted stretch: one of the connection's three quote
+// characters (a zero ends the set).
+inline bool isQuote(const BaseConnection& connection, unsigned char c) {
+    for (char q : connection.literalQuotes) {
+        if (q == 0)
+            return false;
+        if (static_cast<unsigned char>(q) == c)
+            return true;
+    }
+    return false;
+}
+
+// The escape opener at p of text, or EscapeFormNone.
+EscapeForm openerAt(const char* text, uint32_t length, uint32_t p);
+// Whether the closer of `form` stands at p.
+bool closerAt(const char* text, uint32_t length, uint32_t p, EscapeForm form);
+inline uint32_t openerLength(EscapeForm form) {
+    return form == EscapeFormVendor ? 4 : 1;
+}
+inline uint32_t closerLength(EscapeForm form) {
+    return form == EscapeFormVendor ? 4 : 1;
+}
+
+// The offset of the first character at or behind p that is no blank
+// (white space or the double-byte blank).
+uint32_t skipBlanks(const char* text, uint32_t length, uint32_t p);
+
+// The offset behind what starts at p: a quoted stretch, a whole escape
+// clause (nested ones included), or one character; length when a stretch
+// or clause does not end.
+NxStatus stepOver(const BaseConnection& connection, const char* text, uint32_t length, uint32_t p,
+                  uint32_t& next);
+
+// A scanner over the bytes with the connection's quote characters.
+void setQuotes(const BaseConnection& connection, NxScanner& scanner);
+
+// Whether the token is exactly the text, without regard to case.
+bool tokenIs(const NxToken& token, const char* text);
+
+} // namespace escapescan
+
+#endif
