@@ -1,6 +1,7 @@
-// Character-level helpers that the escape translation's files share: the
-// connection's literal quotes, the two openers and closers, and blanks.
-// Internal to the framework.
+// Character-level helpers of the escape translation, shared by its files and
+// by the server driver's expansion: the connection's literal quotes, the two
+// openers and closers, blanks, and stepping over quoted stretches and
+// nested clauses.
 #ifndef KES_FRAMEWORK_ESCAPESCAN_H
 #define KES_FRAMEWORK_ESCAPESCAN_H
 
@@ -24,9 +25,9 @@ inline bool isQuote(const BaseConnection& connection, unsigned char c) {
 }
 
 // The escape opener at p of text, or EscapeFormNone.
-EscapeForm openerAt(const char* text, uint32_t length, uint32_t p);
+VRN_EXPORT EscapeForm openerAt(const char* text, uint32_t length, uint32_t p);
 // Whether the closer of `form` stands at p.
-bool closerAt(const char* text, uint32_t length, uint32_t p, EscapeForm form);
+VRN_EXPORT bool closerAt(const char* text, uint32_t length, uint32_t p, EscapeForm form);
 inline uint32_t openerLength(EscapeForm form) {
     return form == EscapeFormVendor ? 4 : 1;
 }
@@ -36,19 +37,19 @@ inline uint32_t closerLength(EscapeForm form) {
 
 // The offset of the first character at or behind p that is no blank
 // (white space or the double-byte blank).
-uint32_t skipBlanks(const char* text, uint32_t length, uint32_t p);
+VRN_EXPORT uint32_t skipBlanks(const char* text, uint32_t length, uint32_t p);
 
 // The offset behind what starts at p: a quoted stretch, a whole escape
 // clause (nested ones included), or one character; length when a stretch
 // or clause does not end.
-NxStatus stepOver(const BaseConnection& connection, const char* text, uint32_t length, uint32_t p,
-                  uint32_t& next);
+VRN_EXPORT NxStatus stepOver(const BaseConnection& connection, const char* text, uint32_t length,
+                             uint32_t p, uint32_t& next);
 
 // A scanner over the bytes with the connection's quote characters.
-void setQuotes(const BaseConnection& connection, NxScanner& scanner);
+VRN_EXPORT void setQuotes(const BaseConnection& connection, NxScanner& scanner);
 
 // Whether the token is exactly the text, without regard to case.
-bool tokenIs(const NxToken& token, const char* text);
+VRN_EXPORT bool tokenIs(const NxToken& token, const char* text);
 
 } // namespace escapescan
 
