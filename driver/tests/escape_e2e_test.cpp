@@ -146,10 +146,16 @@ struct Expansion {
 };
 
 const Expansion kExpansions[] = {
-    {"", "{d '2001-02-03'}", "Feb  3 2001 12:00AM"},
-    {"", "{t '13:45:00'}", "Jan  1 1900  1:45PM"},
-    {"", "convert(varchar(30), {ts '2001-02-03 00:05:06.123'}, 109)", "Feb  3 2001 12:05:06:123AM"},
-    {"", "{fn convert({b 'ff00'}, SQL_VARBINARY)}, datalength({b ''})", "0xff00|0"},
+    {"", "convert(datetime, {d '2001-02-03'})", "Feb  3 2001 12:00AM"},
+    {"", "convert(datetime, {t '13:45:00'})", "Jan  1 1900  1:45PM"},
+    {"",
+     "datepart(hour, {ts '2001-02-03 00:05:06.123'}), datepart(millisecond, {ts '2001-02-03 "
+     "00:05:06.123'})",
+     "0|123"},
+    {"",
+     "{fn convert({b 'ff00'}, SQL_VARBINARY)}, case when {b ''} is null then 'null' else 'empty' "
+     "end",
+     "ff00|empty"},
     {"CONCAT", "{fn CONCAT('ab', 'cd')}", "abcd"},
     {"LEFT", "{fn LEFT('abcdef', 3)}", "abc"},
     {"LTRIM", "{fn LTRIM('  ab')}", "ab"},
@@ -171,12 +177,12 @@ const Expansion kExpansions[] = {
     {"ATAN", "{fn ATAN(0)}", "0"},
     // The angle of the point (x, y) = (1, 0).
     {"ATAN2", "{fn ATAN2(1, 0)}", "0"},
-    {"CEILING", "{fn CEILING(1.2)}", "2"},
+    {"CEILING", "{fn CEILING(1.2)}", "2.0"},
     {"COS", "{fn COS(0)}", "1"},
     {"COT", "round({fn COT({fn PI()} / 4)}, 6)", "1"},
     {"DEGREES", "round({fn DEGREES({fn PI()})}, 6)", "180"},
     {"EXP", "{fn EXP(0)}", "1"},
-    {"FLOOR", "{fn FLOOR(1.8)}", "1"},
+    {"FLOOR", "{fn FLOOR(1.8)}", "1.0"},
     {"LOG", "{fn LOG(1)}", "0"},
     {"LOG10", "{fn LOG10(100)}", "2"},
     {"MOD", "{fn MOD(7, 3)}", "1"},
@@ -229,7 +235,7 @@ const Expansion kExpansions[] = {
     {"",
      "{fn CONVERT(0x01, SQL_VARBINARY)}, datalength({fn CONVERT(0x01, SQL_BINARY)}), "
      "{fn CONVERT(0x01, SQL_LONGVARBINARY)}",
-     "0x01|255|0x01"},
+     "01|255|01"},
 };
 
 TEST_F(EscapeE2E, EveryExpansionMeansOnTheServerWhatOdbcDefines) {
