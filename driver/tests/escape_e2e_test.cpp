@@ -156,6 +156,7 @@ const Expansion kExpansions[] = {
      "{fn convert({b 'ff00'}, SQL_VARBINARY)}, case when {b ''} is null then 'null' else 'empty' "
      "end",
      "ff00|empty"},
+    {"", "convert(bit, {l 1}), convert(bit, {l 0})", "1|0"},
     {"CONCAT", "{fn CONCAT('ab', 'cd')}", "abcd"},
     {"LEFT", "{fn LEFT('abcdef', 3)}", "abc"},
     {"LTRIM", "{fn LTRIM('  ab')}", "ab"},
