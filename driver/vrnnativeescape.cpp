@@ -8,12 +8,9 @@
 #include "framework/escapescan.h"
 #include "support/nxscanner.h"
 
-namespace {
+using escapescan::refuse;
 
-NxStatus refuse(uint16_t message) {
-    addOdbcError(SQLSTATE_42000, message);
-    return NX_ERROR;
-}
+namespace {
 
 NxStatus write(NxReplaceString* text, std::string_view bytes) {
     return text->addBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));

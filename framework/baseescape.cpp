@@ -206,11 +206,6 @@ bool intervalKind(const char* content, uint32_t length, EscapeType& kind) {
     return true;
 }
 
-NxStatus refuse(uint16_t message) {
-    addOdbcError(SQLSTATE_42000, message);
-    return NX_ERROR;
-}
-
 // What expandEscapes passes on to each clause.
 struct ExpandRequest {
     unsigned keepReturnMarker;

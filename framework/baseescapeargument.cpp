@@ -7,11 +7,6 @@ using namespace escapescan;
 
 namespace {
 
-NxStatus refuse(uint16_t message) {
-    addOdbcError(SQLSTATE_42000, message);
-    return NX_ERROR;
-}
-
 // The bounds of argument k (from 1) of the parenthesised list that heads
 // text: the bytes between the separators around it, blanks included.
 // Quoted stretches, parenthesised groups and nested escape clauses are

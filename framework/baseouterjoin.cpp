@@ -13,11 +13,6 @@ namespace {
 
 enum class Join { Left, Right, Full };
 
-NxStatus refuse(uint16_t message) {
-    addOdbcError(SQLSTATE_42000, message);
-    return NX_ERROR;
-}
-
 // Whether the token starts a join keyword; on a match the scanner stands
 // behind its three words.
 bool isJoinKeyword(NxScanner& scanner, NxToken& token, Join& join) {
@@ -201,7 +196,7 @@ NxStatus placeInWhere(const BaseConnection& connection, NxReplaceString* text,
             break;
         if (token.type == tokenOperator(')')) {
             uint32_t at = start + token.position;
-            bool inCloser = at > 0 && text->text[at - 1] == '*' && at + 2 < text->length + 0 &&
+            bool inCloser = at > 0 && text->text[at - 1] == '*' && at + 2 < text->length &&
                             text->text[at + 1] == '-' && text->text[at + 2] == '-';
             if (!inCloser)
                 break; // closes a parenthesis the escape stands in

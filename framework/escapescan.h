@@ -12,6 +12,12 @@
 
 namespace escapescan {
 
+// Records a refusal of the clause (42000 with the message) and fails.
+inline NxStatus refuse(uint16_t message) {
+    addOdbcError(SQLSTATE_42000, message);
+    return NX_ERROR;
+}
+
 // Whether c opens a quoted stretch: one of the connection's three quote
 // characters (a zero ends the set).
 inline bool isQuote(const BaseConnection& connection, unsigned char c) {
