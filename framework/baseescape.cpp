@@ -165,10 +165,7 @@ NxStatus checkLiteral(EscapeType kind, const char* value, uint32_t n) {
         ok = (n == 19 || (n >= 21 && n <= 29)) && isDigits(value, n, kTimestamp, 6);
         message = 6031;
     }
-    if (ok)
-        return NX_OK;
-    addOdbcError(SQLSTATE_42000, message);
-    return NX_ERROR;
+    return ok ? NX_OK : refuse(message);
 }
 
 // The interval kind of an INTERVAL clause, by the qualifier words its

@@ -101,34 +101,74 @@ SQLHDBC EscapeE2E::dbc = SQL_NULL_HDBC;
 TEST_F(EscapeE2E, NativeSqlTranslatesThroughTheDriverManager) {
     struct Case {
         const char* sql;
-        const char* expected; // the text, or "!" with the SQLSTATE and a part of the message
+        const char* expected; // the text, or "!" and a part of the 42000 message
     } cases[] = {
+        // Finding and checking clauses.
         {"SELECT '{fn ucase(x)}', \"{d 1}\" FROM t", "SELECT '{fn ucase(x)}', \"{d 1}\" FROM t"},
-        {"SELECT {fn ucase({fn ltrim(' a')})}", "SELECT  UPPER( LTRIM(' a'))"},
+        {"SELECT {d '2001-02-03'}, {d 2001-02-03}", "SELECT  '20010203',  '20010203'"},
+        {"SELECT {d '2001-2-3'}", "!Invalid date escape."},
+        {"SELECT {ts '2001-02-03 04:05:06'}", "SELECT  '20010203 04:05:06AM'"},
+        {"SELECT {ts '2001-02-03 04:05:06.'}", "!Invalid timestamp escape."},
+        {"SELECT {ts '2001-02-03 04:05:06.1234567890'}", "!Invalid timestamp escape."},
+        {"SELECT {fn}", "!Missing function name after 'FN'."},
+        {"SELECT {fn FOO(1)}", "!Unrecognized function escape: FOO."},
+        {"SELECT {fn ucase(x)}", "SELECT  UPPER(x)"},
+        {"SELECT --(*vendor(Microsoft),product(ODBC) fn ucase(x)*)--", "SELECT  UPPER(x)"},
+        {"SELECT --(*vendor(X),product(ODBC) fn ucase(x)*)--",
+         "!Escape sequence malformed.  --(* was not followed by vendor(Microsoft),product(ODBC)."},
+        {"SELECT --(*vendor(Microsoft),product(ODBC) nonsense(x)*)--",
+         "!Unrecognizable ODBC SQL escape sequence."},
+        {"SELECT {nonsense(x)}", "SELECT {nonsense(x)}"},
+        {"SELECT {fn ucase(x)",
+         "!Escape clause beginning with --(* or { was not properly ended with *)-- or }."},
+        {"SELECT {fn UCASE({fn LTRIM(x)})}", "SELECT  UPPER( LTRIM(x))"},
         {"SELECT --(*vendor(Microsoft),product(ODBC) fn ucase(--(*vendor(Microsoft),product(ODBC) "
          "fn "
-         "ltrim(' a')*)--)*)--",
-         "SELECT  UPPER( LTRIM(' a'))"},
+         "ltrim(x)*)--)*)--",
+         "SELECT  UPPER( LTRIM(x))"},
         {"{?=call p(?)}", " EXEC ? = p ?"},
-        {"{call p(}",
-         "!42000 [Kelvane][ODBC Kestrion driver]Unrecognizable ODBC SQL escape sequence."},
+        {"SELECT {fn left(s, 3, 4)}", "SELECT  SUBSTRING(s,1, 3)"},
+        {"SELECT {fn left(s)}", "!Too few arguments given in a function escape."},
+        {"SELECT {fn left(s, 3) x}", "!Could not find end of argument in a function escape"},
+        // Outer joins.
+        {"SELECT * FROM {oj oja INNER JOIN ojb ON oja.x = ojb.y}",
+         "!The keywords LEFT OUTER JOIN were not found"},
+        {"SELECT * FROM {oj oja LEFT OUTER JOIN ojb}",
+         "!The keyword ON preceding the search condition"},
+        {"SELECT * FROM {oj oja FULL OUTER JOIN ojb ON oja.x = ojb.y}",
+         "!The statement contained an escape clause not supported by this database driver."},
         {"SELECT * FROM {oj oja LEFT OUTER JOIN ojb ON oja.x = ojb.y} WHERE oja.z > 5 ORDER BY "
          "oja.x",
          "SELECT * FROM  oja , ojb  WHERE oja.x *= ojb.y AND ( oja.z > 5 )ORDER BY oja.x"},
-        {"SELECT {fn ucase(x)",
-         "!42000 [Kelvane][ODBC Kestrion driver]Escape clause beginning with --(* or { "
-         "was not properly ended with *)-- or }."},
-        {"SELECT --(*vendor(X),product(ODBC) fn ucase(x)*)--",
-         "!42000 [Kelvane][ODBC Kestrion driver]Escape sequence malformed.  --(* was not followed "
-         "by "
-         "vendor(Microsoft),product(ODBC)."},
         {"SELECT * FROM {oj oja LEFT OUTER JOIN ojb ON oja.x > ojb.y}",
-         "!42000 [Kelvane][ODBC Kestrion driver]The statement contained an escape clause not "
-         "supported by this "
-         "database driver."},
+         "!The statement contained an escape clause not supported by this database driver."},
+        // The server's forms.
+        {"SELECT {t '13:45:00'}, {t '00:10:00'}, {t '12:00:00'}",
+         "SELECT  '01:45:00PM',  '12:10:00AM',  '12:00:00PM'"},
+        {"SELECT {ts '2001-02-03 04:05:06.5'}, {ts '2001-02-03 04:05:06.000'}",
+         "SELECT  '20010203 04:05:06:500AM',  '20010203 04:05:06AM'"},
+        {"SELECT {ts '2001-02-03 04:05:06.003'}, {ts '2001-02-03 04:05:06.006'}",
+         "SELECT  '20010203 04:05:06:004AM',  '20010203 04:05:06:007AM'"},
+        {"SELECT {fn CURDATE()}",
+         "!The statement contained an escape clause not supported by this database driver."},
+        {"SELECT {fn CONVERT(x, SQL_DATE)}",
+         "!'SQL_DATE' is not a valid ODBC SQL type for CONVERT"},
+        {"SELECT {fn CONVERT(x, sql_varchar)}", "SELECT  CONVERT(varchar(255),x)"},
+        {"SELECT {fn CONVERT(x, SQL_DECIMAL)}", "SELECT  CONVERT(decimal(38,4),x)"},
+        {"SELECT {b 'FF00'}, {b ''}", "SELECT  0xFF00,  0x"},
+        {"{call p}", " EXEC p"},
+        {"{call p(?, ?)}", " EXEC p ?, ?"},
+        {"{call p(}", "!Unrecognizable ODBC SQL escape sequence."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(native(c.sql), c.expected) << c.sql;
+    for (const Case& c : cases) {
+        std::string got = native(c.sql);
+        if (c.expected[0] == '!') {
+            EXPECT_EQ(got.substr(0, 7), "!42000 ") << c.sql << ": " << got;
+            EXPECT_NE(got.find(c.expected + 1), std::string::npos) << c.sql << ": " << got;
+        } else {
+            EXPECT_EQ(got, c.expected) << c.sql;
+        }
+    }
 
     // Double-byte characters whose trail byte is a brace.
     vrnplat::selectCodePage(vrnplat::CodePage::DoubleByte);
@@ -136,6 +176,15 @@ TEST_F(EscapeE2E, NativeSqlTranslatesThroughTheDriverManager) {
               "SELECT '\x81\x7B' +  UPPER('\x81\x7D'), x\x81\x7B");
     EXPECT_EQ(native("SELECT {fn ucase(x\x81\x7D)}"), "SELECT  UPPER(x\x81\x7D)");
     vrnplat::selectCodePage(vrnplat::CodePage::SingleByte);
+
+    // The output buffer's rules: the whole length, a cut text with 01004.
+    SQLCHAR small[6];
+    SQLINTEGER length = 0;
+    EXPECT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"{call p}", SQL_NTS, small, sizeof small, &length),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(length, 7);
+    EXPECT_STREQ(reinterpret_cast<char*>(small), " EXEC");
+    EXPECT_EQ(states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc)), "01004");
 }
 
 // Expressions written with escapes, and what the server must give for them.
