@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "driver/tests/odbcdiag.h"
+#include "driver/tests/odbcplace.h"
 #include "server/tests/serverfixture.h"
 
 namespace {
@@ -22,6 +22,7 @@ namespace {
 using kes::test::KestriondProcess;
 using kes::test::kAdminPassword;
 using kes::test::testPlace;
+using namespace kes::odbctest;
 
 constexpr unsigned char kCanary = 0xCC;
 
@@ -30,25 +31,17 @@ constexpr unsigned char kCanary = 0xCC;
 class GetInfoOdbc : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const auto& place = testPlace();
-        ASSERT_TRUE(current.start(place.data));
-        ASSERT_TRUE(old.start(place.root + "/data492",
+        OdbcPlace& place = odbcPlace();
+        ASSERT_TRUE(current.start(testPlace().data));
+        ASSERT_TRUE(old.start(testPlace().root + "/data492",
                               {{"KESTRIOND_VERSION", "Kestrion/4.9.2/P/Linux/x86_64/1/OPT/Sun Dec 20 2026"}}));
-        std::ofstream(place.base + "/ini/sql.ini")
-            << "[KESTRION]\nQUERY=npsock32,127.0.0.1," << current.port() << "\n"
-            << "[OLDKES]\nQUERY=npsock32,127.0.0.1," << old.port() << "\n";
-        std::string odbc = place.root + "/odbc";
-        std::filesystem::create_directories(odbc);
-        const char* build = std::getenv("KES_BUILD_DIR");
-        std::ofstream(odbc + "/odbcinst.ini")
-            << "[Kestrion]\nDriver=" << (build ? build : ".") << "/lib/libodsrv32.so\nThreading=0\n";
-        std::ofstream(odbc + "/odbc.ini")
-            << "[kes]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
-            << "[kesquoted]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nEnableQuotedIdentifiers=1\n"
-            << "[kes492]\nDriver=Kestrion\nServerName=OLDKES\nLogonID=sa\n";
-        std::ofstream(odbc + "/user.ini");
-        setenv("ODBCSYSINI", odbc.c_str(), 1);
-        setenv("ODBCINI", (odbc + "/user.ini").c_str(), 1);
+        writeAddressFile({{"KESTRION", "npsock32,127.0.0.1," + std::to_string(current.port())},
+                          {"OLDKES", "npsock32,127.0.0.1," + std::to_string(old.port())}});
+        place.writeDriver();
+        place.writeSystemIni(
+            "[kes]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+            "[kesquoted]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nEnableQuotedIdentifiers=1\n"
+            "[kes492]\nDriver=Kestrion\nServerName=OLDKES\nLogonID=sa\n");
     }
     static void TearDownTestSuite() {
         current.terminate();
@@ -75,15 +68,7 @@ class GetInfoOdbc : public ::testing::Test {
         connected = true;
     }
 
-    std::string firstDiagnostic() {
-        SQLCHAR state[6] = {}, text[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text,
-                                         &length)))
-            return "";
-        return std::string((char*)state) + " " + (char*)text;
-    }
+    std::string firstDiagnostic() { return texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc)); }
 
     std::string text(SQLUSMALLINT item) {
         char buffer[2048];
@@ -210,7 +195,7 @@ TEST_F(GetInfoOdbc, ShortBuffersAndNullValuesThroughTheDriverManager) {
     EXPECT_EQ(length, 5);
     EXPECT_EQ(two[1], 0);
     EXPECT_EQ(two[2], static_cast<char>(kCanary));
-    EXPECT_EQ(firstDiagnostic().substr(0, 5), "01004");
+    EXPECT_EQ(states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc)), "01004");
     // Without a buffer the length still comes back.
     EXPECT_EQ(SQLGetInfo(dbc, SQL_DBMS_VER, nullptr, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(length, 10);
