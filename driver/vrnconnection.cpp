@@ -60,6 +60,11 @@ VrnConnection::VrnConnection(BaseEnv* owner) : BaseConnection(owner) {
 }
 
 VrnConnection::~VrnConnection() {
+    // Statements may hold commands of the link: they go before it.
+    while (NxNode* statement = statements.first())
+        delete statement;
+    while (NxNode* descriptor = descriptors.first())
+        delete descriptor;
     // Without the call protocol: the handle is going away.
     tearDownContext();
     serverInfo.deleteKeyAndData();
@@ -89,14 +94,6 @@ NxStatus VrnConnection::getDllName(NxString& name) {
 
 int VrnConnection::getDriverResourceStr(uint32_t number, char (&buffer)[BASE_MESSAGE_BUFFER]) {
     return vrnDriverText(number, buffer, BASE_MESSAGE_BUFFER);
-}
-
-VrnConnection* VrnConnection::ofLink(ClientConnection* link) {
-    VrnConnection* owner = nullptr;
-    if (link && ct_con_props(link, VC_GET, VC_PROP_USERDATA, &owner, sizeof owner, nullptr) !=
-                    VC_SUCCEED)
-        owner = nullptr;
-    return owner;
 }
 
 bool VrnConnection::isLinkDead() {
