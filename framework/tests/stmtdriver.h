@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/baseescape.h"
 #include "framework/basesqlstring.h"
 #include "framework/tests/testdriver.h"
 
@@ -50,6 +51,17 @@ class StmtConnection : public TestConnection {
         default:
             return BaseConnection::getAskedForInfo(item, value);
         }
+        return NX_OK;
+    }
+    // The server form of a procedure call: "exec " and the call as written;
+    // every other clause is refused as the framework does.
+    NxStatus expandNativeEscape(NxReplaceString* text, uint32_t valueLength, EscapeType kind,
+                                EscapeFunctionType function) override {
+        if (kind != EscapeCall)
+            return BaseConnection::expandNativeEscape(text, valueLength, kind, function);
+        if (text->addBytes("exec ", 5) != NX_OK)
+            return NX_ERROR;
+        text->keepBytes(valueLength);
         return NX_OK;
     }
     NxStatus startTransaction() override {
