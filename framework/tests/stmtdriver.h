@@ -1,5 +1,6 @@
 // The statement side of the framework's test driver: a connection whose
-// capabilities and transaction hooks a test sets and reads, and a statement
+// capabilities and transaction hooks a test sets and reads (escape clauses
+// and literals take the Kestrion server's forms), and a statement
 // whose server hooks record what the server would be asked to do (texts
 // compiled, parameter values bound, executions, transactions) and answer
 // what the test scripts (row counts, failures, asynchronous polls).
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/vrnnativeescape.h"
 #include "framework/baseescape.h"
 #include "framework/basesqlstring.h"
 #include "framework/tests/testdriver.h"
@@ -53,16 +55,10 @@ class StmtConnection : public TestConnection {
         }
         return NX_OK;
     }
-    // The server form of a procedure call: "exec " and the call as written;
-    // every other clause is refused as the framework does.
+    // The Kestrion server's forms of escape clauses and literals.
     NxStatus expandNativeEscape(NxReplaceString* text, uint32_t valueLength, EscapeType kind,
                                 EscapeFunctionType function) override {
-        if (kind != EscapeCall)
-            return BaseConnection::expandNativeEscape(text, valueLength, kind, function);
-        if (text->addBytes("exec ", 5) != NX_OK)
-            return NX_ERROR;
-        text->keepBytes(valueLength);
-        return NX_OK;
+        return vrnExpandNativeEscape(*this, 1100, text, valueLength, kind, function);
     }
     NxStatus startTransaction() override {
         transactions.push_back("begin");

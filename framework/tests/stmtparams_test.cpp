@@ -117,8 +117,8 @@ TEST(Parameters, ReturnValueNumbering) {
     ASSERT_EQ(f.statement->compiled.size(), 1u);
     ASSERT_EQ(f.statement->literalTexts.size(), 1u);
     std::string compiled = f.statement->compiled[0], literal = f.statement->literalTexts[0];
-    EXPECT_NE(compiled.find("exec p(?, ?)"), std::string::npos) << compiled;
-    EXPECT_NE(literal.find("exec p( 1 ,  2 )"), std::string::npos) << literal;
+    EXPECT_EQ(compiled, " EXEC p ?, ?");
+    EXPECT_EQ(literal, " EXEC p  1 ,  2 ");
     EXPECT_EQ(statusLength, SQL_NULL_DATA); // until the server sends the value
 }
 
@@ -126,14 +126,14 @@ TEST(Parameters, ReturnValueNumbering) {
 // the statement allocated.
 TEST(Parameters, UntranslatableEscapeFailsThePrepare) {
     StmtFixture f;
-    EXPECT_EQ(f.prepare("SELECT {fn UCASE(a)} FROM t"), SQL_ERROR);
+    EXPECT_EQ(f.prepare("SELECT {fn NOSUCH(a)} FROM t"), SQL_ERROR);
     EXPECT_EQ(f.state(), "42000");
     EXPECT_EQ(f.statement->state, BaseStatement::StateAllocated);
     EXPECT_TRUE(f.statement->compiled.empty());
     // SQL_ATTR_NOSCAN sends the text as written.
     f.statement->SQLSetStmtAttr(SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
-    EXPECT_EQ(f.prepare("SELECT {fn UCASE(a)} FROM t WHERE b = ?"), SQL_SUCCESS);
-    EXPECT_EQ(f.statement->compiled.back(), "SELECT {fn UCASE(a)} FROM t WHERE b = ?");
+    EXPECT_EQ(f.prepare("SELECT {fn NOSUCH(a)} FROM t WHERE b = ?"), SQL_SUCCESS);
+    EXPECT_EQ(f.statement->compiled.back(), "SELECT {fn NOSUCH(a)} FROM t WHERE b = ?");
     SQLSMALLINT count = 0;
     f.statement->SQLNumParams(&count);
     EXPECT_EQ(count, 1);
