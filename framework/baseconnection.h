@@ -317,7 +317,7 @@ class VRN_EXPORT BaseConnection : public NxNode {
     // INFO_MISSING.
     virtual NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value);
     // Server hook: whether the driver implements function `functionId`
-    // (SQL_API_*); the framework's answers yes for every id.
+    // (SQL_API_*); the framework's answers yes for every ODBC 3.0 function.
     virtual NxStatus isFunctionSupported(uint16_t functionId, bool& supported);
     // Server hook: the file name (no directory) of the server driver library,
     // the answer to SQL_DRIVER_NAME; the framework's answers the empty text.
