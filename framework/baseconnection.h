@@ -217,6 +217,9 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxStatus getConnectionValue(NxValueParser* parser, uint16_t keywordId,
                                 const char* defaultValue, NxString* value,
                                 BaseValueSource* source);
+    // A keyword's value as the connection string gives it, unwrapped; text
+    // null when the string does not hold it. No profile is read.
+    NxStatus getStringValue(NxValueParser* parser, const char* keyword, NxString* value);
     // The keyword table entry of an id, or null.
     const BaseKeyword* findKeyword(uint16_t keywordId) const;
     // Sets dataSourceName: the given name when its section has a Driver
