@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "driver/odbcdesc.h"
 #include "driver/vrnconnection.h"
 #include "driver/vrnmodule.h"
 #include "driver/vrnstatement.h"
@@ -71,14 +72,6 @@ SQLRETURN allocStatement(VrnConnection* connection, SQLHANDLE* out) {
     return connection->standardExit(call, rc);
 }
 
-// Descriptors the application allocates are not part of this driver yet.
-SQLRETURN refuseDescriptor(VrnConnection* connection) {
-    BaseCall call;
-    connection->standardEntrance(call, SQL_API_SQLALLOCHANDLE);
-    addOdbcError(connectdiag::SHYC00);
-    return connection->standardExit(call, SQL_ERROR);
-}
-
 SQLRETURN freeEnvironment(BaseEnv* env) {
     if (!env)
         return SQL_SUCCESS;
@@ -132,7 +125,7 @@ VRN_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT handleType, SQLHANDLE in
     case SQL_HANDLE_STMT:
         return allocStatement(static_cast<VrnConnection*>(inputHandle), outputHandle);
     case SQL_HANDLE_DESC:
-        return refuseDescriptor(static_cast<VrnConnection*>(inputHandle));
+        return vrnAllocDescriptor(static_cast<VrnConnection*>(inputHandle), outputHandle);
     default:
         return SQL_ERROR;
     }
@@ -146,6 +139,8 @@ VRN_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT handleType, SQLHANDLE han
         return freeConnection(static_cast<VrnConnection*>(handle));
     case SQL_HANDLE_STMT:
         return static_cast<BaseStatement*>(handle)->SQLFreeStmt(SQL_DROP);
+    case SQL_HANDLE_DESC:
+        return vrnFreeDescriptor(handle);
     default:
         return SQL_ERROR;
     }

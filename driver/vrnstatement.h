@@ -12,6 +12,11 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
   public:
     explicit VrnStatement(VrnConnection* connection);
     ~VrnStatement() override;
+
+    // The server's descriptors (driver/vrndescriptor.cpp).
+    NxStatus allocIRD(BaseIRD** out) override;
+    NxStatus allocIPD(BaseIPD** out) override;
+    NxStatus allocCofC(BaseCofC** out) override;
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include "framework/baseescape.h"
 #include "framework/basehandle.h"
 #include "framework/baseinfo.h"
+#include "framework/basestmtoptions.h"
 #include "framework/basetranslation.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
@@ -140,6 +141,10 @@ class VRN_EXPORT BaseConnection : public NxNode {
     SQLPOINTER quietMode = nullptr;
     SQLUINTEGER packetSize = 0;
     SQLUINTEGER translateOption = 0;
+
+    // The attributes every new statement starts with (statement attributes
+    // set on the connection are stored here).
+    BaseStmtOptions defaultStmtOptions;
 
     // Ceilings of connection-level statement attributes (0: none).
     SQLULEN maxLengthCeiling = 0;
@@ -302,6 +307,18 @@ class VRN_EXPORT BaseConnection : public NxNode {
     void delStatement(BaseStatement* statement);
     void appendDescriptor(BaseDescriptor* descriptor);
     void delDescriptor(BaseDescriptor* descriptor);
+
+    // Calls visit(NxNode*) for each statement / each user descriptor under
+    // the guard of the child lists (another thread may be adding one).
+    // `visit` must not add or remove children.
+    template <typename Visit> void forEachChild(NxList& children, Visit visit) {
+        BaseCall call;
+        call.takeGuard(&childGuard_);
+        NxNode* node = children.first();
+        for (uint32_t i = 0; node && i < children.count; ++i, node = node->next)
+            visit(node);
+        call.releaseGuard();
+    }
 
     // --- Driver information (framework/baseinfo.h) ---
     enum : uint32_t {                 // connectionFlags

@@ -2,6 +2,8 @@
 
 #include "framework/baseconnection.h"
 #include "framework/baseenv.h"
+#include "framework/basesqlstring.h"
+#include "support/ram.h"
 
 namespace {
 
@@ -35,7 +37,8 @@ class HeldLock {
 
 } // namespace
 
-BaseStatement::BaseStatement(BaseConnection* owner) : connection(owner), errorList(owner) {
+BaseStatement::BaseStatement(BaseConnection* owner)
+    : connection(owner), errorList(owner), options(owner->defaultStmtOptions) {
     bool realLocks = (owner->connectionFlags & BaseConnection::APPLICATION_USES_THREADS) &&
                      owner->threadMode == THREAD_SAFE;
     if (!realLocks) {
@@ -46,14 +49,18 @@ BaseStatement::BaseStatement(BaseConnection* owner) : connection(owner), errorLi
 }
 
 BaseStatement::~BaseStatement() {
+    // What the statement's text and parameters hold; the server's side is
+    // gone with the connection or was released by SQLFreeStmt(SQL_DROP).
+    continuation.drop();
+    delete preparedText;
+    ramFree(savedText);
+    ramFree(paramStates_);
+    releaseDescriptors();
     connection->delStatement(this);
 }
 
-NxStatus BaseStatement::cancelDataAtExec() {
-    return NX_OK;
-}
 NxStatus BaseStatement::initialize() {
-    return NX_OK;
+    return initDescriptors();
 }
 
 void BaseStatement::requestCancel() {
@@ -109,7 +116,7 @@ SQLRETURN BaseStatement::standardExit(BaseCall& call, SQLRETURN rc) {
         break;
     }
     if (isExecute(f) || f == SQL_API_SQLPARAMDATA || f == SQL_API_SQLMORERESULTS) {
-        if (!(connection->cursorCapabilityWord(cursorType) & 0x200))
+        if (!(connection->cursorCapabilityWord(options.cursorType) & 0x200))
             errorList.cursorRowCount = 0;
     }
     if (!odbc2 && (isExecute(f) || f == SQL_API_SQLPARAMDATA) &&
@@ -129,25 +136,4 @@ SQLRETURN BaseStatement::standardExit(BaseCall& call, SQLRETURN rc) {
         objectKind = 0;
     }
     return rc;
-}
-
-SQLRETURN BaseStatement::SQLFreeStmt(SQLUSMALLINT option) {
-    BaseCall call;
-    if (standardEntrance(call, SQL_API_SQLFREESTMT) != NX_OK)
-        return standardExit(call, SQL_ERROR);
-    switch (option) {
-    case SQL_CLOSE:
-    case SQL_UNBIND:
-    case SQL_RESET_PARAMS:
-        // No cursor, bindings or parameters exist before execution.
-        return standardExit(call, SQL_SUCCESS);
-    case SQL_DROP: {
-        SQLRETURN rc = standardExit(call, SQL_SUCCESS);
-        delete this;
-        return rc;
-    }
-    default:
-        addOdbcError(SQLSTATE_HY092);
-        return standardExit(call, SQL_ERROR);
-    }
 }

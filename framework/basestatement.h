@@ -1,17 +1,37 @@
-// The statement handle's members and operations that the call protocol
-// reads: the cancel flag and its lock, the statement lock, the state, the
-// row count and what the statement text said (verb, object kind, positioned,
-// procedure call).
+// The statement handle: the members the call protocol reads (the cancel
+// flag and its lock, the statement lock, the state, the row count and what
+// the statement text said), the statement's life from prepare to close, its
+// parameters and its attributes, and the hooks through which a server
+// driver does the server work.
+//
+// The pieces live in files of their own: basestmtexecute.cpp (prepare and
+// execute), basestmtstate.cpp (reset, close, cancel, free),
+// basestmtparams.cpp (binding and checking parameters),
+// basestmtdataatexec.cpp (SQLParamData and SQLPutData),
+// basestmtliteral.cpp (parameters written into the text),
+// basestmtattr.cpp (statement attributes), basestmthooks.cpp (the hooks'
+// defaults).
 #ifndef KES_FRAMEWORK_BASESTATEMENT_H
 #define KES_FRAMEWORK_BASESTATEMENT_H
 
 #include <atomic>
 
+#include "framework/basecontinuation.h"
 #include "framework/basehandle.h"
+#include "framework/basestmtoptions.h"
+#include "framework/basestring.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
 
 class BaseConnection;
+class BaseDescriptor;
+class BaseAXD;
+class BaseIRD;
+class BaseIPD;
+class BaseCofC;
+class BaseIRDRecord;
+class BaseSqlString;
+class BaseIPDRecord;
 
 class VRN_EXPORT BaseStatement : public NxNode {
   public:
@@ -26,9 +46,8 @@ class VRN_EXPORT BaseStatement : public NxNode {
     NxCriticalSection cancelLock;
     std::atomic<uint32_t> cancelRequested{0};
 
-    int32_t state = 0; // statement state (0 allocated ... 6 cursor open)
-    SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
-    SQLLEN rowCount = 0;     // of the last operation
+    int32_t state = 0; // StmtState
+    SQLLEN rowCount = 0;     // of the last operation; -1 unknown
     int32_t verb = 0;        // NxSqlVerb of the statement text
     int32_t objectKind = 0;  // of a CREATE or DROP: 1 table, 2 index, 3 view
     bool positioned = false; // WHERE CURRENT OF
@@ -41,12 +60,268 @@ class VRN_EXPORT BaseStatement : public NxNode {
     explicit BaseStatement(BaseConnection* connection);
     ~BaseStatement() override;
 
-    // The cancel work that an ODBC 2 cancel during a call asks for: releases
-    // pending data-at-execution buffers and closes the cursor. The framework
-    // has nothing pending to release here and succeeds.
-    virtual NxStatus cancelDataAtExec();
     // A hook for drivers; the framework's succeeds.
     virtual NxStatus initialize();
+
+    // ---- Execution, states, parameters and attributes ----
+
+    enum StmtState : int32_t {
+        StateAllocated = 0, // no statement text
+        StatePrepared = 1,  // prepared, not executed (or closed again)
+        StateNeedData = 2,  // execution stopped at a data-at-execution parameter
+        StateMustPut = 3,   // SQLParamData named a parameter; SQLPutData expected
+        StateCanPut = 4,    // SQLPutData has been called for the current parameter
+        StateExecuted = 5,  // executed, no result set open
+        StateCursorOpen = 6 // executed with a result set
+    };
+    // How the current text arrived.
+    enum PrepareKind : int32_t {
+        PreparedByNone = 0,
+        PreparedBySQLPrepare = 1,
+        PreparedByExecDirect = 2,
+        PreparedByCatalog = 3
+    };
+    enum : uint32_t { // stmtFlags
+        NeedsReprepare = 0x8,       // a commit deleted the server's preparation
+        ReturnValueParam = 0x20,    // {? = call ...}: parameter 1 is the return value
+        EmulatedOutputParams = 0x40, // some input/output parameter is sent as input
+        ReprepareRequested = 0x80,  // the server driver asks to prepare again and repeat
+        AsyncPending = 0x100,       // a server operation runs asynchronously
+        ServerParamArrays = 0x200,  // the server takes all parameter sets at once
+        NoRowCountCache = 0x1000    // numRowsCache is not used
+    };
+    enum : uint32_t { // prepFlags
+        KeepText = 0x4,      // keep preparedText (the server driver asks for it)
+        FirstExecute = 0x8,  // the next execution records the parameter types
+        ForUpdate = 0x10,    // the text ends in FOR UPDATE
+        AddedForUpdate = 0x20 // the framework appended the FOR UPDATE
+    };
+    // How bindParam receives a value: whole, or the first or a later piece
+    // of a long value sent straight to the server.
+    enum ParamBindChunkType : int32_t { ChunkWhole = 0, ChunkFirst = 1, ChunkNext = 2 };
+    // allocArrays' `which`.
+    enum : uint16_t { ArraysIRD = 1, ArraysARD = 2, ArraysParams = 4 };
+    // Parameter bits of an IPD record.
+    enum : uint32_t { ParamTypeChecked = 0x1, ParamOutputEmulated = 0x2 };
+
+    BaseStmtOptions options; // copied from the connection's defaults
+    int32_t prepareKind = PreparedByNone;
+    // The text as the application passed it to the last prepare
+    // (ramAlloc'ed, NUL-terminated); kept until a reset.
+    char* savedText = nullptr;
+    uint32_t savedTextLength = 0;
+    // The text after escape processing, kept when the server driver or the
+    // literal parameters need it at execution. Owned.
+    BaseSqlString* preparedText = nullptr;
+    // The text with parameter values written in (textualBindParam), rebuilt
+    // at each execution and emptied after it.
+    NxString paramText;
+    uint16_t paramCount = 0; // markers, plus the return value of {? = call}
+    int32_t paramSetIndex = 0; // the parameter set being processed (from 0)
+    uint16_t dataAtExecParam = 0; // the parameter that needs data
+    int64_t numRowsCache = -1;    // rows of the current result; -1 not asked
+    // The verb and object kind of the prepared text: the exit step of an
+    // execution clears verb and objectKind, and each execution of a
+    // prepared statement puts them back.
+    int32_t preparedVerb = 0;
+    int32_t preparedObjectKind = 0;
+    uint32_t hasGroupBy = 0, hasUnion = 0, hasIntersect = 0, hasHaving = 0, hasTableList = 0;
+    uint32_t stmtFlags = 0;
+    uint32_t prepFlags = 0;
+    BaseContinuation continuation;
+    // The fetch position: the first row of the rowset (from 1; 0 before the
+    // first fetch, -1 after the last) and the current row within it (from 0).
+    // Set by the fetch functions.
+    int64_t position = 0;
+    uint32_t rowInRowset = 0;
+
+    // The ODBC methods.
+    virtual SQLRETURN SQLPrepare(SQLCHAR* text, SQLINTEGER length);
+    virtual SQLRETURN SQLExecDirect(SQLCHAR* text, SQLINTEGER length);
+    virtual SQLRETURN SQLExecute();
+    virtual SQLRETURN SQLRowCount(SQLLEN* rows);
+    virtual SQLRETURN SQLMoreResults();
+    virtual SQLRETURN SQLCloseCursor();
+    // SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS release what the statement
+    // holds; SQL_DROP destroys the statement (this object is gone when it
+    // returns).
+    virtual SQLRETURN SQLFreeStmt(SQLUSMALLINT option);
+    // No entrance step: may come from another thread during a call.
+    virtual SQLRETURN SQLCancel();
+    virtual SQLRETURN SQLBindParameter(SQLUSMALLINT number, SQLSMALLINT parameterType,
+                                       SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                                       SQLSMALLINT decimalDigits, SQLPOINTER data,
+                                       SQLLEN bufferLength, SQLLEN* lengthOrIndicator);
+    virtual SQLRETURN SQLNumParams(SQLSMALLINT* count);
+    // Answered by the doDescrParam hook; not exported by the server driver.
+    virtual SQLRETURN SQLDescribeParam(SQLUSMALLINT number, SQLSMALLINT* sqlType,
+                                       SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
+                                       SQLSMALLINT* nullable);
+    virtual SQLRETURN SQLParamData(SQLPOINTER* token);
+    virtual SQLRETURN SQLPutData(SQLPOINTER data, SQLLEN length);
+    virtual SQLRETURN SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value,
+                                     SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+    virtual SQLRETURN SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value,
+                                     SQLINTEGER stringLength);
+    virtual SQLRETURN SQLSetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset,
+                                          SQLUSMALLINT rowsetSize);
+
+    // The common prepare step of SQLPrepare, SQLExecDirect and SQLExecute.
+    NxStatus prepareStatement(BaseSqlString* text);
+    // One execution over all parameter sets from parameter `firstParam`
+    // (0 at the start); *needData is 1 when it stopped for data.
+    virtual NxStatus execute(uint16_t firstParam, uint16_t* needData);
+    // After a successful execution: state 5, or 6 with result columns.
+    void executeFinalize();
+    // Back to state 0 (dropping: the statement is being freed); SQLExecute's
+    // prepare-again keeps the saved text.
+    NxStatus resetToAllocated(uint16_t dropping, bool keepSavedText = false);
+    // Back to state 1, keeping the preparation.
+    NxStatus closeToPrepared();
+    // Drops the preparation and the result description: state 0.
+    NxStatus discardPrepared();
+    // The cancel work: frees the collected data-at-execution pieces and
+    // closes the statement (kept prepared when SQLPrepare prepared it).
+    virtual NxStatus cancelDataAtExec();
+    // Lowers the concurrency of a result that cannot be updated (01S02).
+    NxStatus changeCursorConcurrency();
+    // Grows descriptors so they hold records 0 to count (`which`: the
+    // Arrays* bits).
+    NxStatus allocArrays(uint16_t count, uint16_t which);
+    // numRowsCache, or the getNumRows hook's answer, cached.
+    NxStatus getCachedNumRows(SQLULEN* rows);
+    // The start of every catalog function: state 6 is 24000, another state
+    // is reset, prepareKind becomes 3 (not when resuming).
+    NxStatus enterCatalogFunction();
+
+    // Parameters. IPD record n is parameter n (record 0: none). With a
+    // return value the server numbers its parameters from the second.
+    NxStatus checkParamType(uint16_t number, bool atExecution, SQLLEN valueLength);
+    // Writes parameter `number`'s value as a literal into paramText; called
+    // for 1, 2, ... in order.
+    NxStatus textualBindParam(uint16_t number, const void* value, SQLLEN length);
+    uint16_t getNumParams() const;       // the server's count
+    uint16_t getActualNumParams() const; // ODBC's count
+    // The IPD record of a server parameter number / an ODBC number; null
+    // when there is none.
+    BaseIPDRecord* getParam(uint16_t serverNumber) const;
+    BaseIPDRecord* getActualParam(uint16_t number) const;
+
+    // Attributes: the checked fetch and store, SQLSetScrollOptions' work.
+    virtual NxStatus getStmtOption(SQLINTEGER attribute, SQLULEN* value);
+    virtual NxStatus setStmtOption(SQLINTEGER attribute, SQLULEN value, SQLINTEGER stringLength);
+    virtual NxStatus setScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset,
+                                      SQLUSMALLINT rowsetSize);
+    // The attributes held in the descriptor headers (BaseStmtOptions reads
+    // and writes them through these); 0 for any other attribute.
+    SQLULEN getHeaderOption(SQLINTEGER attribute) const;
+    void setHeaderOption(SQLINTEGER attribute, SQLULEN value);
+
+    // ---- Server hooks with the framework's defaults ----
+    // Sends the text for preparation. The framework has no server: HYC00.
+    virtual NxStatus prepareCompile(BaseSqlString* text);
+    // Executes the prepared text with the bound parameters; HYC00 here.
+    virtual NxStatus executePreparedStmt();
+    // SQLDescribeParam's answer; failure.
+    virtual NxStatus doDescrParam(uint16_t number, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                                  SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
+    // Moves to the next result; *noMore = 1 when there is none (default).
+    virtual NxStatus moreResults(uint16_t* noMore);
+    // Rows affected by the last execution or result; -1 unknown (default).
+    virtual NxStatus getServerRowCount(SQLLEN* rows);
+    // Hands the server one parameter value (server number); HYC00 here.
+    virtual NxStatus bindParam(uint16_t serverNumber, const void* data, SQLLEN length,
+                               ParamBindChunkType chunk);
+    virtual NxStatus earlyBindParam(uint16_t serverNumber);
+    virtual NxStatus unbindParams(uint16_t all);
+    virtual NxStatus unbindFlds();
+    virtual NxStatus setToPreparedState();
+    virtual NxStatus setToAllocatedState(uint16_t dropping);
+    // Cancels the pending asynchronous operation; failure by default.
+    virtual NxStatus cancelAsyncOp();
+    // Asks the server to stop what another thread's call is doing.
+    virtual void cancelServerOp();
+    // Bit 0: the server takes all parameter sets in one execution.
+    virtual uint32_t determineParamArray();
+    // Rows of the current result; failure by default.
+    virtual NxStatus getNumRows(SQLULEN* rows);
+    // Positioned operations: the framework offers none (HYC00).
+    virtual NxStatus deleteRow(SQLULEN row);
+    virtual NxStatus insertRow(SQLULEN row);
+    virtual NxStatus updateRow(SQLULEN row);
+
+    // Runs `work` (answering a SQLRETURN) inside the call protocol.
+    template <typename Work> SQLRETURN runCall(uint16_t functionId, Work&& work) {
+        BaseCall call;
+        if (standardEntrance(call, functionId) != NX_OK)
+            return standardExit(call, SQL_ERROR);
+        return standardExit(call, baseProtected(work));
+    }
+
+    // What the statement's own execution path shares between its files.
+  protected:
+    // A numeric SQLGetInfo answer of the connection.
+    NxStatus infoNumber(uint16_t item, uint32_t* value) const;
+    // The step of the prepare that translates ODBC escape clauses; reports
+    // whether markers may be present and whether the text became a
+    // procedure call with a return value.
+    NxStatus expandTextEscapes(BaseSqlString* text, bool* markersPossible, bool* returnValue);
+    // The parameter checks before an execution (07001, HY105).
+    NxStatus checkParamsBeforeExecute();
+    // After an execution without data at execution: return-value and
+    // emulated output parameters become NULL, the concurrency is checked.
+    NxStatus afterExecution();
+    // Frees every parameter's collected pieces.
+    void releaseCollectedData();
+    // Ends the transaction a parameter array opened after switching
+    // autocommit off, committing the sets that succeeded, and switches
+    // autocommit back on. Nothing when no array switched it off.
+    NxStatus endArrayTransaction();
+    // The execution's cleanup when it leaves the data-at-execution states
+    // without finishing (SQLExecute, SQLExecDirect, SQLFreeStmt, SQLCancel).
+    NxStatus abandonDataAtExec();
+    // SQLExecute's prepare-again step from savedText.
+    NxStatus reprepareFromSavedText();
+    // The steps of one parameter of one set inside execute.
+    NxStatus executeParameter(uint16_t number, uint16_t* needData);
+    // Remembers or compares the parameter's types (the type-change check).
+    NxStatus checkTypesUnchanged(uint16_t number);
+    // The byte ceiling of SQLPutData for a parameter.
+    uint64_t pieceLimit(const BaseIPDRecord* ipdRecord) const;
+
+    // The application's buffers of a parameter for the parameter set being
+    // processed (bind offset and bind type applied).
+    struct ParamBuffers {
+        void* data = nullptr;
+        SQLLEN* octetLength = nullptr;
+        SQLLEN* indicator = nullptr;
+        SQLLEN bufferLength = 0;
+        SQLSMALLINT cType = SQL_C_DEFAULT;
+    };
+    ParamBuffers paramBuffers(uint16_t number) const;
+    // The value length of the current set: SQL_NULL_DATA from the
+    // indicator, else the octet length, else SQL_NTS.
+    static SQLLEN valueLength(const ParamBuffers& buffers);
+
+    // What execution keeps per parameter (from 1) beside its records.
+    struct ParamState {
+        bool typesRemembered;
+        SQLSMALLINT parameterType;
+        SQLSMALLINT sqlType;
+        SQLULEN columnSize;
+        SQLSMALLINT decimalDigits;
+        uint64_t pieceBufferSize; // SQLPutData's limit for a long value
+    };
+    // The state of parameter n (1-based), grown on demand; null when memory
+    // runs out (recorded).
+    ParamState* paramState(uint16_t number);
+
+    bool arrayAutocommitOff_ = false; // execute switched autocommit off for an array
+    ParamState* paramStates_ = nullptr; // owned (ramAlloc), paramStateCount_ entries
+    uint16_t paramStateCount_ = 0;
+    // Where textualBindParam continues in preparedText.
+    uint32_t literalReadPos_ = 0;
+  public:
 
     NxStatus standardEntrance(BaseCall& call, uint16_t functionId);
     SQLRETURN standardExit(BaseCall& call, SQLRETURN rc);
@@ -55,10 +330,127 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // any thread); the running call sees it at its exit step.
     void requestCancel();
 
-    // SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS release what the statement
-    // holds; SQL_DROP destroys the statement (this object is gone when it
-    // returns).
-    virtual SQLRETURN SQLFreeStmt(SQLUSMALLINT option);
+    // ---- Descriptors, result description and value conversion ----
+    // (framework/basestatementdesc.cpp, basestatementdescribe.cpp,
+    // basestatementconvert.cpp)
+
+    // The statement's own descriptors, created by initDescriptors and
+    // destroyed with the statement.
+    BaseAXD* implicitArd = nullptr; // owned
+    BaseAXD* implicitApd = nullptr; // owned
+    BaseIRD* ird = nullptr;         // owned
+    BaseIPD* ipd = nullptr;         // owned
+    BaseCofC* cofc = nullptr;       // owned; only while a positioned statement is emulated
+    // The current application descriptors: the implicit ones or user
+    // descriptors of the connection (not owned).
+    BaseAXD* ard = nullptr;
+    BaseAXD* apd = nullptr;
+
+    // Columns of the described result, the driver's hidden ORDER BY columns
+    // included (they come last and the application never sees them).
+    uint16_t resultColumns = 0;
+    uint16_t hiddenColumns = 0;
+    bool resultDescribed = false; // calcNumResultCols has described the current result
+    // The bindings must be validated against the IRD before the next fetch
+    // uses them (a new ARD, a new result).
+    bool bindingsChanged = true;
+
+    // Piecewise reading of one column by SQLGetData: the column, its C type,
+    // the bytes of the value already delivered, and whether it is exhausted
+    // (the next call answers SQL_NO_DATA).
+    uint16_t lastGetDataColumn = 0;
+    SQLSMALLINT lastGetDataType = 0;
+    SQLLEN getDataOffset = 0;
+    bool getDataExhausted = false;
+
+    // Descriptor hooks: the server driver creates its own subclasses.
+    virtual NxStatus allocIRD(BaseIRD** out);
+    virtual NxStatus allocIPD(BaseIPD** out);
+    virtual NxStatus allocCofC(BaseCofC** out);
+    // Creates implicit ARD and APD, then IRD and IPD through the hooks;
+    // called by initialize (the hooks are virtual, so not by the constructor).
+    NxStatus initDescriptors();
+    // Called by the destructor: leaves every user descriptor's validated
+    // list and destroys the statement's own descriptors.
+    void releaseDescriptors();
+
+    // SQL_ATTR_APP_ROW_DESC / SQL_ATTR_APP_PARAM_DESC: a user descriptor of
+    // this connection, the statement's own implicit one, or null (the
+    // implicit one back). Another automatic descriptor is HY017, a
+    // descriptor of another connection or kind HY024.
+    NxStatus setAppRowDesc(BaseDescriptor* descriptor);
+    NxStatus setAppParamDesc(BaseDescriptor* descriptor);
+    // A user descriptor is being destroyed: the implicit one comes back.
+    void descriptorFreed(const BaseAXD* descriptor);
+    // Every describe of a new result calls this: the ARD no longer counts
+    // as validated for this statement and the bindings are re-checked.
+    void newResultDescribed();
+    // Drops the described result (columns and IRD records); the bindings
+    // are checked again against the next one.
+    void deleteResultDescription();
+
+    // The IRD record of a column (1-based; 0 the bookmark), or null.
+    BaseIRDRecord* irdRecord(uint16_t column) const;
+
+    // Server hook: describes the current result into the IRD, sets
+    // resultColumns and marks resultDescribed. Answering NX_OK with
+    // AsyncPending set, or without marking, means the work is still running
+    // asynchronously (the next call polls it again). The
+    // framework's describes a positioned statement as having no columns.
+    virtual NxStatus calcNumResultCols();
+    // Describes the current result once; *visible (may be null) receives
+    // the columns the application sees. *pending is set (may be null) when
+    // the describe still runs asynchronously.
+    NxStatus ensureDescribed(uint16_t* visible, bool* pending = nullptr);
+    // The precisions and scales of the fixed-size types, after a describe.
+    void fillDefaultPrecisions();
+    // Answers SQLColAttribute and IRD fields the framework does not know;
+    // the framework's posts HY091.
+    virtual NxStatus nonStdColAttributes(uint16_t column, SQLUSMALLINT field, BaseOutString* out,
+                                         SQLLEN* numeric);
+
+    virtual SQLRETURN SQLNumResultCols(SQLSMALLINT* count);
+    virtual SQLRETURN SQLDescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength,
+                                     SQLSMALLINT* nameLength, SQLSMALLINT* dataType, SQLULEN* columnSize,
+                                     SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
+    virtual SQLRETURN SQLColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER characterAttribute,
+                                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength,
+                                      SQLLEN* numericAttribute);
+
+    // Fetch conversion of one value of `column` (IRD record) into `out`;
+    // every diagnostic it posts gets " Error in column n." appended.
+    NxStatus convertInternalToC(uint16_t column, SQLSMALLINT cType, BaseOutString* out, const void* data,
+                                int64_t length, uint16_t sourceType);
+    // One value of a bound column into the ARD's buffers of rowset row
+    // `row` (bind offset and bind type applied); length -1 is NULL. A column
+    // without a data pointer is not bound: nothing happens.
+    NxStatus convertBoundColumn(uint16_t column, uint32_t row, const void* data, int64_t length,
+                                uint16_t sourceType);
+    // An output parameter value into the APD's buffers of parameter-set row
+    // `row`; length -1 is NULL. Nothing happens without a data pointer.
+    NxStatus convertInternalToC(uint16_t parameter, const void* data, int64_t length, uint16_t sourceType,
+                                uint32_t row = 0);
+    // A long value read in pieces by SQLGetData: character and binary
+    // targets from getDataOffset on, which then moves by what was delivered;
+    // the column is marked exhausted after its last piece, a NULL (length
+    // -1) or any other target. Answers SQL_NO_DATA through *noData when the
+    // column was exhausted before the call.
+    NxStatus convertInternalToCHuge(uint16_t column, SQLSMALLINT cType, BaseOutString* out, const void* data,
+                                    int64_t length, uint16_t sourceType, bool* noData = nullptr);
+    // The parameter-side engine with the record's facts given.
+    NxStatus convertCToInternal(SQLSMALLINT cType, SQLULEN lengthOrPrecision, SQLSMALLINT scale, bool isUnsigned,
+                                const void* source, int64_t sourceLength, SQLSMALLINT sqlType,
+                                uint16_t targetType, void* target, int64_t* outLength, int64_t limit);
+    // An input parameter: SQL type and sizes from the IPD record, the C type
+    // from its getCType; diagnostics get " Error in parameter n.".
+    NxStatus convertCToInternal(uint16_t parameter, const void* source, int64_t sourceLength,
+                                uint16_t targetType, void* target, int64_t* outLength, int64_t limit);
+    // A value the application gave for a result column (positioned update,
+    // bulk operations) into the column's natural internal type, reported
+    // through *targetType.
+    NxStatus convertCToInternal(uint16_t column, SQLSMALLINT cType, const void* source, int64_t sourceLength,
+                                void* target, uint16_t* targetType, int64_t* outLength, int64_t limit);
+    // ---- end of descriptors ----
 };
 
 #endif

@@ -104,14 +104,16 @@ void BaseOutString::writeLength(int64_t value) {
 NxStatus BaseOutString::setNull() {
     if (checkLength() != NX_OK)
         return NX_ERROR;
-    if (!shortLength && !longLength) {
+    if (!shortLength && !longLength && !indicator) {
         addOdbcError(SQLSTATE_22002);
         return NX_ERROR;
     }
     if (shortLength)
         *shortLength = SQL_NULL_DATA;
-    else
+    else if (longLength)
         writeLength(SQL_NULL_DATA);
+    if (indicator)
+        *indicator = SQL_NULL_DATA;
     if (nullFlag)
         *nullFlag = 1;
     if (buffer && bufferLength)
@@ -125,6 +127,8 @@ NxStatus BaseOutString::fill(const void* source, uint64_t length, unsigned termi
     writeLength(static_cast<int64_t>(length));
     if (nullFlag && !huge)
         *nullFlag = 0;
+    if (indicator)
+        *indicator = 0;
     if (!buffer)
         return NX_OK;
     terminate = terminate ? 1 : 0;
@@ -164,6 +168,14 @@ NxStatus BaseOutString::setStrValue(const BaseInString* value) {
 
 NxStatus BaseOutString::setBufValue(const void* source, uint64_t length) {
     return setValue(source, length, 0);
+}
+
+void BaseOutString::setLength(int64_t length) {
+    writeLength(length);
+    if (nullFlag)
+        *nullFlag = 0;
+    if (indicator)
+        *indicator = 0;
 }
 
 void BaseOutString::move(int64_t rowLength, int64_t rows) {

@@ -45,6 +45,9 @@ class VRN_EXPORT BaseOutString : public NxObject {
     void* longLength = nullptr;     // SQLINTEGER* or SQLLEN*, by longWidth
     uint8_t longWidth = 0;          // 4 or 8
     SQLINTEGER* nullFlag = nullptr; // 1 for NULL, 0 for a value
+    // An indicator kept apart from the length (a descriptor's
+    // SQL_DESC_INDICATOR_PTR): SQL_NULL_DATA for NULL, 0 for a value.
+    SQLLEN* indicator = nullptr;
     bool badLength = false;         // a negative length that no rule allows
 
     BaseOutString(void* buffer, int64_t bufferLength, SQLSMALLINT* length);
@@ -60,8 +63,9 @@ class VRN_EXPORT BaseOutString : public NxObject {
     // Records HY090 and fails when the buffer length was refused.
     NxStatus checkLength() const;
 
-    // SQL_NULL_DATA through the short, else the long length; without either
-    // records 22002 and fails. Then the null flag, and a NUL in the buffer.
+    // SQL_NULL_DATA through the short, else the long length, and the
+    // indicator; without any of them records 22002 and fails. Then the null
+    // flag, and a NUL in the buffer.
     NxStatus setNull();
     // Writes the full length and clears the null flag, then copies what fits:
     // when bufferLength < length + terminate, warning 01004 and
@@ -73,6 +77,10 @@ class VRN_EXPORT BaseOutString : public NxObject {
     NxStatus setStrValue(const unsigned char* text);
     NxStatus setStrValue(const BaseInString* text);
     NxStatus setBufValue(const void* source, uint64_t length);
+
+    // Writes a value's length through the length pointers and marks it not
+    // NULL (null flag and indicator 0); for values delivered by the caller.
+    void setLength(int64_t length);
 
     // Moves buffer and length pointer by rows of a bound array: row-wise
     // (rowLength bytes a row) or column-wise (rowLength 0: bufferLength

@@ -32,19 +32,7 @@ NxStatus overflow() {
 }
 
 void writeLength(BaseOutString* out, int64_t value) {
-    if (out->shortLength)
-        *out->shortLength = static_cast<SQLSMALLINT>(value);
-    if (out->longLength) {
-        if (out->longWidth == 4) {
-            auto v = static_cast<SQLINTEGER>(value);
-            std::memcpy(out->longLength, &v, 4);
-        } else {
-            auto v = static_cast<SQLLEN>(value);
-            std::memcpy(out->longLength, &v, sizeof v);
-        }
-    }
-    if (out->nullFlag)
-        *out->nullFlag = 0;
+    out->setLength(value);
 }
 
 // A fixed-size result: copied when there is a buffer, its size reported.
@@ -162,6 +150,9 @@ NxStatus toCharHex(BaseOutString* out, const void* data, int64_t length) {
     return finishText(out, 2 * length);
 }
 
+// The value scaled to the target's scale as an integer of at most its
+// precision digits (38 at most): digits beyond the scale are cut (01S07),
+// more integer digits than the precision allows is 22003.
 NxStatus toNumeric(const BaseValueShape& column, BaseOutString* out, const void* data, int64_t length,
                    uint16_t sourceType, uint16_t flags) {
     DecimalDigits d;
@@ -169,23 +160,29 @@ NxStatus toNumeric(const BaseValueShape& column, BaseOutString* out, const void*
     if (BaseConvertNum(sourceType, data, length, IT_DIGITS, &d, nullptr, DECIMAL_DIGITS_MAX, column.scale,
                        CONVERT_MODE_FETCH, flags) != NX_OK)
         return NX_ERROR;
-    if (d.pointPosition > 16)
+    int32_t precision = column.numericPrecision >= 1 && column.numericPrecision <= 38 ? column.numericPrecision : 38;
+    int32_t scale = column.numericScale;
+    bool isZero = d.digitCount == 1 && d.digits[0] == '0';
+    // Digits of value x 10^scale before its point.
+    int32_t integral = isZero ? 0 : d.pointPosition + scale;
+    if (integral > precision)
         return overflow();
+    char digits[40];
+    int32_t count = integral > 0 ? integral : 0;
+    for (int32_t i = 0; i < count; ++i)
+        digits[i] = i < d.digitCount ? d.digits[i] : '0';
     bool warned = recordCount() > before;
-    if (d.digitCount > 16) {
-        d.digitCount = 16;
-        BaseNormaliseDigits(&d);
-        if (!warned)
-            warn(S01S07);
-    }
-    int32_t scale = d.digitCount - d.pointPosition;
-    if (scale > 127)
-        return overflow();
+    if (!isZero && d.digitCount > count && !warned)
+        warn(S01S07);
     SQL_NUMERIC_STRUCT n{};
-    n.precision = static_cast<SQLCHAR>(d.digitCount);
+    n.precision = static_cast<SQLCHAR>(precision);
     n.scale = static_cast<SQLSCHAR>(scale);
-    n.sign = (d.flags & DecimalDigits::NEGATIVE) ? 0 : 1;
-    if (BaseConvertNumStringToHexHuge(d.digits, d.digitCount, n.val) != NX_OK)
+    n.sign = (d.flags & DecimalDigits::NEGATIVE) && count ? 0 : 1;
+    if (count == 0) {
+        digits[0] = '0';
+        count = 1;
+    }
+    if (BaseConvertNumStringToHexHuge(digits, static_cast<uint32_t>(count), n.val) != NX_OK)
         return NX_ERROR;
     return deliverFixed(out, &n, sizeof n);
 }

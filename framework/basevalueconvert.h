@@ -20,6 +20,10 @@ struct BaseValueShape {
     SQLULEN lengthOrPrecision = 0; // length for character and binary types, precision otherwise
     SQLSMALLINT scale = 0;
     bool isUnsigned = false;
+    // An SQL_C_NUMERIC target's precision (1-38) and scale, which the
+    // application descriptor's record gives.
+    SQLSMALLINT numericPrecision = 38;
+    SQLSMALLINT numericScale = 0;
 };
 
 // WorkArounds bit: trailing fraction zeros are dropped from decimal and

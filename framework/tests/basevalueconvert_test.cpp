@@ -197,9 +197,13 @@ TEST(FetchToNumbers, IntegersAndFloats) {
     EXPECT_EQ(n, 8);
 }
 
-std::string fetchNumeric(const char* text, SQLSMALLINT scale, SQL_NUMERIC_STRUCT* out) {
-    return fetchFixed(shape(SQL_DECIMAL, 38, scale), SQL_C_NUMERIC, IT_CHAR, text, static_cast<int64_t>(std::strlen(text)),
-                      out);
+// SQL_C_NUMERIC takes its precision and scale from the application's
+// descriptor record, not from the value.
+std::string fetchNumeric(const char* text, SQLSMALLINT precision, SQLSMALLINT scale, SQL_NUMERIC_STRUCT* out) {
+    BaseValueShape column = shape(SQL_DECIMAL, 38, 9);
+    column.numericPrecision = precision;
+    column.numericScale = scale;
+    return fetchFixed(column, SQL_C_NUMERIC, IT_CHAR, text, static_cast<int64_t>(std::strlen(text)), out);
 }
 unsigned __int128 valueOf(const SQL_NUMERIC_STRUCT& n) {
     unsigned __int128 v = 0;
@@ -208,27 +212,42 @@ unsigned __int128 valueOf(const SQL_NUMERIC_STRUCT& n) {
     return v;
 }
 
-TEST(FetchToNumeric, SixteenDigitsAndTheScale) {
+TEST(FetchToNumeric, TheTargetsPrecisionAndScaleAndAllThirtyEightDigits) {
     SQL_NUMERIC_STRUCT n{};
-    EXPECT_EQ(fetchNumeric("100", 0, &n), "");
-    EXPECT_EQ(n.precision, 1);
-    EXPECT_EQ(n.scale, -2);
+    EXPECT_EQ(fetchNumeric("100", 38, 0, &n), "");
+    EXPECT_EQ(n.precision, 38);
+    EXPECT_EQ(n.scale, 0);
     EXPECT_EQ(n.sign, 1);
-    EXPECT_EQ(valueOf(n), 1u);
-    // Ten integer and nine fraction digits: sixteen kept, and 01S07 says so.
-    EXPECT_EQ(fetchNumeric("1234567890.123456789", 9, &n), "01S07");
-    EXPECT_EQ(n.precision, 16);
-    EXPECT_EQ(n.scale, 6);
-    EXPECT_EQ(valueOf(n), 1234567890123456u);
-    EXPECT_EQ(fetchNumeric("-0.5", 1, &n), "");
+    EXPECT_EQ(valueOf(n), 100u);
+    EXPECT_EQ(fetchNumeric("1234567890.123456789", 38, 9, &n), "");
+    EXPECT_EQ(n.scale, 9);
+    EXPECT_EQ(valueOf(n), static_cast<unsigned __int128>(1234567890123456789ull));
+    // The default scale 0 cuts the fraction, and says so.
+    EXPECT_EQ(fetchNumeric("1234567890.123456789", 38, 0, &n), "01S07");
+    EXPECT_EQ(valueOf(n), 1234567890u);
+    EXPECT_EQ(fetchNumeric("-0.5", 38, 1, &n), "");
     EXPECT_EQ(n.sign, 0);
-    EXPECT_EQ(n.scale, 1);
     EXPECT_EQ(valueOf(n), 5u);
-    EXPECT_EQ(fetchNumeric("12345678901234567", 0, &n), "!22003");
+    EXPECT_EQ(fetchNumeric("0", 10, 2, &n), "");
+    EXPECT_EQ(n.sign, 1);
+    EXPECT_EQ(valueOf(n), 0u);
+    // numeric(38) keeps every digit.
+    const std::string nines(38, '9');
+    EXPECT_EQ(fetchNumeric(nines.c_str(), 38, 0, &n), "");
+    unsigned __int128 expected = 0;
+    for (int i = 0; i < 38; ++i)
+        expected = expected * 10 + 9;
+    EXPECT_TRUE(valueOf(n) == expected);
+    EXPECT_EQ(fetchNumeric((nines + "9").c_str(), 38, 0, &n), "!22003");
+    EXPECT_EQ(fetchNumeric("12.5", 3, 1, &n), "");
+    EXPECT_EQ(valueOf(n), 125u);
+    EXPECT_EQ(fetchNumeric("12.5", 2, 1, &n), "!22003");
     Diagnostics d;
     SQLLEN length;
     BaseOutString out(&n, sizeof n, &length);
-    BaseConvertInternalToC(shape(SQL_DECIMAL, 38, 0), SQL_C_NUMERIC, &out, "12345678901234567", 17, IT_CHAR, FETCH3);
+    BaseValueShape column = shape(SQL_DECIMAL, 38, 0);
+    column.numericPrecision = 5;
+    BaseConvertInternalToC(column, SQL_C_NUMERIC, &out, "123456", 6, IT_CHAR, FETCH3);
     EXPECT_EQ(d.text(1), "Numeric overflow.");
 }
 

@@ -85,6 +85,25 @@ TEST(OutString, NullWithoutIndicatorIs22002) {
     EXPECT_STREQ(buffer, "xyz");
 }
 
+// A descriptor's indicator kept apart from its length: NULL needs only it,
+// and a value sets it to 0 beside the length.
+TEST(OutString, AnIndicatorApartFromTheLength) {
+    ErrorScope scope;
+    char buffer[4] = "xyz";
+    SQLLEN indicator = 7;
+    BaseOutString null(buffer, sizeof buffer, static_cast<SQLLEN*>(nullptr));
+    null.indicator = &indicator;
+    EXPECT_EQ(null.setNull(), NX_OK);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+    SQLLEN length = 0;
+    BaseOutString value(buffer, sizeof buffer, &length);
+    value.indicator = &indicator;
+    EXPECT_EQ(value.setValue("ab", 2, 1), NX_OK);
+    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(scope.list.count, 0u);
+}
+
 TEST(OutString, RefusesNegativeBufferLengthsBeforeWriting) {
     for (int64_t bad : {-1LL, -2LL, -9LL, -99LL}) {
         ErrorScope scope;

@@ -205,11 +205,11 @@ TEST_F(Protocol, TheExitFillsTheDiagnosticsHeaderByFunction) {
 
     // A cursor type whose word has 0x200 keeps its cursor row count.
     connection->cursorCapabilities[SQL_CURSOR_STATIC] = 0x200;
-    statement.cursorType = SQL_CURSOR_STATIC;
+    statement.options.cursorType = SQL_CURSOR_STATIC;
     statement.errorList.cursorRowCount = 12;
     execute(statement, "select a from t", 12);
     EXPECT_EQ(statement.errorList.cursorRowCount, 12);
-    statement.cursorType = 77; // unknown type: a word of 0
+    statement.options.cursorType = 77; // unknown type: a word of 0
     execute(statement, "select a from t", 12);
     EXPECT_EQ(statement.errorList.cursorRowCount, 0);
 }

@@ -82,9 +82,10 @@ class TestStatement : public BaseStatement {
     }
 };
 
-class TestDescriptor : public BaseDescriptor {
+// A descriptor the application allocated.
+class TestDescriptor : public BaseAXDWR {
   public:
-    explicit TestDescriptor(BaseConnection* connection) : BaseDescriptor(connection) {}
+    explicit TestDescriptor(BaseConnection* connection) : BaseAXDWR(connection, true) {}
     SQLRETURN call(uint16_t functionId, const std::function<SQLRETURN()>& work) {
         BaseCall c;
         if (standardEntrance(c, functionId) != NX_OK)
