@@ -87,7 +87,7 @@ bool KcopySession::open(const KcopyOptions& options) {
     if (cs_loc_alloc(ctx_, &locale_) != VC_SUCCEED ||
         cs_locale(ctx_, VC_SET, locale_, VC_LC_CHARSET, const_cast<char*>(options.serverCharset.c_str()),
                   VC_NULLTERM, nullptr) != VC_SUCCEED ||
-        ct_con_props(con_, VC_SET, VC_PROP_LOCALE, &locale_, sizeof locale_, nullptr) != VC_SUCCEED) {
+        ct_con_props(con_, VC_SET, VC_PROP_LOCALE, locale_, VC_UNUSED, nullptr) != VC_SUCCEED) {
         std::fprintf(stderr, "kcopy: cannot use the character set %s\n", options.serverCharset.c_str());
         return false;
     }

@@ -313,9 +313,13 @@ Loader::Sent Loader::sendRange(size_t first, size_t end, std::vector<ServerError
     int32_t count = -1;
     int32_t r = blk_done(desc_, CS_BLK_BATCH, &count);
     errors = session_.takeErrors();
-    if (r != BLK_SUCCEED || session_.connectionLost())
+    if (session_.connectionLost())
         return Sent::failed;
-    return count == int32_t(end - first) ? Sent::committed : Sent::refused;
+    if (r == BLK_SUCCEED && count == int32_t(end - first))
+        return Sent::committed;
+    // The server refused a row of the batch: it answers the batch's end with
+    // its message and a count of 0, and the next batch starts as usual.
+    return errors.empty() ? Sent::failed : Sent::refused;
 }
 
 // Sends rows [first, end) as one batch; a refused batch is halved until
