@@ -102,7 +102,9 @@ bool Loader::start() {
                       options_.rowTerminator};
         input_ = std::make_unique<TextInput>(fd_, form);
     }
-    if (!charset_.open(options_.fileCharset, options_.serverCharset, error) ||
+    // The binary form's values are in the connection's set already.
+    if ((options_.form != FileForm::binary &&
+         !charset_.open(options_.fileCharset, options_.serverCharset, error)) ||
         !errors_.open(options_.errorFile, options_.form == FileForm::binary ? "\n" : options_.rowTerminator,
                       error)) {
         say(error);

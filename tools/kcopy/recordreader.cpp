@@ -12,14 +12,6 @@ namespace {
 
 constexpr size_t kReadSize = 1u << 20;
 
-// Where a field's bytes are: in the read buffer, or in the unquoted copy.
-struct FieldSpan {
-    bool unquotedCopy;
-    size_t offset;
-    size_t length;
-    bool quoted;
-};
-
 } // namespace
 
 RecordReader::RecordReader(int fd, TextForm form) : fd_(fd), form_(std::move(form)) {
@@ -125,7 +117,8 @@ RecordReader::Got RecordReader::splitCsv(Record& record, size_t& end) {
     const std::string& ft = form_.fieldTerminator;
     const std::string& rt = form_.rowTerminator;
     const bool crlf = rt == "\n";
-    std::vector<FieldSpan> spans;
+    std::vector<FieldSpan>& spans = spans_;
+    spans.clear();
     unquoted_.clear();
     end = 0;
     size_t termAt = 0; // where the row terminator starts (the end of the file when none)

@@ -64,6 +64,14 @@ private:
     int64_t consumed_ = 0;
     std::string error_;
     std::string unquoted_;  // CSV fields whose doubled quotes were undone
+    // Where a CSV record's fields are: in the read buffer, or in unquoted_.
+    struct FieldSpan {
+        bool unquotedCopy;
+        size_t offset;
+        size_t length;
+        bool quoted;
+    };
+    std::vector<FieldSpan> spans_;
 };
 
 } // namespace kcopy
