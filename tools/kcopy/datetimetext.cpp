@@ -132,7 +132,9 @@ bool parseTime(Scan& sc, int64_t& nanos) {
 bool parseDate(Scan& sc, int& year, int& month, int& day) {
     int64_t a, b, c;
     int na, nb, nc;
-    if (monthOfName(sc.s.substr(sc.p)) != 0) {
+    char first = sc.peek();
+    bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if (letter && monthOfName(sc.s.substr(sc.p)) != 0) {
         month = monthOfName(sc.s.substr(sc.p));
         while (sc.peek() >= 'A') // the rest of the month's name
             ++sc.p;

@@ -7,7 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "bulk/bulkcp.h"
 #include "tools/kcopy/binaryform.h"
@@ -38,18 +43,38 @@ public:
     int run();
 
 private:
+    // A row rejected while reading, or refused by the server: written to
+    // the error file once its batch is through, in line order.
+    struct Rejection {
+        int64_t line;
+        std::string reason;
+        std::string raw;
+    };
+    // A batch on its way from the reading side to the sending side.
+    struct Pending {
+        RowBatch rows;
+        std::vector<Rejection> rejections;
+        bool last = false;  // nothing follows it
+    };
+    enum class Sent { committed, refused, failed };
+
     bool start();
     bool prepareColumns();
-    bool convert(const Record& record, std::string& reason);
-    bool putField(size_t batchColumn, const Record& record, size_t field, std::string& reason);
-    bool reject(int64_t line, const std::string& reason, std::string_view raw);
-    bool sendBatch();
-    bool sendRows(size_t first, size_t end);
-    enum class Sent { committed, refused, failed };
-    Sent sendRange(size_t first, size_t end, std::vector<ServerError>& errors);
+    bool convert(RowBatch& batch, const Record& record, std::string& reason);
+    bool putField(RowBatch& batch, size_t batchColumn, const Record& record, size_t field,
+                  std::string& reason);
+    std::string rowText(const Record& record) const;
+    void readRows();
+    Pending* takeFree();
+    void handOver(Pending* pending);
+    void rejectLater(Pending& pending, int64_t line, std::string reason, std::string_view raw);
+    bool writeRejections(Pending& pending);
+    bool sendRows(Pending& pending, size_t first, size_t end);
+    Sent sendRange(RowBatch& batch, size_t first, size_t end, std::vector<ServerError>& errors);
+    void setStop(Stop why);
+    Stop stopped();
     void say(const std::string& text);
     void reportServerErrors();
-    std::string rowText(const Record& record) const;
 
     const KcopyOptions& options_;
     KcopySession session_;
@@ -60,20 +85,28 @@ private:
     std::vector<TableColumn> table_;
     std::vector<int> fieldColumn_;    // per field of the file: batch column, -1 ignored
     std::vector<bool> mayBeNull_;     // per batch column
-    RowBatch batch_;
-    CharsetConversion charset_;
-    ErrorFile errors_;
+    CharsetConversion charset_;       // the reading side's
+    ErrorFile errors_;                // the sending side's
     Progress progress_;
-    CopyCounts counts_;
+    CopyCounts counts_;               // the sending side's
     int64_t lastLineCommitted_ = 0;
-    int64_t lastLineRead_ = 0;
-    Stop stop_ = Stop::none;
+    int64_t lastLineRead_ = 0;        // the reading side's; read after it has ended
+    int64_t rowsRead_ = 0;
     std::string scratch_;
+
+    // Two batches: one filled while the other is sent.
+    Pending pendings_[2];
+    std::mutex queueLock_;
+    std::condition_variable queueChanged_;
+    std::vector<Pending*> free_;  // batches to fill
+    std::vector<Pending*> full_;  // batches to send, in order
+    std::atomic<int64_t> rejected_{0};
+    std::mutex stopLock_;
+    Stop stop_ = Stop::none;          // under stopLock_
 };
 
 void Loader::say(const std::string& text) {
-    progress_.clear();
-    std::fprintf(stderr, "kcopy: %s\n", text.c_str());
+    progress_.say("kcopy: " + text);
 }
 
 void Loader::reportServerErrors() {
@@ -94,7 +127,7 @@ bool Loader::start() {
     }
     struct stat st {};
     int64_t size = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
-    progress_ = Progress(!options_.quiet && stderrIsTerminal(), size);
+    progress_.setInputBytes(size);
     if (options_.form == FileForm::binary) {
         input_ = std::make_unique<BinaryInput>(fd_);
     } else {
@@ -164,8 +197,9 @@ bool Loader::prepareColumns() {
         // read and its value left out.
         if (!given[k] || (c.info.identity && !options_.keepIdentity))
             continue;
-        batchColumn[k] = int(batch_.columnCount());
-        batch_.addColumn(int32_t(k + 1), c.info);
+        batchColumn[k] = int(pendings_[0].rows.columnCount());
+        for (Pending& p : pendings_)
+            p.rows.addColumn(int32_t(k + 1), c.info);
         mayBeNull_.push_back(c.info.nullable || c.hasDefault);
     }
     for (size_t k : fields)
@@ -173,8 +207,9 @@ bool Loader::prepareColumns() {
     return true;
 }
 
-bool Loader::putField(size_t k, const Record& record, size_t field, std::string& reason) {
-    const ColumnInfo& column = batch_.column(k);
+bool Loader::putField(RowBatch& batch, size_t k, const Record& record, size_t field,
+                      std::string& reason) {
+    const ColumnInfo& column = batch.column(k);
     std::string_view text = record.fields[field];
     bool isNull = !record.nulls.empty() ? bool(record.nulls[field])
                   : !record.quoted[field] && text == options_.nullText;
@@ -183,7 +218,7 @@ bool Loader::putField(size_t k, const Record& record, size_t field, std::string&
             reason = "the column " + column.name + " allows no NULL";
             return false;
         }
-        batch_.putNull(k);
+        batch.putNull(k);
         return true;
     }
     const std::vector<ColumnInfo>* valueColumns = input_->valueColumns();
@@ -197,9 +232,9 @@ bool Loader::putField(size_t k, const Record& record, size_t field, std::string&
                 reason = "a " + std::string(typeName(column.datatype)) + " value of the wrong size";
                 return false;
             }
-            uint8_t* slot = batch_.fixedSlot(k);
+            uint8_t* slot = batch.fixedSlot(k);
             std::memcpy(slot, text.data(), text.size());
-            batch_.setFixedLength(k, int32_t(text.size()));
+            batch.setFixedLength(k, int32_t(text.size()));
             return true;
         }
         if (!(isCharacterType(from.datatype) && isCharacterType(column.datatype)) &&
@@ -226,7 +261,7 @@ bool Loader::putField(size_t k, const Record& record, size_t field, std::string&
                      column.name + " (" + std::to_string(column.maxLength) + ")";
             return false;
         }
-        batch_.putValue(k, converted.data(), int32_t(converted.size()));
+        batch.putValue(k, converted.data(), int32_t(converted.size()));
         return true;
     }
     if (isBinaryType(column.datatype)) {
@@ -242,35 +277,35 @@ bool Loader::putField(size_t k, const Record& record, size_t field, std::string&
                      column.name + " (" + std::to_string(column.maxLength) + ")";
             return false;
         }
-        batch_.putValue(k, bytes.data(), int32_t(bytes.size()));
+        batch.putValue(k, bytes.data(), int32_t(bytes.size()));
         return true;
     }
-    uint8_t* slot = batch_.fixedSlot(k);
+    uint8_t* slot = batch.fixedSlot(k);
     int32_t length = 0;
     if (!parseFixedValue(column, text, slot, &length, reason)) {
         reason = "column " + column.name + ": " + reason;
-        batch_.setFixedLength(k, 0); // dropRow takes it back
+        batch.setFixedLength(k, 0); // dropRow takes it back
         return false;
     }
-    batch_.setFixedLength(k, length);
+    batch.setFixedLength(k, length);
     return true;
 }
 
-bool Loader::convert(const Record& record, std::string& reason) {
+bool Loader::convert(RowBatch& batch, const Record& record, std::string& reason) {
     if (record.fields.size() != fieldColumn_.size()) {
         reason = std::to_string(record.fields.size()) + (record.fields.size() == 1 ? " field" : " fields") +
                  " where " + std::to_string(fieldColumn_.size()) + " are expected";
         return false;
     }
-    batch_.beginRow(record.line, record.nulls.empty() ? record.raw : std::string_view(rowText(record)));
+    batch.beginRow(record.line, record.nulls.empty() ? record.raw : std::string_view(rowText(record)));
     for (size_t f = 0; f < record.fields.size(); ++f) {
         int k = fieldColumn_[f];
-        if (k >= 0 && !putField(size_t(k), record, f, reason)) {
-            batch_.dropRow();
+        if (k >= 0 && !putField(batch, size_t(k), record, f, reason)) {
+            batch.dropRow();
             return false;
         }
     }
-    batch_.commitRow();
+    batch.commitRow();
     return true;
 }
 
@@ -290,24 +325,48 @@ std::string Loader::rowText(const Record& record) const {
     return text;
 }
 
-bool Loader::reject(int64_t line, const std::string& reason, std::string_view raw) {
-    ++counts_.rejected;
-    if (!errors_.reject(line, reason, raw)) {
-        say("cannot write the error file " + options_.errorFile);
-        stop_ = Stop::failure;
-        return false;
+void Loader::rejectLater(Pending& pending, int64_t line, std::string reason, std::string_view raw) {
+    pending.rejections.push_back({line, std::move(reason), std::string(raw)});
+    if (rejected_.fetch_add(1) + 1 > options_.maxErrors)
+        setStop(Stop::errorLimit);
+}
+
+void Loader::setStop(Stop why) {
+    std::lock_guard<std::mutex> hold(stopLock_);
+    // A failure outweighs any other reason; otherwise the first one stands.
+    if (stop_ == Stop::none || why == Stop::failure)
+        stop_ = why;
+}
+
+Stop Loader::stopped() {
+    std::lock_guard<std::mutex> hold(stopLock_);
+    return stop_;
+}
+
+// Writes a batch's rejected rows, in line order, to the error file (or
+// stderr without one).
+bool Loader::writeRejections(Pending& pending) {
+    std::sort(pending.rejections.begin(), pending.rejections.end(),
+              [](const Rejection& a, const Rejection& b) { return a.line < b.line; });
+    for (const Rejection& r : pending.rejections) {
+        ++counts_.rejected;
+        if (options_.errorFile.empty())
+            say("line " + std::to_string(r.line) + ": " + r.reason);
+        else if (!errors_.reject(r.line, r.reason, r.raw)) {
+            say("cannot write the error file " + options_.errorFile);
+            setStop(Stop::failure);
+            return false;
+        }
     }
-    if (options_.errorFile.empty())
-        say("line " + std::to_string(line) + ": " + reason);
-    if (counts_.rejected > options_.maxErrors && stop_ == Stop::none)
-        stop_ = Stop::errorLimit;
+    pending.rejections.clear();
     return true;
 }
 
-Loader::Sent Loader::sendRange(size_t first, size_t end, std::vector<ServerError>& errors) {
+Loader::Sent Loader::sendRange(RowBatch& batch, size_t first, size_t end,
+                               std::vector<ServerError>& errors) {
     for (size_t p = first; p < end; p += kRowsPerTransfer) {
         int32_t n = int32_t(std::min(kRowsPerTransfer, end - p));
-        if (!batch_.bind(desc_, p, n) || blk_rowxfer(desc_) != BLK_SUCCEED) {
+        if (!batch.bind(desc_, p, n) || blk_rowxfer(desc_) != BLK_SUCCEED) {
             errors = session_.takeErrors();
             return Sent::failed;
         }
@@ -326,59 +385,53 @@ Loader::Sent Loader::sendRange(size_t first, size_t end, std::vector<ServerError
 
 // Sends rows [first, end) as one batch; a refused batch is halved until
 // the rows it refuses stand alone and go to the error file.
-bool Loader::sendRows(size_t first, size_t end) {
+bool Loader::sendRows(Pending& pending, size_t first, size_t end) {
+    RowBatch& batch = pending.rows;
     std::vector<ServerError> errors;
-    Sent sent = sendRange(first, end, errors);
+    Sent sent = sendRange(batch, first, end, errors);
     if (sent == Sent::committed) {
         counts_.copied += int64_t(end - first);
         ++counts_.batches;
-        lastLineCommitted_ = std::max(lastLineCommitted_, batch_.line(end - 1));
+        lastLineCommitted_ = std::max(lastLineCommitted_, batch.line(end - 1));
         return true;
     }
     if (sent == Sent::failed) {
         for (const ServerError& e : errors)
             say("server message " + std::to_string(e.number) + ": " + e.text);
-        say("the batch of lines " + std::to_string(batch_.line(first)) + " to " +
-            std::to_string(batch_.line(end - 1)) + " failed and is not in the table");
-        stop_ = Stop::failure;
+        say("the batch of lines " + std::to_string(batch.line(first)) + " to " +
+            std::to_string(batch.line(end - 1)) + " failed and is not in the table");
+        setStop(Stop::failure);
         return false;
     }
     if (end - first == 1) {
         std::string reason = "the server refused the row";
         if (!errors.empty())
             reason = "server message " + std::to_string(errors.front().number) + ": " + errors.front().text;
-        return reject(batch_.line(first), reason, batch_.raw(first));
+        rejectLater(pending, batch.line(first), reason, batch.raw(first));
+        return true;
     }
     size_t middle = first + (end - first) / 2;
-    return sendRows(first, middle) && sendRows(middle, end);
+    return sendRows(pending, first, middle) && sendRows(pending, middle, end);
 }
 
-bool Loader::sendBatch() {
-    if (batch_.rows() == 0)
-        return true;
-    bool ok = sendRows(0, batch_.rows());
-    batch_.clear();
-    return ok;
-}
-
-int Loader::run() {
-    watchInterrupts();
-    if (!start())
-        return 2;
+// The reading side: records into batches, handed to the sending side as
+// they fill, while it sends the one before.
+void Loader::readRows() {
     Record record;
     int64_t dataRow = 0;
     bool headerDone = !options_.header;
+    Pending* pending = takeFree();
     for (;;) {
-        if (interrupted()) {
-            stop_ = Stop::interrupt;
+        if (interrupted())
+            setStop(Stop::interrupt);
+        if (stopped() != Stop::none)
             break;
-        }
         RecordReader::Got got = input_->next(record);
         if (got == RecordReader::Got::end)
             break;
         if (got == RecordReader::Got::failed) {
             say(input_->error());
-            stop_ = Stop::failure;
+            setStop(Stop::failure);
             break;
         }
         if (!headerDone) {
@@ -392,44 +445,87 @@ int Loader::run() {
             break;
         lastLineRead_ = record.line;
         std::string reason;
-        if (got == RecordReader::Got::malformed) {
-            if (!reject(record.line, record.reason, record.raw))
-                break;
-        } else if (!convert(record, reason)) {
-            if (!reject(record.line, reason,
-                        record.nulls.empty() ? record.raw : std::string_view(rowText(record))))
-                break;
+        if (got == RecordReader::Got::malformed)
+            rejectLater(*pending, record.line, record.reason, record.raw);
+        else if (!convert(pending->rows, record, reason))
+            rejectLater(*pending, record.line, reason,
+                        record.nulls.empty() ? record.raw : std::string_view(rowText(record)));
+        progress_.row(++rowsRead_, input_->bytesRead());
+        if (int64_t(pending->rows.rows()) >= options_.batchSize) {
+            handOver(pending);
+            pending = takeFree();
         }
-        if (stop_ != Stop::none)
-            break;
-        progress_.row(counts_.copied + int64_t(batch_.rows()), input_->bytesRead());
-        if (int64_t(batch_.rows()) >= options_.batchSize && !sendBatch())
-            break;
-        if (stop_ != Stop::none)
+    }
+    pending->last = true;
+    handOver(pending);
+}
+
+Loader::Pending* Loader::takeFree() {
+    std::unique_lock<std::mutex> hold(queueLock_);
+    queueChanged_.wait(hold, [&] { return !free_.empty(); });
+    Pending* p = free_.back();
+    free_.pop_back();
+    return p;
+}
+
+void Loader::handOver(Pending* pending) {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    full_.push_back(pending);
+    queueChanged_.notify_all();
+}
+
+int Loader::run() {
+    watchInterrupts();
+    if (!start())
+        return 2;
+    for (Pending& p : pendings_)
+        free_.push_back(&p);
+    std::thread reader([this] { readRows(); });
+    for (;;) {
+        Pending* pending;
+        {
+            std::unique_lock<std::mutex> hold(queueLock_);
+            queueChanged_.wait(hold, [&] { return !full_.empty(); });
+            pending = full_.front();
+            full_.erase(full_.begin());
+        }
+        bool last = pending->last;
+        if (stopped() != Stop::failure && pending->rows.rows() > 0)
+            sendRows(*pending, 0, pending->rows.rows());
+        writeRejections(*pending);
+        pending->rows.clear();
+        pending->last = false;
+        {
+            std::lock_guard<std::mutex> hold(queueLock_);
+            free_.push_back(pending);
+            queueChanged_.notify_all();
+        }
+        if (last)
             break;
     }
-    if (stop_ != Stop::failure)
-        sendBatch();
-    if (stop_ != Stop::failure) {
+    reader.join();
+    Stop stop = stopped();
+    if (stop != Stop::failure) {
         int32_t count = -1;
         if (blk_done(desc_, CS_BLK_ALL, &count) != BLK_SUCCEED) {
             reportServerErrors();
             say("the end of the copy failed");
-            stop_ = Stop::failure;
+            setStop(Stop::failure);
         } else {
             initialised_ = false;
         }
     }
     if (!errors_.close()) {
         say("cannot write the error file " + options_.errorFile);
-        stop_ = Stop::failure;
+        setStop(Stop::failure);
     }
+    stop = stopped();
     progress_.clear();
     std::string committed = std::to_string(counts_.copied) + " rows in " +
                             std::to_string(counts_.batches) + " committed batches are in the table";
     if (counts_.copied > 0)
         committed += " (up to line " + std::to_string(lastLineCommitted_) + ")";
-    switch (stop_) {
+    switch (stop) {
     case Stop::errorLimit:
         say("stopped: more than " + std::to_string(options_.maxErrors) +
             " rows were rejected; rows after line " + std::to_string(lastLineRead_) +
@@ -439,12 +535,12 @@ int Loader::run() {
         say("interrupted: rows after line " + std::to_string(lastLineRead_) + " were not read. " +
             committed);
         break;
-    case Stop::failure: say(committed); break;
+    case Stop::failure: say(committed + "; no row after that is"); break;
     case Stop::none: break;
     }
     if (!options_.quiet)
         std::fprintf(stderr, "%s\n", progress_.summary(counts_, true).c_str());
-    if (stop_ != Stop::none)
+    if (stop != Stop::none)
         return 2;
     return counts_.rejected > 0 ? 1 : 0;
 }

@@ -44,6 +44,7 @@ void Progress::maybeDraw(int64_t rows, int64_t bytes) {
     int64_t now = nanosNow(CLOCK_MONOTONIC_COARSE);
     if (now - lastDrawNanos_ < 250000000)
         return;
+    std::lock_guard<std::mutex> hold(lock_);
     lastDrawNanos_ = now;
     double elapsed = double(now - startNanos_) / 1e9;
     if (elapsed <= 0)
@@ -62,10 +63,19 @@ void Progress::maybeDraw(int64_t rows, int64_t bytes) {
 }
 
 void Progress::clear() {
+    std::lock_guard<std::mutex> hold(lock_);
     if (!drawn_)
         return;
     std::fputs("\r\033[K", stderr);
     drawn_ = false;
+}
+
+void Progress::say(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (drawn_)
+        std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::string Progress::summary(const CopyCounts& counts, bool load) const {

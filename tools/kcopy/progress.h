@@ -7,6 +7,7 @@
 #define KES_TOOLS_KCOPY_PROGRESS_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace kcopy {
@@ -21,14 +22,17 @@ class Progress {
 public:
     // shown: whether to draw the line (stderr is a terminal and not -q).
     Progress(bool shown, int64_t inputBytes);
+    void setInputBytes(int64_t bytes) { inputBytes_ = bytes; }
 
     // Called per row with the rows so far and the input's bytes consumed.
     void row(int64_t rows, int64_t bytes) {
         if (shown_ && (rows & 1023) == 0)
             maybeDraw(rows, bytes);
     }
-    // Clears the line (before other text goes to stderr).
+    // Clears the line (before other text goes to stderr). The line and
+    // the text may come from two threads: say() writes a line of text.
     void clear();
+    void say(const std::string& line);
     double seconds() const;
     // "1000000 rows copied, 3 rejected, 100 batches, 1.52 s, 657894 rows/s".
     std::string summary(const CopyCounts& counts, bool load) const;
@@ -40,6 +44,7 @@ private:
     int64_t startNanos_;
     int64_t lastDrawNanos_ = 0;
     bool drawn_ = false;
+    std::mutex lock_;  // around drawing, clearing and saying
 };
 
 // Whether stderr is a terminal.

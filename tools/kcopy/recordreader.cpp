@@ -16,6 +16,9 @@ constexpr size_t kReadSize = 1u << 20;
 
 RecordReader::RecordReader(int fd, TextForm form) : fd_(fd), form_(std::move(form)) {
     buffer_.resize(kReadSize);
+    // The bytes at which an unquoted CSV field may end or go wrong.
+    for (char c : {'"', '\r', form_.fieldTerminator[0], form_.rowTerminator[0]})
+        special_[uint8_t(c)] = true;
 }
 
 bool RecordReader::fill() {
@@ -223,6 +226,8 @@ RecordReader::Got RecordReader::splitCsv(Record& record, size_t& end) {
         // An unquoted field: up to the next terminator.
         size_t q = p;
         for (;;) {
+            while (q < size_ && !special_[uint8_t(b[q])])
+                ++q;
             if (q >= size_) {
                 if (!eof_)
                     return Got::end;

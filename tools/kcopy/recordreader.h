@@ -72,6 +72,7 @@ private:
         bool quoted;
     };
     std::vector<FieldSpan> spans_;
+    bool special_[256] = {};
 };
 
 } // namespace kcopy

@@ -71,8 +71,7 @@ private:
 };
 
 void Unloader::say(const std::string& text) {
-    progress_.clear();
-    std::fprintf(stderr, "kcopy: %s\n", text.c_str());
+    progress_.say("kcopy: " + text);
 }
 
 void Unloader::reportServerErrors() {
