@@ -258,47 +258,53 @@ bool toSmallDateTime(const CivilTime& t, uint16_t& days, uint16_t& minutes) {
 
 namespace {
 
-void two(int v, std::string& out) {
-    out += char('0' + v / 10);
-    out += char('0' + v % 10);
+// Writes v as two digits at p.
+char* two(int v, char* p) {
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    return p + 2;
 }
 
-void date(int32_t days, std::string& out) {
+// Writes "yyyy-mm-dd" at p.
+char* date(int32_t days, char* p) {
     int y, m, d;
     kesproto::civilFromDays(days, y, m, d);
-    out += char('0' + y / 1000);
-    out += char('0' + y / 100 % 10);
-    two(y % 100, out);
-    out += '-';
-    two(m, out);
-    out += '-';
-    two(d, out);
+    p = two(y / 100, p);
+    p = two(y % 100, p);
+    *p++ = '-';
+    p = two(m, p);
+    *p++ = '-';
+    return two(d, p);
 }
 
 } // namespace
 
 void formatDateTime(int32_t days, uint32_t ticks, std::string& out) {
-    date(days, out);
+    char text[24];
+    char* p = date(days, text);
     // 1/300 seconds to milliseconds, rounded: reads back to the same tick.
     uint32_t ms = uint32_t((uint64_t(ticks) * 10 + 1) / 3);
     uint32_t seconds = ms / 1000;
-    out += ' ';
-    two(int(seconds / 3600), out);
-    out += ':';
-    two(int(seconds / 60 % 60), out);
-    out += ':';
-    two(int(seconds % 60), out);
-    out += '.';
-    out += char('0' + ms % 1000 / 100);
-    two(int(ms % 100), out);
+    *p++ = ' ';
+    p = two(int(seconds / 3600), p);
+    *p++ = ':';
+    p = two(int(seconds / 60 % 60), p);
+    *p++ = ':';
+    p = two(int(seconds % 60), p);
+    *p++ = '.';
+    *p++ = char('0' + ms % 1000 / 100);
+    p = two(int(ms % 100), p);
+    out.append(text, size_t(p - text));
 }
 
 void formatSmallDateTime(uint16_t days, uint16_t minutes, std::string& out) {
-    date(days, out);
-    out += ' ';
-    two(minutes / 60, out);
-    out += ':';
-    two(minutes % 60, out);
+    char text[24];
+    char* p = date(days, text);
+    *p++ = ' ';
+    p = two(minutes / 60, p);
+    *p++ = ':';
+    p = two(minutes % 60, p);
+    out.append(text, size_t(p - text));
 }
 
 } // namespace kcopy

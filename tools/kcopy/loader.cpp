@@ -56,7 +56,7 @@ private:
         std::vector<Rejection> rejections;
         bool last = false;  // nothing follows it
     };
-    enum class Sent { committed, refused, failed };
+    enum class Sent { committed, refused, failed, unknown };
 
     bool start();
     bool prepareColumns();
@@ -374,8 +374,10 @@ Loader::Sent Loader::sendRange(RowBatch& batch, size_t first, size_t end,
     int32_t count = -1;
     int32_t r = blk_done(desc_, CS_BLK_BATCH, &count);
     errors = session_.takeErrors();
+    // The end went out: the server may have committed the batch before the
+    // connection failed, and nothing tells.
     if (session_.connectionLost())
-        return Sent::failed;
+        return Sent::unknown;
     if (r == BLK_SUCCEED && count == int32_t(end - first))
         return Sent::committed;
     // The server refused a row of the batch: it answers the batch's end with
@@ -395,11 +397,16 @@ bool Loader::sendRows(Pending& pending, size_t first, size_t end) {
         lastLineCommitted_ = std::max(lastLineCommitted_, batch.line(end - 1));
         return true;
     }
-    if (sent == Sent::failed) {
+    if (sent == Sent::failed || sent == Sent::unknown) {
         for (const ServerError& e : errors)
             say("server message " + std::to_string(e.number) + ": " + e.text);
-        say("the batch of lines " + std::to_string(batch.line(first)) + " to " +
-            std::to_string(batch.line(end - 1)) + " failed and is not in the table");
+        std::string lines = "the batch of lines " + std::to_string(batch.line(first)) + " to " +
+                            std::to_string(batch.line(end - 1));
+        if (sent == Sent::failed)
+            say(lines + " failed and is not in the table");
+        else
+            say(lines + " was sent whole, but the connection failed before the server answered "
+                        "its end: it may be in the table or not");
         setStop(Stop::failure);
         return false;
     }
@@ -535,7 +542,7 @@ int Loader::run() {
         say("interrupted: rows after line " + std::to_string(lastLineRead_) + " were not read. " +
             committed);
         break;
-    case Stop::failure: say(committed + "; no row after that is"); break;
+    case Stop::failure: say(committed); break;
     case Stop::none: break;
     }
     if (!options_.quiet)
@@ -546,6 +553,8 @@ int Loader::run() {
 }
 
 Loader::~Loader() {
+    // What is left to end may be on a connection that failed: quietly.
+    session_.quietClientMessages(true);
     if (desc_) {
         if (initialised_)
             blk_done(desc_, CS_BLK_CANCEL, nullptr);

@@ -87,7 +87,8 @@ RecordReader::Got RecordReader::next(Record& record) {
             continue;
         }
         record.line = line_;
-        line_ += std::count(buffer_.data() + start_, buffer_.data() + end, '\n');
+        // CSV counts the line breaks of a record as it scans it.
+        line_ += form_.csv ? recordLines_ : std::count(buffer_.data() + start_, buffer_.data() + end, '\n');
         consumed_ += int64_t(end - start_);
         start_ = end;
         return got;
@@ -123,6 +124,7 @@ RecordReader::Got RecordReader::splitCsv(Record& record, size_t& end) {
     std::vector<FieldSpan>& spans = spans_;
     spans.clear();
     unquoted_.clear();
+    recordLines_ = 0;
     end = 0;
     size_t termAt = 0; // where the row terminator starts (the end of the file when none)
 
@@ -156,6 +158,7 @@ RecordReader::Got RecordReader::splitCsv(Record& record, size_t& end) {
                 record.raw = std::string_view(b + start_, p - start_);
                 end = p + size_t(r);
                 record.reason = why;
+                recordLines_ = std::count(b + start_, b + end, '\n');
                 return Got::malformed;
             }
         }
@@ -164,6 +167,7 @@ RecordReader::Got RecordReader::splitCsv(Record& record, size_t& end) {
         record.raw = std::string_view(b + start_, size_ - start_);
         end = size_;
         record.reason = why;
+        recordLines_ = std::count(b + start_, b + end, '\n');
         return Got::malformed;
     };
 
@@ -191,6 +195,7 @@ RecordReader::Got RecordReader::splitCsv(Record& record, size_t& end) {
                     copyFrom = q;
                     continue;
                 }
+                recordLines_ += std::count(b + p + 1, b + at, '\n');
                 if (doubled) {
                     unquoted_.append(b + copyFrom, at - copyFrom);
                     spans.push_back({true, copyStart, unquoted_.size() - copyStart, true});
@@ -265,6 +270,7 @@ RecordReader::Got RecordReader::splitCsv(Record& record, size_t& end) {
             break;
     }
     record.raw = std::string_view(b + start_, termAt - start_);
+    recordLines_ += std::count(b + termAt, b + end, '\n');
     for (const FieldSpan& s : spans) {
         const char* at = s.unquotedCopy ? unquoted_.data() + s.offset : b + s.offset;
         record.fields.emplace_back(at, s.length);

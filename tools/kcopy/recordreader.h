@@ -73,6 +73,7 @@ private:
     };
     std::vector<FieldSpan> spans_;
     bool special_[256] = {};
+    int64_t recordLines_ = 0;  // line breaks in the CSV record just scanned
 };
 
 } // namespace kcopy

@@ -10,6 +10,20 @@ namespace kcopy {
 RecordWriter::RecordWriter(int fd, TextForm form, std::string nullText)
     : fd_(fd), form_(std::move(form)), nullText_(std::move(nullText)) {
     out_.reserve(kFlushBytes + 65536);
+    for (char c : {'\r', '\n', form_.fieldTerminator[0], form_.rowTerminator[0]})
+        special_[uint8_t(c)] = true;
+    if (form_.csv)
+        special_['"'] = true;
+}
+
+// Whether the value holds a byte that may make it need quoting (or, in
+// delimited text, make it unwritable): one pass over it, then the exact
+// checks only for the rare value that has one.
+bool RecordWriter::needsLook(std::string_view value) const {
+    for (char c : value)
+        if (special_[uint8_t(c)])
+            return true;
+    return false;
 }
 
 void RecordWriter::separate() {
@@ -20,9 +34,10 @@ void RecordWriter::separate() {
 
 bool RecordWriter::field(std::string_view value) {
     separate();
+    bool look = needsLook(value);
     if (!form_.csv) {
-        if (value.find(form_.fieldTerminator) != std::string_view::npos ||
-            value.find(form_.rowTerminator) != std::string_view::npos) {
+        if (look && (value.find(form_.fieldTerminator) != std::string_view::npos ||
+                     value.find(form_.rowTerminator) != std::string_view::npos)) {
             error_ = "a value holds the field or row terminator; use --format csv or other terminators";
             return false;
         }
@@ -34,9 +49,9 @@ bool RecordWriter::field(std::string_view value) {
         return true;
     }
     bool quote = value.empty() || value == nullText_ ||
-                 value.find_first_of("\"\r\n") != std::string_view::npos ||
-                 value.find(form_.fieldTerminator) != std::string_view::npos ||
-                 value.find(form_.rowTerminator) != std::string_view::npos;
+                 (look && (value.find_first_of("\"\r\n") != std::string_view::npos ||
+                           value.find(form_.fieldTerminator) != std::string_view::npos ||
+                           value.find(form_.rowTerminator) != std::string_view::npos));
     if (!quote) {
         out_ += value;
         return true;

@@ -33,6 +33,7 @@ public:
 private:
     static constexpr size_t kFlushBytes = 1u << 20;
     void separate();
+    bool needsLook(std::string_view value) const;
 
     int fd_;
     TextForm form_;
@@ -41,6 +42,7 @@ private:
     bool first_ = true;
     int64_t written_ = 0;
     std::string error_;
+    bool special_[256] = {};
 };
 
 } // namespace kcopy

@@ -1,5 +1,6 @@
 #include "tools/kcopy/rowbatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kcopy {
@@ -30,7 +31,7 @@ void RowBatch::beginRow(int64_t line, std::string_view raw) {
 void RowBatch::putNull(size_t k) {
     Column& c = columns_[k];
     if (c.fixedSize > 0)
-        c.data.resize(c.data.size() + size_t(c.fixedSize));
+        std::memset(fixedSlot(k), 0, size_t(c.fixedSize));
     c.lengths.push_back(0);
 }
 
@@ -43,8 +44,11 @@ void RowBatch::putValue(size_t k, const void* bytes, int32_t length) {
 
 uint8_t* RowBatch::fixedSlot(size_t k) {
     Column& c = columns_[k];
-    c.data.resize(c.data.size() + size_t(c.fixedSize));
-    return c.data.data() + c.data.size() - size_t(c.fixedSize);
+    size_t at = c.used;
+    c.used += size_t(c.fixedSize);
+    if (c.data.size() < c.used)
+        c.data.resize(std::max(c.used, c.data.size() * 2));
+    return c.data.data() + at;
 }
 
 void RowBatch::setFixedLength(size_t k, int32_t length) { columns_[k].lengths.push_back(length); }
@@ -59,7 +63,7 @@ void RowBatch::dropRow() {
     for (Column& c : columns_) {
         c.lengths.resize(keep);
         if (c.fixedSize > 0) {
-            c.data.resize(keep * size_t(c.fixedSize));
+            c.used = keep * size_t(c.fixedSize);
         } else {
             c.data.resize(c.offsets[keep]);
             c.offsets.resize(keep);
@@ -76,7 +80,9 @@ void RowBatch::clear() {
     rawText_.clear();
     rawOffsets_.clear();
     for (Column& c : columns_) {
-        c.data.clear();
+        if (c.fixedSize == 0)
+            c.data.clear();
+        c.used = 0;
         c.lengths.clear();
         c.offsets.clear();
     }

@@ -48,7 +48,10 @@ private:
         int32_t tableColumn = 0;
         ColumnInfo info;
         int32_t fixedSize = 0;        // 0 for packed columns
+        // Packed columns: the values, end to end. Fixed-size columns: room
+        // that only grows, of which `used` bytes hold values.
         std::vector<uint8_t> data;
+        size_t used = 0;
         std::vector<int32_t> lengths;
         std::vector<size_t> offsets;  // packed columns: where each row's value starts
         ClientDataFormat format{};

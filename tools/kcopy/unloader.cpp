@@ -379,6 +379,7 @@ int Unloader::run() {
 }
 
 Unloader::~Unloader() {
+    session_.quietClientMessages(true);
     if (desc_) {
         if (transferOpen_)
             blk_done(desc_, CS_BLK_CANCEL, nullptr);

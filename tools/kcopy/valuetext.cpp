@@ -122,19 +122,28 @@ void putMagnitude(u128 magnitude, uint8_t* bytes, size_t n) {
 void appendDecimal(u128 magnitude, bool negative, int scale, std::string& out) {
     char digits[48];
     int n = 0;
-    do {
+    // 128-bit division is a library call: only the digits above 64 bits pay it.
+    while (magnitude > UINT64_MAX) {
         digits[n++] = char('0' + int(magnitude % 10));
         magnitude /= 10;
-    } while (magnitude != 0);
+    }
+    uint64_t small = uint64_t(magnitude);
+    do {
+        digits[n++] = char('0' + int(small % 10));
+        small /= 10;
+    } while (small != 0);
     while (n <= scale)
         digits[n++] = '0';
+    char text[52];
+    char* p = text;
     if (negative)
-        out += '-';
+        *p++ = '-';
     for (int k = n - 1; k >= 0; --k) {
-        out += digits[k];
+        *p++ = digits[k];
         if (k == scale && scale > 0)
-            out += '.';
+            *p++ = '.';
     }
+    out.append(text, size_t(p - text));
 }
 
 template <typename T> void appendNumber(T value, std::string& out) {

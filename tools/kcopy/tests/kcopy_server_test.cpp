@@ -441,15 +441,22 @@ TEST_F(KcopyE2E, AServerThatGoesAwayLeavesTheCommittedBatchesAndSaysWhich) {
         b.write("5001\n");
         EXPECT_EQ(b.finish(), 2);
         std::string err = slurp(b.errFile);
-        EXPECT_NE(err.find("failed and is not in the table"), std::string::npos) << err;
         size_t at = err.find(" rows in ");
         ASSERT_NE(at, std::string::npos) << err;
         size_t start = err.rfind("kcopy: ", at) + 7;
-        std::string reported = err.substr(start, at - start);
+        int64_t reported = std::stoll(err.substr(start, at - start));
         ASSERT_TRUE(own.start(path("owndata")));
         Client again(VC_VERSION_112);
         ASSERT_TRUE(again.connect("sa", kAdminPassword));
-        EXPECT_EQ(again.run("select count(*) from gone").rows(), reported) << err;
+        int64_t in = std::stoll(again.run("select count(*) from gone").rows());
+        // Killed while a batch was on its way, or while its end was awaited
+        // (when the server may have committed it before going).
+        if (err.find("failed and is not in the table") != std::string::npos)
+            EXPECT_EQ(in, reported) << err;
+        else if (err.find("it may be in the table or not") != std::string::npos)
+            EXPECT_TRUE(in == reported || in == reported + 1000) << in << "\n" << err;
+        else
+            ADD_FAILURE() << err;
     }
     own.terminate();
     spit(testPlace().base + "/ini/sql.ini", sqlIni);
