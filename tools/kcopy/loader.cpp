@@ -305,7 +305,6 @@ bool Loader::convert(RowBatch& batch, const Record& record, std::string& reason)
             return false;
         }
     }
-    batch.commitRow();
     return true;
 }
 

@@ -53,8 +53,6 @@ uint8_t* RowBatch::fixedSlot(size_t k) {
 
 void RowBatch::setFixedLength(size_t k, int32_t length) { columns_[k].lengths.push_back(length); }
 
-void RowBatch::commitRow() {}
-
 void RowBatch::dropRow() {
     size_t keep = lines_.size() - 1;
     lines_.pop_back();

@@ -24,7 +24,7 @@ public:
     const ColumnInfo& column(size_t k) const { return columns_[k].info; }
 
     // Starts a row; every column then gets exactly one value, and the row is
-    // kept (commitRow) or taken back (dropRow).
+    // kept, or taken back with dropRow.
     void beginRow(int64_t line, std::string_view raw);
     void putNull(size_t k);
     void putValue(size_t k, const void* bytes, int32_t length);
@@ -32,7 +32,6 @@ public:
     // fixedValueSize bytes at the pointer and then gives its length.
     uint8_t* fixedSlot(size_t k);
     void setFixedLength(size_t k, int32_t length);
-    void commitRow();
     void dropRow();
 
     size_t rows() const { return lines_.size(); }
