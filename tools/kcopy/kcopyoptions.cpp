@@ -235,7 +235,7 @@ const char* usageText() {
            "       kcopy unload --query \"select ...\" FILE [options]\n"
            "\n"
            "FILE is - for standard input or output.\n"
-           "Logging on (the password comes from KCOPY_PASSWORD, else --password-file,\n"
+           "Logging on (the password comes from --password-file, else KCOPY_PASSWORD,\n"
            "else a prompt on the terminal):\n"
            "  -S, --server NAME          the server entry of the address file (default: the\n"
            "                             default server)\n"

@@ -40,15 +40,15 @@ bool findPassword(const KcopyOptions& options, std::string& password, std::strin
         password = options.password;
         return true;
     }
-    if (const char* p = std::getenv("KCOPY_PASSWORD")) {
-        password = p;
-        return true;
-    }
     if (!options.passwordFile.empty()) {
         if (!kes::readPasswordFile(options.passwordFile, password)) {
             error = "cannot read a password from " + options.passwordFile;
             return false;
         }
+        return true;
+    }
+    if (const char* p = std::getenv("KCOPY_PASSWORD")) {
+        password = p;
         return true;
     }
     bool ok = false;

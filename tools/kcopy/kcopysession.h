@@ -1,5 +1,5 @@
 // kcopy's login to the server through the client library: the password
-// from KCOPY_PASSWORD, a file or a prompt (the command line only when the
+// from a file, KCOPY_PASSWORD or a prompt (the command line only when the
 // user gave -P), a bulk-copy login declaring the connection's character
 // set, and the server's messages gathered for the copy to judge.
 #ifndef KES_TOOLS_KCOPY_KCOPYSESSION_H
@@ -48,8 +48,8 @@ private:
     bool connected_ = false;
 };
 
-// Where the password comes from, in this order: -P, KCOPY_PASSWORD,
-// --password-file, a prompt on the terminal. False, with the reason, when
+// Where the password comes from, in this order: -P, --password-file,
+// KCOPY_PASSWORD, a prompt on the terminal. False, with the reason, when
 // none gives one.
 bool findPassword(const KcopyOptions& options, std::string& password, std::string& error);
 

@@ -83,19 +83,25 @@ void RecordWriter::endRecord() {
 }
 
 bool RecordWriter::flush() {
+    if (!writeAll(fd_, out_, error_))
+        return false;
+    written_ += int64_t(out_.size());
+    out_.clear();
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes, std::string& error) {
     size_t done = 0;
-    while (done < out_.size()) {
-        ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error_ = std::string("cannot write the file: ") + std::strerror(errno);
+            error = std::string("cannot write the file: ") + std::strerror(errno);
             return false;
         }
         done += size_t(n);
     }
-    written_ += int64_t(out_.size());
-    out_.clear();
     return true;
 }
 

@@ -13,6 +13,10 @@
 
 namespace kcopy {
 
+// Writes all the bytes to fd, going on after interrupted or partial
+// writes; false with the reason in error.
+bool writeAll(int fd, std::string_view bytes, std::string& error);
+
 class RecordWriter {
 public:
     RecordWriter(int fd, TextForm form, std::string nullText);

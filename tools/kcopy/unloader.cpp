@@ -298,16 +298,10 @@ bool Unloader::flush(bool all) {
     }
     if (!all && binaryOut_.size() < (1u << 20))
         return true;
-    size_t done = 0;
-    while (done < binaryOut_.size()) {
-        ssize_t n = ::write(fd_, binaryOut_.data() + done, binaryOut_.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            say(std::string("cannot write the file: ") + std::strerror(errno));
-            return false;
-        }
-        done += size_t(n);
+    std::string error;
+    if (!writeAll(fd_, binaryOut_, error)) {
+        say(error);
+        return false;
     }
     binaryOut_.clear();
     return true;

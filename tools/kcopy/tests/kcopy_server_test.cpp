@@ -477,6 +477,11 @@ TEST_F(KcopyE2E, ThePasswordComesFromTheEnvironmentOrAFileNeverUnasked) {
     EXPECT_EQ(w.status, 2);
     EXPECT_NE(w.err.find("cannot log on to KESTRION"), std::string::npos) << w.err;
     EXPECT_EQ(countOf("pw"), 1);
+    // The file named on the command line comes before the environment.
+    ProgramRun both = runProgram(KCOPY_PROGRAM, {"load", "pw", path("pw.txt"), "-S", "KESTRION", "-q",
+                                                 "--password-file", path("pw.secret")}, env);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(countOf("pw"), 2);
 }
 
 } // namespace
