@@ -486,6 +486,7 @@ int Loader::run() {
         return 2;
     for (Pending& p : pendings_)
         free_.push_back(&p);
+    progress_.restart();
     std::thread reader([this] { readRows(); });
     for (;;) {
         Pending* pending;

@@ -38,6 +38,8 @@ bool stderrIsTerminal() { return isatty(2) == 1; }
 Progress::Progress(bool shown, int64_t inputBytes)
     : shown_(shown), inputBytes_(inputBytes), startNanos_(nanosNow(CLOCK_MONOTONIC)) {}
 
+void Progress::restart() { startNanos_ = nanosNow(CLOCK_MONOTONIC); }
+
 double Progress::seconds() const { return double(nanosNow(CLOCK_MONOTONIC) - startNanos_) / 1e9; }
 
 void Progress::maybeDraw(int64_t rows, int64_t bytes) {

@@ -23,6 +23,8 @@ public:
     // shown: whether to draw the line (stderr is a terminal and not -q).
     Progress(bool shown, int64_t inputBytes);
     void setInputBytes(int64_t bytes) { inputBytes_ = bytes; }
+    // Starts the clock again, once the copy itself begins (after the login).
+    void restart();
 
     // Called per row with the rows so far and the input's bytes consumed.
     void row(int64_t rows, int64_t bytes) {

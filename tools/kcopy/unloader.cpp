@@ -312,6 +312,7 @@ int Unloader::run() {
     if (!start())
         return 2;
     bool failed = false, stopped = false;
+    progress_.restart();
     for (;;) {
         if (interrupted()) {
             stopped = true;

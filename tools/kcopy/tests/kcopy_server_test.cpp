@@ -4,6 +4,8 @@
 // that shape the file, character sets, an interrupted load and a server
 // that goes away.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -460,6 +462,61 @@ TEST_F(KcopyE2E, AServerThatGoesAwayLeavesTheCommittedBatchesAndSaysWhich) {
     }
     own.terminate();
     spit(testPlace().base + "/ini/sql.ini", sqlIni);
+}
+
+// kcopy with its stderr on a terminal of the test's own: what it drew there.
+std::string onTerminal(std::vector<std::string> args) {
+    args.insert(args.begin(), KCOPY_PROGRAM);
+    args.push_back("-S");
+    args.push_back("KESTRION");
+    auto env = kcopyEnvironment();
+    std::vector<std::string> envText;
+    for (const auto& [k, v] : env)
+        envText.push_back(k + "=" + v);
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv, envp;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(KCOPY_PROGRAM, argv.data(), envp.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // EIO once the program has gone
+        seen.append(buffer, size_t(n));
+    }
+    close(terminal);
+    waitpid(pid, nullptr, 0);
+    return seen;
+}
+
+TEST_F(KcopyE2E, OnATerminalAProgressLineShowsRowsRatePercentAndTimeLeft) {
+    drop("pg");
+    ok("create table pg (k int, v varchar(20) null)");
+    std::string rows;
+    for (int k = 0; k < 400000; ++k)
+        rows += std::to_string(k) + "\tsome text " + std::to_string(k) + "\n";
+    spit(path("pg.txt"), rows);
+    std::string seen = onTerminal({"load", "pg", path("pg.txt"), "-b", "50000"});
+    // Redrawn in place, then cleared before the summary.
+    EXPECT_NE(seen.find(" rows/s, "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("%, "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" left"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r\033[K400000 rows copied, 0 rejected, 8 batches, "), std::string::npos) << seen;
+    EXPECT_EQ(countOf("pg"), 400000);
+    // -q draws nothing at all.
+    ok("delete pg");
+    EXPECT_EQ(onTerminal({"load", "pg", path("pg.txt"), "-q"}), "");
+    EXPECT_EQ(countOf("pg"), 400000);
 }
 
 TEST_F(KcopyE2E, ThePasswordComesFromTheEnvironmentOrAFileNeverUnasked) {
