@@ -33,7 +33,8 @@ namespace {
 constexpr size_t kRowsPerTransfer = 1000;
 
 // How the load ended, for the exit status and the last words.
-enum class Stop { none, errorLimit, interrupt, failure };
+// badInput: the file could not be read on; the rows read before are sent.
+enum class Stop { none, errorLimit, interrupt, badInput, failure };
 
 class Loader {
 public:
@@ -436,8 +437,8 @@ void Loader::readRows() {
         if (got == RecordReader::Got::end)
             break;
         if (got == RecordReader::Got::failed) {
-            say(input_->error());
-            setStop(Stop::failure);
+            say(input_->error() + " (after line " + std::to_string(lastLineRead_) + ")");
+            setStop(Stop::badInput);
             break;
         }
         if (!headerDone) {
@@ -542,6 +543,7 @@ int Loader::run() {
         say("interrupted: rows after line " + std::to_string(lastLineRead_) + " were not read. " +
             committed);
         break;
+    case Stop::badInput:
     case Stop::failure: say(committed); break;
     case Stop::none: break;
     }

@@ -229,6 +229,44 @@ TEST_F(KcopyE2E, EveryTypeRoundTripsThroughTextCsvAndBinary) {
     EXPECT_EQ(sql("select datalength(v), datalength(c) from dst_csv where k = 6").rows(), "1|6");
 }
 
+TEST_F(KcopyE2E, TheBinaryFormLoadsIntoOtherTypesThroughTextAndRefusesADamagedFile) {
+    drop("bt");
+    ok("create table bt (k int, f float null, d datetime null, m money null)");
+    ok("insert bt values (1, 0.1, '2001-02-03 04:05:06.007', -12.5)");
+    ok("insert bt values (2, null, null, null)");
+    ASSERT_EQ(kcopy({"unload", "bt", path("bt.bin"), "-f", "binary", "-q"}).status, 0);
+    drop("bt2");
+    ok("create table bt2 (k varchar(12), f varchar(30) null, d varchar(30) null, m numeric(10,2) null)");
+    ProgramRun l = kcopy({"load", "bt2", path("bt.bin"), "-f", "binary", "-q"});
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(sql("select k, f, d, m from bt2 order by k").rows(),
+              "1|0.1|2001-02-03 04:05:06.007|-12.50;2|NULL|NULL|NULL");
+    // A file cut inside its last row, or with another row count at its
+    // end, fails the load after the rows before; a file of another form is
+    // refused at once.
+    std::string whole = slurp(path("bt.bin"));
+    struct Damage {
+        const char* name;
+        std::string bytes;
+        const char* says;
+        int64_t loaded;
+    } damages[] = {
+        {"cut in a row", whole.substr(0, whole.size() - 12), "the binary file is cut short in row 2", 1},
+        {"no end mark", whole.substr(0, whole.size() - 9), "the binary file ends without its end mark", 2},
+        {"a wrong count", whole.substr(0, whole.size() - 8) + std::string("\x07\0\0\0\0\0\0\0", 8),
+         "the binary file says it holds 7 rows, but holds 2", 2},
+        {"not the form", "1\t2\n", "the file is not of kcopy's binary form", 0},
+    };
+    for (const Damage& d : damages) {
+        ok("delete bt2");
+        spit(path("bad.bin"), d.bytes);
+        ProgramRun r = kcopy({"load", "bt2", path("bad.bin"), "-f", "binary", "-q"});
+        EXPECT_EQ(r.status, 2) << d.name;
+        EXPECT_NE(r.err.find(d.says), std::string::npos) << d.name << ": " << r.err;
+        EXPECT_EQ(countOf("bt2"), d.loaded) << d.name;
+    }
+}
+
 TEST_F(KcopyE2E, AVarcharLosesItsTrailingBlanksToBulkCopy) {
     // The bulk row format drops a varchar's trailing blanks (an INSERT
     // keeps them): kcopy cannot carry them, and says so in its guide.
