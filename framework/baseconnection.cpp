@@ -10,11 +10,71 @@ BaseConnection::BaseConnection(BaseEnv* owner) : env(owner), errorList(this) {
 }
 
 BaseConnection::~BaseConnection() {
+    // Children the application did not free go with their connection.
+    while (NxNode* statement = statements.first())
+        delete statement;
+    while (NxNode* descriptor = descriptors.first())
+        delete descriptor;
+    clearBufferedAttrs();
     env->delConnection(this);
 }
 
 NxStatus BaseConnection::initialize() {
     return NX_OK;
+}
+
+NxStatus BaseConnection::startTransaction() {
+    return NX_OK;
+}
+
+NxStatus BaseConnection::endTransaction(SQLUSMALLINT) {
+    return NX_OK;
+}
+
+NxStatus BaseConnection::modifyBrowse(const char*, NxString* out) {
+    out->unInitialize();
+    return NX_OK;
+}
+
+NxStatus BaseConnection::processBrowse(NxValueParser*) {
+    return NX_OK;
+}
+
+bool BaseConnection::isLinkDead() {
+    return false;
+}
+
+bool BaseConnection::isSameServer(NxValueParser*) {
+    return true;
+}
+
+bool BaseConnection::addShare() {
+    // Four bits: a fifteenth share would carry into the next WorkArounds bit.
+    if (shareCount() == 15)
+        return false;
+    workArounds += WA_SHARE_COUNT_ONE;
+    return true;
+}
+
+void BaseConnection::removeShare() {
+    if (shareCount())
+        workArounds -= WA_SHARE_COUNT_ONE;
+}
+
+BaseStatement* BaseConnection::findStmtByCursorName(const char* name, uint32_t length) {
+    BaseCall call;
+    call.takeGuard(&childGuard_);
+    BaseStatement* found = nullptr;
+    NxNode* node = statements.first();
+    for (uint32_t i = 0; node && i < statements.count && !found; ++i, node = node->next) {
+        auto* statement = static_cast<BaseStatement*>(node);
+        const NxString& cursor = statement->cursorName;
+        if (cursor.text && vrnplat::collateIgnoringCase(cursor.text, cursor.length, name,
+                                                        length) == 0)
+            found = statement;
+    }
+    call.releaseGuard();
+    return found;
 }
 
 void BaseConnection::takeModeLocks(BaseCall& call) {
@@ -69,6 +129,20 @@ void BaseConnection::switchOffLocking(BaseCall& call) {
     }
 }
 
+void BaseConnection::switchThreadMode(int32_t mode) {
+    if (mode == threadMode)
+        return;
+    threadMode = mode;
+    if (!connectCall)
+        return;
+    if (mode == THREAD_PER_CONNECTION)
+        connectCall->handOverModeLock(&connectionLock);
+    else if (mode == THREAD_PER_DRIVER)
+        connectCall->handOverModeLock(baseDriverLock(env->driverNumber));
+    else
+        connectCall->handOverModeLock(nullptr);
+}
+
 uint32_t BaseConnection::cursorCapabilityWord(SQLULEN cursorType) const {
     return cursorType < 4 ? cursorCapabilities[cursorType] : 0;
 }
@@ -99,4 +173,26 @@ void BaseConnection::delDescriptor(BaseDescriptor* descriptor) {
     call.takeGuard(&childGuard_);
     descriptors.unlink(descriptor);
     call.releaseGuard();
+}
+
+NxStatus BaseConnection::toDriver(SQLSMALLINT sqlType, void* data, SQLINTEGER length) {
+    return translation.translate(BaseTranslationLibrary::TO_DRIVER, translateOption, sqlType, data,
+                                 length);
+}
+
+NxStatus BaseConnection::toDataSource(SQLSMALLINT sqlType, void* data, SQLINTEGER length) {
+    return translation.translate(BaseTranslationLibrary::TO_DATA_SOURCE, translateOption, sqlType,
+                                 data, length);
+}
+
+NxStatus BaseConnection::toDriver(SQLSMALLINT sqlType, const void* in, SQLINTEGER inLength,
+                                  void* out, SQLINTEGER outSize, SQLINTEGER* outLength) {
+    return translation.translate(BaseTranslationLibrary::TO_DRIVER, translateOption, sqlType, in,
+                                 inLength, out, outSize, outLength);
+}
+
+NxStatus BaseConnection::toDataSource(SQLSMALLINT sqlType, const void* in, SQLINTEGER inLength,
+                                      void* out, SQLINTEGER outSize, SQLINTEGER* outLength) {
+    return translation.translate(BaseTranslationLibrary::TO_DATA_SOURCE, translateOption, sqlType,
+                                 in, inLength, out, outSize, outLength);
 }

@@ -1,20 +1,103 @@
-// The connection handle's members and operations that the call protocol and
-// the diagnostics need: its lists, thread mode and locks, and what a
-// diagnostic reports about it (data source and DBMS names).
+// The connection handle: what the call protocol and the diagnostics need
+// (lists, thread mode, locks, the names a diagnostic shows), and everything
+// about one ODBC connection that does not depend on the server: the connect
+// functions, the framework's connection keywords, the connection attributes
+// with the list of attributes buffered for the next logon, the translation
+// library and the work done after every logon.
+//
+// A server driver derives from it and supplies the hooks that talk to the
+// server (connectInit, connectLogon, setToAllocatedState,
+// connectLogonDialogStart, processBrowse, modifyBrowse). The pieces live in
+// files of their own: baseconnectkeys.cpp (keywords and the data source),
+// baseconnect.cpp (connect and disconnect), basebrowse.cpp (browsing),
+// baseconnectattr.cpp (attributes), basetranslation.cpp (the library).
 #ifndef KES_FRAMEWORK_BASECONNECTION_H
 #define KES_FRAMEWORK_BASECONNECTION_H
 
 #include "framework/basehandle.h"
+#include "framework/baseinfo.h"
+#include "framework/basetranslation.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
 
 class BaseEnv;
 class BaseStatement;
 class BaseDescriptor;
+class NxValueParser;
+
+// One connection keyword of a server driver's table.
+struct BaseKeyword {
+    enum Kind : uint8_t { TEXT = 0, CHECK_BOX = 2, LIST = 4 };
+    const char* longName;
+    uint16_t id;              // how the setup dialog and getConnectionValue name it
+    uint8_t kind;             // Kind
+    const char* choices;      // a LIST's comma-separated choices, else null
+    const char* dialogDefault;
+    uint16_t maxLength;
+    const char* shortName;    // null when it has none
+    uint16_t browseLevel;     // 0: SQLBrowseConnect never asks for it
+    bool optional;
+};
+
+// Where getConnectionValue found a value.
+enum BaseValueSource : int32_t {
+    VALUE_FROM_STRING = 0,
+    VALUE_FROM_PROFILE = 1,
+    VALUE_FROM_DEFAULT = 2,
+    VALUE_NOWHERE = 3
+};
+
+// An attribute set by the application, applied again after every logon.
+class BaseBufferedAttr : public NxNode {
+  public:
+    SQLINTEGER attribute = 0;
+    SQLPOINTER value = nullptr; // the application's value, or `copy`'s text
+    SQLINTEGER length = 0;
+    NxString copy;              // the owned copy of a string value
+    bool ownsCopy = false;
+};
 
 class VRN_EXPORT BaseConnection : public NxNode {
   public:
-    enum : uint32_t { APPLICATION_USES_THREADS = 0x100 }; // connectionFlags
+    // connectionFlags
+    enum : uint32_t {
+        CONNECTED = 0x1,
+        TRANSACTION_OPEN = 0x2,
+        MODIFY_SQL = 0x4,
+        USER_FROM_PROFILE = 0x8,
+        PASSWORD_FROM_PROFILE = 0x10,
+        QUIET_MODE_NULL = 0x20,
+        NO_BROWSE = 0x40,
+        USE_LONG_QUALIFIERS = 0x80,
+        APPLICATION_USES_THREADS = 0x100,
+        CANCEL_WITHOUT_MODE_LOCKS = 0x200,
+        NATIVE_PARAMETERS = 0x400,
+        DEFAULT_PARAMETERS = 0x800,
+        OUTPUT_PARAMETERS = 0x1000,
+        DIRECT_LONG_PIECES = 0x2000,
+        SELECT_FOR_UPDATE = 0x4000,
+        SIMULATE_CURSOR_A = 0x8000,
+        SIMULATE_CURSOR_B = 0x10000,
+        NO_FOR_UPDATE_IN_AUTOCOMMIT = 0x20000,
+        NEGATIVE_SCALES = 0x40000,
+        SERVER_RETURN_VALUE_CALLS = 0x100000,
+        RETURN_VALUE_PARAMETER = 0x200000,
+        FULL_OUTER_JOIN = 0x1000000,
+        SUPPORTS_LOGIN_TIMEOUT = 0x2000000,
+        SUPPORTS_ASYNC = 0x4000000,
+        SUPPORTS_QUERY_TIMEOUT = 0x8000000,
+        STATIC_TO_KEYSET = 0x40000000,
+        MULTI_TABLE_UPDATABLE = 0x80000000
+    };
+    // workArounds bits the connection itself reads.
+    enum : uint32_t {
+        WA_SHARE_CONNECTION = 0x4,
+        WA_DATABASE_KEYWORD = 0x800,
+        WA_EMPTY_QUALIFIER = 0x800000,
+        WA_SHARE_COUNT_MASK = 0xF000,
+        WA_SHARE_COUNT_ONE = 0x1000
+    };
+    static constexpr uint32_t LOGIN_TIMEOUT_DEFAULT = 15;
 
     BaseEnv* env;
     BaseErrorList errorList;
@@ -22,22 +105,165 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxList descriptors; // explicitly allocated descriptors, likewise
     int32_t threadMode = THREAD_SAFE;
     NxCriticalSection connectionLock;
-    uint32_t workArounds = 0;
-    uint32_t connectionFlags = APPLICATION_USES_THREADS;
+    uint32_t workArounds = 0;  // bits 12-15: the share count of a cached connection
+    uint32_t workArounds2 = 0;
+    uint32_t catalogOptions = 0;
+    uint32_t connectionFlags = APPLICATION_USES_THREADS | NO_BROWSE;
     // Cursor capability words by SQL_ATTR_CURSOR_TYPE value (forward-only,
     // keyset-driven, dynamic, static); filled at connect time.
     uint32_t cursorCapabilities[4] = {};
     NxString dataSourceName; // empty: "default" in diagnostics
     NxString dbmsName;       // what the server reported at connect; empty before
+    NxString userId;         // text null: not given
+    NxString password;       // likewise; never shown in a diagnostic
+    NxString databaseName;   // SQL_CURRENT_QUALIFIER; text null: none known
+
+    // The server driver's keywords, set by its constructor; not owned.
+    const BaseKeyword* keywordTable = nullptr;
+    uint16_t keywordCount = 0;
+
+    // Password prompting of SQLBrowseConnect.
+    bool browsePasswordEnabled = false;
+    bool browsePasswordRequired = false;
+    uint16_t browsePasswordLevel = 0;
+    // The browse in progress: its level and the attributes gathered so far.
+    uint16_t browseLevel = 0;
+    NxString browseAttributes;
+
+    // Connection attributes.
+    SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
+    SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+    SQLUINTEGER loginTimeout = LOGIN_TIMEOUT_DEFAULT;
+    SQLUINTEGER txnIsolation = 0;
+    SQLPOINTER quietMode = nullptr;
+    SQLUINTEGER packetSize = 0;
+    SQLUINTEGER translateOption = 0;
+
+    // Ceilings of connection-level statement attributes (0: none).
+    SQLULEN maxLengthCeiling = 0;
+    SQLULEN maxQueryTimeoutCeiling = 0;
+    SQLULEN maxRowsCeiling = 0;
+    SQLULEN maxRowsetSize = 10000;
+
+    uint64_t defaultLongDataBuffLen = 1024 * 1024; // bytes
+    char literalQuotes[3] = {'\'', 0, 0};          // a zero ends the set
+    // Extra clause keywords ending a WHERE clause: zero-terminated words
+    // closed by an empty word; not owned.
+    const char* clauseKeywords = "\0";
+
+    BaseTranslationLibrary translation;
 
     // Links itself into the environment's list.
     explicit BaseConnection(BaseEnv* env);
     ~BaseConnection() override;
 
-    // Server hook: the server driver's text `number` (empty when missing).
+    // ---- ODBC methods ----
+    virtual SQLRETURN SQLConnect(SQLCHAR* serverName, SQLSMALLINT serverLength, SQLCHAR* userName,
+                                 SQLSMALLINT userLength, SQLCHAR* authentication,
+                                 SQLSMALLINT authenticationLength);
+    virtual SQLRETURN SQLDriverConnect(SQLHWND window, SQLCHAR* inString, SQLSMALLINT inLength,
+                                       SQLCHAR* outString, SQLSMALLINT bufferLength,
+                                       SQLSMALLINT* outLength, SQLUSMALLINT completion);
+    virtual SQLRETURN SQLDisconnect();
+    virtual SQLRETURN SQLGetConnectAttr(SQLINTEGER attribute, SQLPOINTER value,
+                                        SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+    virtual SQLRETURN SQLSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value,
+                                        SQLINTEGER stringLength);
+    virtual SQLRETURN SQLTransact(SQLUSMALLINT completion);
+
+    // ---- hooks the server driver supplies ----
+    // A statement of this connection for the framework's own use (owned by
+    // the caller), initialised.
+    virtual NxStatus allocStatement(BaseStatement** out) = 0;
+    // Reads the driver's own keywords (parser null: profile and defaults).
+    virtual NxStatus connectInit(NxValueParser* parser) = 0;
+    // Logs on with what the keywords said.
+    virtual NxStatus connectLogon() = 0;
+    // Logs off and forgets the keyword values.
+    virtual NxStatus setToAllocatedState() = 0;
+    // Prompts as `completion` asks and logs on (SQLDriverConnect); adds
+    // what the output string should show to the parser.
+    virtual NxStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion,
+                                             NxValueParser* parser) = 0;
+    // The server driver's text `number` (empty when missing).
     virtual int getDriverResourceStr(uint32_t number, char (&buffer)[BASE_MESSAGE_BUFFER]) = 0;
+
+    // ---- hooks with framework defaults ----
+    virtual NxStatus startTransaction();
+    virtual NxStatus endTransaction(SQLUSMALLINT completion);
+    // Read and write one connection attribute after SQLGetConnectAttr's /
+    // SQLSetConnectAttr's checks.
+    virtual NxStatus getConnectOption(SQLINTEGER attribute, SQLPOINTER value,
+                                      SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+    virtual NxStatus setConnectOption(SQLINTEGER attribute, SQLPOINTER value,
+                                      SQLINTEGER stringLength);
     // A hook for drivers; the framework's succeeds.
     virtual NxStatus initialize();
+    // What SQLBrowseConnect offers for a keyword ("{a,b}"); out left with a
+    // null text offers nothing.
+    virtual NxStatus modifyBrowse(const char* shortName, NxString* out);
+    // Connects or switches database for the browse level just reached.
+    virtual NxStatus processBrowse(NxValueParser* parser);
+
+    // ---- framework operations ----
+    // One keyword's value (an owned copy in `value`, text null when none)
+    // and where it came from. Quotes and braces around a value go.
+    NxStatus getConnectionValue(NxValueParser* parser, const char* shortName,
+                                const char* longName, const char* defaultValue, NxString* value,
+                                BaseValueSource* source);
+    // The same by keyword id of the driver's table.
+    NxStatus getConnectionValue(NxValueParser* parser, uint16_t keywordId,
+                                const char* defaultValue, NxString* value,
+                                BaseValueSource* source);
+    // The keyword table entry of an id, or null.
+    const BaseKeyword* findKeyword(uint16_t keywordId) const;
+    // Sets dataSourceName: the given name when its section has a Driver
+    // entry, else "Default".
+    NxStatus chooseDataSource(const char* name, uint32_t length);
+    // Reads the framework's keywords.
+    NxStatus readFrameworkKeywords(NxValueParser* parser, BaseCall& call);
+
+    // connectLogon, then doPostConnectActivity.
+    NxStatus finishConnect();
+    NxStatus doPostConnectActivity();
+    // Back to the unconnected state. With a dead link the server work is
+    // skipped.
+    NxStatus resetToAllocated();
+
+    // When autocommit is off and no transaction is open, starts one.
+    NxStatus startTransactionIfNecessary();
+    // Ends the open transaction (completion 0 commits), for SQLTransact.
+    NxStatus endTransactionOfConnection(SQLUSMALLINT completion);
+
+    // Whether a statement attribute may be set on the connection, and its
+    // ceiling (0: none).
+    bool getStmtCanDo(SQLINTEGER attribute, SQLULEN* ceiling) const;
+    // The statement whose cursor name equals `name` without regard to
+    // case, or null.
+    BaseStatement* findStmtByCursorName(const char* name, uint32_t length);
+
+    // Translation through the connection's library (basetranslation.h).
+    NxStatus toDriver(SQLSMALLINT sqlType, void* data, SQLINTEGER length);
+    NxStatus toDataSource(SQLSMALLINT sqlType, void* data, SQLINTEGER length);
+    NxStatus toDriver(SQLSMALLINT sqlType, const void* in, SQLINTEGER inLength, void* out,
+                      SQLINTEGER outSize, SQLINTEGER* outLength);
+    NxStatus toDataSource(SQLSMALLINT sqlType, const void* in, SQLINTEGER inLength, void* out,
+                          SQLINTEGER outSize, SQLINTEGER* outLength);
+
+    bool isConnected() const { return connectionFlags & CONNECTED; }
+    bool isBrowsing() const { return !(connectionFlags & NO_BROWSE); }
+    // The share count of a cached connection (bits 12-15 of workArounds).
+    uint32_t shareCount() const { return (workArounds & WA_SHARE_COUNT_MASK) >> 12; }
+    // Adds a share; false (nothing changed) when the count is full.
+    bool addShare();
+    void removeShare();
+
+    // A link that the server driver knows to be dead: disconnect then does
+    // no server work. The framework's answers false.
+    virtual bool isLinkDead();
+    // Whether a connection string names the server this connection is
+    // logged on to (the share step); the framework's answers true.
+    virtual bool isSameServer(NxValueParser* parser);
 
     NxStatus standardEntrance(BaseCall& call, uint16_t functionId);
     SQLRETURN standardExit(BaseCall& call, SQLRETURN rc);
@@ -55,6 +281,13 @@ class VRN_EXPORT BaseConnection : public NxNode {
     // holds (left, then switched off).
     void switchOffLocking(BaseCall& call);
 
+    // Changes the thread mode during a connect: the running connect call
+    // takes the new mode's lock and leaves the old one.
+    void switchThreadMode(int32_t mode);
+    // The connect function running on this connection (its call record),
+    // or null outside one.
+    BaseCall* connectCall = nullptr;
+
     // The capability word for a cursor type; 0 for an unknown type.
     uint32_t cursorCapabilityWord(SQLULEN cursorType) const;
 
@@ -63,8 +296,56 @@ class VRN_EXPORT BaseConnection : public NxNode {
     void appendDescriptor(BaseDescriptor* descriptor);
     void delDescriptor(BaseDescriptor* descriptor);
 
+    // --- Driver information (framework/baseinfo.h) ---
+    enum : uint32_t {                 // connectionFlags
+        ALL_INFO_ASKED = 0x800000     // every item goes to getAskedForInfo
+    };
+    // The server driver's table, searched before the framework's default
+    // table; set by the driver's constructor (null: the default table only).
+    const BaseInfoTable* infoTable = nullptr;
+
+    // The answer to information item `item`: the computed items, then the
+    // tables, then getAskedForInfo for items the tables leave to the driver.
+    // An item nobody knows records HYC00 and fails.
+    NxStatus getInfo(uint16_t item, BaseInfoValue& value);
+    // Server hook for INFO_ASKED items; the framework's leaves the value
+    // INFO_MISSING.
+    virtual NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value);
+    // Server hook: whether the driver implements function `functionId`
+    // (SQL_API_*); the framework's answers yes for every id.
+    virtual NxStatus isFunctionSupported(uint16_t functionId, bool& supported);
+    // Server hook: the file name (no directory) of the server driver library,
+    // the answer to SQL_DRIVER_NAME; the framework's answers the empty text.
+    virtual NxStatus getDllName(NxString& name);
+
+    virtual SQLRETURN SQLGetInfo(SQLUSMALLINT infoType, SQLPOINTER infoValue,
+                                 SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+    // Not exported by the server driver: the Driver Manager answers from the
+    // exports; the framework's answer follows isFunctionSupported.
+    virtual SQLRETURN SQLGetFunctions(SQLUSMALLINT functionId, SQLUSMALLINT* supported);
+    // --- end of driver information ---
+
+  protected:
+    // Attributes that apply at once when set while connected; the checks
+    // before setConnectOption.
+    NxStatus applyConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    NxStatus bufferConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    NxStatus applyBufferedAttrs();
+    void clearBufferedAttrs();
+    // The buffered login time-out and packet size hold again after a
+    // disconnect (they are not applied after a logon).
+    void restorePreConnectAttrs();
+
   private:
     NxCriticalSection childGuard_; // the two child lists; never switched off
+    NxList bufferedAttrs_;         // BaseBufferedAttr, owned
+    // The share step of SQLConnect and SQLDriverConnect: a cached
+    // connection handed out again must be asked for the same data source,
+    // server and user.
+    NxStatus checkSharedLogon(NxValueParser* parser, const char* dsn, uint32_t dsnLength,
+                              const NxString* user);
+    void reportUnusedAttributes(NxValueParser* parser);
+    NxStatus buildOutputString(NxValueParser* parser, NxString* out);
 };
 
 #endif

@@ -112,3 +112,20 @@ void BaseEnv::delConnection(BaseConnection* connection) {
     --connectionCount;
     call.releaseGuard();
 }
+
+SQLRETURN BaseEnv::SQLTransact(SQLUSMALLINT completion) {
+    BaseCall call;
+    if (standardEntrance(call, SQL_API_SQLTRANSACT) != NX_OK)
+        return standardExit(call, SQL_ERROR);
+    SQLRETURN rc = baseProtected([&]() -> SQLRETURN {
+        SQLRETURN result = SQL_SUCCESS;
+        NxNode* node = connections.first();
+        for (uint32_t i = 0; node && i < connections.count; ++i, node = node->next) {
+            // One failure makes the result an error; the others still end.
+            if (static_cast<BaseConnection*>(node)->endTransactionOfConnection(completion) != NX_OK)
+                result = SQL_ERROR;
+        }
+        return result;
+    });
+    return standardExit(call, rc);
+}

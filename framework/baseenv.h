@@ -38,6 +38,9 @@ class VRN_EXPORT BaseEnv : public NxObject {
                                     SQLINTEGER* stringLength);
     virtual SQLRETURN SQLSetEnvAttr(SQLINTEGER attribute, SQLPOINTER value,
                                     SQLINTEGER stringLength);
+    // Ends the open transaction of every connection (completion 0
+    // commits); their diagnostics go to the environment's list.
+    virtual SQLRETURN SQLTransact(SQLUSMALLINT completion);
     // A hook for drivers; the framework's succeeds.
     virtual NxStatus initialize();
 

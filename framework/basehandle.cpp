@@ -60,6 +60,12 @@ void BaseCall::releaseGuard() {
     leaveLock(guard_);
 }
 
+void BaseCall::handOverModeLock(NxCriticalSection* lock) {
+    NxCriticalSection* entered = enterLock(lock);
+    leaveLock(modeLock_);
+    modeLock_ = entered;
+}
+
 void BaseCall::disableModeLock() {
     NxCriticalSection* lock = modeLock_;
     leaveLock(modeLock_);

@@ -58,6 +58,10 @@ class VRN_EXPORT BaseCall {
     // being turned off for the process).
     void disableModeLock();
     NxCriticalSection* heldModeLock() const { return modeLock_; }
+    // Hands the call over to another mode lock: enters `lock` (unless it is
+    // switched off), then leaves the one held, so the call ends holding
+    // and releasing the new one.
+    void handOverModeLock(NxCriticalSection* lock);
 
     // Makes the list the thread's current list, remembering what it replaces.
     void installList(BaseErrorList* list);

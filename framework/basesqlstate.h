@@ -27,6 +27,8 @@ enum BaseSqlStateNumber : uint16_t {
     SQLSTATE_HY010 = 67, // function sequence error
     SQLSTATE_HY090 = 82, // invalid string or buffer length
     SQLSTATE_HY092 = 84, // invalid attribute/option identifier
+    SQLSTATE_HY095 = 86,  // function type out of range
+    SQLSTATE_HYC00 = 102, // optional feature not implemented
     SQLSTATE_LAST = 117
 };
 

@@ -130,3 +130,24 @@ SQLRETURN BaseStatement::standardExit(BaseCall& call, SQLRETURN rc) {
     }
     return rc;
 }
+
+SQLRETURN BaseStatement::SQLFreeStmt(SQLUSMALLINT option) {
+    BaseCall call;
+    if (standardEntrance(call, SQL_API_SQLFREESTMT) != NX_OK)
+        return standardExit(call, SQL_ERROR);
+    switch (option) {
+    case SQL_CLOSE:
+    case SQL_UNBIND:
+    case SQL_RESET_PARAMS:
+        // No cursor, bindings or parameters exist before execution.
+        return standardExit(call, SQL_SUCCESS);
+    case SQL_DROP: {
+        SQLRETURN rc = standardExit(call, SQL_SUCCESS);
+        delete this;
+        return rc;
+    }
+    default:
+        addOdbcError(SQLSTATE_HY092);
+        return standardExit(call, SQL_ERROR);
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "framework/basehandle.h"
 #include "support/nxlist.h"
+#include "support/nxstring.h"
 
 class BaseConnection;
 
@@ -32,6 +33,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
     int32_t objectKind = 0;  // of a CREATE or DROP: 1 table, 2 index, 3 view
     bool positioned = false; // WHERE CURRENT OF
     bool procedureCall = false;
+    // The cursor's name (SQLSetCursorName, or the driver's); text null until
+    // the statement has one. Positioned statements find their cursor by it.
+    NxString cursorName;
 
     // Links itself into the connection's list.
     explicit BaseStatement(BaseConnection* connection);
@@ -50,6 +54,11 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // Sets the cancel-requested flag under the cancel lock (SQLCancel from
     // any thread); the running call sees it at its exit step.
     void requestCancel();
+
+    // SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS release what the statement
+    // holds; SQL_DROP destroys the statement (this object is gone when it
+    // returns).
+    virtual SQLRETURN SQLFreeStmt(SQLUSMALLINT option);
 };
 
 #endif

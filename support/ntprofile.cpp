@@ -23,6 +23,11 @@ using GetProfileFunction = int (*)(const char* section, const char* key, const c
 using WriteProfileFunction = int (*)(const char* section, const char* key, const char* value,
                                      const char* fileName);
 
+using ConfigModeSetFunction = int (*)(unsigned short mode);
+using ConfigModeGetFunction = int (*)(unsigned short* mode);
+// The installer's configuration modes: both files, the user's, the system's.
+constexpr unsigned short kBothFiles = 0, kUserFile = 1, kSystemFile = 2;
+
 constexpr const char* kInstallerLibrary = "libodbcinst.so.2";
 
 struct InstallerBinding {
@@ -31,6 +36,8 @@ struct InstallerBinding {
     vrnplat::Module* module = nullptr;
     GetProfileFunction getProfile = nullptr;
     WriteProfileFunction writeProfile = nullptr;
+    ConfigModeSetFunction setConfigMode = nullptr; // optional
+    ConfigModeGetFunction getConfigMode = nullptr; // optional
     const char* libraryName = kInstallerLibrary;
 };
 
@@ -198,6 +205,10 @@ int loadOdbcInst() {
                 vrnplat::findFunction(b.module, "SQLGetPrivateProfileString"));
             b.writeProfile = reinterpret_cast<WriteProfileFunction>(
                 vrnplat::findFunction(b.module, "SQLWritePrivateProfileString"));
+            b.setConfigMode = reinterpret_cast<ConfigModeSetFunction>(
+                vrnplat::findFunction(b.module, "SQLSetConfigMode"));
+            b.getConfigMode = reinterpret_cast<ConfigModeGetFunction>(
+                vrnplat::findFunction(b.module, "SQLGetConfigMode"));
         }
     }
     return b.getProfile && b.writeProfile;
@@ -211,6 +222,8 @@ void unloadOdbcInst() {
     b.module = nullptr;
     b.getProfile = nullptr;
     b.writeProfile = nullptr;
+    b.setConfigMode = nullptr;
+    b.getConfigMode = nullptr;
     b.loaded = false;
 }
 
@@ -279,6 +292,38 @@ NxStatus ntWriteProfileString(const char* section, const char* key, const char* 
         return NX_OK;
     addResourceError(status == SettingsStatus::Refused ? 2718 : 2719) << shownName;
     return NX_ERROR;
+}
+
+NxStatus ntWriteDataSourceString(const char* dataSource, const char* key, const char* value) {
+    if (isInjection(dataSource, key, value)) {
+        addResourceError(2718) << "ODBC.INI";
+        return NX_ERROR;
+    }
+    if (!loadOdbcInst())
+        return ntWriteProfileString(dataSource, key, value, "ODBC.INI");
+    InstallerBinding& b = installer();
+    if (!b.setConfigMode || !b.getConfigMode)
+        return ntWriteProfileString(dataSource, key, value, "ODBC.INI");
+    std::lock_guard<std::mutex> guard(b.lock);
+    unsigned short saved = kBothFiles;
+    b.getConfigMode(&saved);
+    // The user's file is read first, as the Driver Manager reads it.
+    int written = -1;
+    for (unsigned short mode : {kUserFile, kSystemFile}) {
+        b.setConfigMode(mode);
+        char driver[8] = {};
+        b.getProfile(dataSource, "Driver", "", driver, sizeof driver, "ODBC.INI");
+        if (driver[0]) {
+            written = b.writeProfile(dataSource, key, given(value) ? value : nullptr, "ODBC.INI") ? 1 : 0;
+            break;
+        }
+    }
+    b.setConfigMode(saved);
+    if (written == 0) {
+        addResourceError(2719) << "ODBC.INI";
+        return NX_ERROR;
+    }
+    return NX_OK;
 }
 
 int isTrueStr(const char* text) {

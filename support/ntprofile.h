@@ -38,6 +38,12 @@ VRN_EXPORT uint32_t ntGetProfileString(const char* section, const char* key, con
 VRN_EXPORT NxStatus ntWriteProfileString(const char* section, const char* key, const char* value,
                                          const char* fileName);
 
+// Writes a key of a data source's section into the file that holds the
+// section (the user's or the system's data sources); nothing when neither
+// holds it. Refused like ntWriteProfileString.
+VRN_EXPORT NxStatus ntWriteDataSourceString(const char* dataSource, const char* key,
+                                            const char* value);
+
 // Binds the installer library the first time (later calls do nothing,
 // whether or not that worked); 1 when its functions are there.
 VRN_EXPORT int loadOdbcInst();

@@ -45,6 +45,16 @@ inline void registerTexts() {
 class TestConnection : public BaseConnection {
   public:
     explicit TestConnection(BaseEnv* env) : BaseConnection(env) {}
+    // The server hooks of a driver that has no server: logging on and off
+    // always works.
+    NxStatus allocStatement(BaseStatement** out) override;
+    NxStatus getDllName(NxString& name) override { return name.initialize("libtestdriver.so"); }
+    NxStatus connectInit(NxValueParser*) override { return NX_OK; }
+    NxStatus connectLogon() override { return NX_OK; }
+    NxStatus setToAllocatedState() override { return NX_OK; }
+    NxStatus connectLogonDialogStart(SQLHWND, SQLUSMALLINT, NxValueParser*) override {
+        return finishConnect();
+    }
     int getDriverResourceStr(uint32_t number, char (&buffer)[BASE_MESSAGE_BUFFER]) override {
         return driverTexts(number, buffer, BASE_MESSAGE_BUFFER);
     }
@@ -82,6 +92,11 @@ class TestDescriptor : public BaseDescriptor {
         return standardExit(c, baseProtected(work));
     }
 };
+
+inline NxStatus TestConnection::allocStatement(BaseStatement** out) {
+    *out = new TestStatement(this);
+    return *out ? NX_OK : NX_ERROR;
+}
 
 // A current error list for code under test that runs outside a call.
 class ErrorScope {
