@@ -8,13 +8,14 @@
 
 #include <cstdint>
 
+#include "platform/vrnexport.h"
 #include "support/nxstring.h"
 
 class BaseConnection;
 
 // A numeric item, or `fallback` when the driver has no number for it.
-uint32_t baseInfoNumber(BaseConnection* connection, SQLUSMALLINT item, uint32_t fallback);
+VRN_EXPORT uint32_t baseInfoNumber(BaseConnection* connection, SQLUSMALLINT item, uint32_t fallback);
 // A text item into `out`; false when the driver has no text for it.
-bool baseInfoText(BaseConnection* connection, SQLUSMALLINT item, NxString* out);
+VRN_EXPORT bool baseInfoText(BaseConnection* connection, SQLUSMALLINT item, NxString* out);
 
 #endif
