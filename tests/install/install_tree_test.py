@@ -4,7 +4,9 @@ loaded by pyodbc through unixODBC, with nothing taken from the build tree.
 
 Arguments: the build folder. Runs under Debian's /usr/bin/python3 (pyodbc).
 """
+import ctypes
 import os
+import re
 import shutil
 import signal
 import stat
@@ -15,6 +17,19 @@ import tempfile
 import pyodbc
 
 BUILD = os.path.realpath(sys.argv[1])
+# The ODBC names of the functions, to read the upper-case SQL_API_ names by.
+CAMEL_NAMES = """SQLAllocConnect SQLAllocEnv SQLAllocHandle SQLAllocHandleStd SQLAllocStmt SQLBindCol
+SQLBindParam SQLBindParameter SQLBrowseConnect SQLBulkOperations SQLCancel SQLCloseCursor SQLColAttribute
+SQLColAttributes SQLColumnPrivileges SQLColumns SQLConnect SQLCopyDesc SQLDataSources SQLDescribeCol
+SQLDescribeParam SQLDisconnect SQLDriverConnect SQLDrivers SQLEndTran SQLError SQLExecDirect SQLExecute
+SQLExtendedFetch SQLFetch SQLFetchScroll SQLForeignKeys SQLFreeConnect SQLFreeEnv SQLFreeHandle SQLFreeStmt
+SQLGetConnectAttr SQLGetConnectOption SQLGetCursorName SQLGetData SQLGetDescField SQLGetDescRec
+SQLGetDiagField SQLGetDiagRec SQLGetEnvAttr SQLGetFunctions SQLGetInfo SQLGetStmtAttr SQLGetStmtOption
+SQLGetTypeInfo SQLMoreResults SQLNativeSql SQLNumParams SQLNumResultCols SQLParamData SQLParamOptions
+SQLPrepare SQLPrimaryKeys SQLProcedureColumns SQLProcedures SQLPutData SQLRowCount SQLSetConnectAttr
+SQLSetConnectOption SQLSetCursorName SQLSetDescField SQLSetDescRec SQLSetEnvAttr SQLSetParam SQLSetPos
+SQLSetScrollOptions SQLSetStmtAttr SQLSetStmtOption SQLSpecialColumns SQLStatistics SQLTablePrivileges
+SQLTables SQLTransact""".split()
 failures = []
 
 
@@ -43,6 +58,41 @@ def runpath(path):
         if "(RUNPATH)" in line or "(RPATH)" in line:
             return line.split("[", 1)[1].rstrip("]")
     return None
+
+
+def manager_functions(dsn, user, password):
+    """The names whose SQL_API_ bit SQLGetFunctions(SQL_API_ODBC3_ALL_FUNCTIONS)
+    sets on a connection through unixODBC, in their CamelCase ODBC names."""
+    ids = {}
+    for header in ("/usr/include/sql.h", "/usr/include/sqlext.h"):
+        with open(header) as f:
+            for m in re.finditer(r"#define\s+SQL_API_(SQL[A-Z]+)\s+(\d+)\b", f.read()):
+                ids[m.group(1)] = int(m.group(2))
+    odbc = ctypes.CDLL("libodbc.so.2")
+    odbc.SQLAllocHandle.argtypes = [ctypes.c_short, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+    odbc.SQLSetEnvAttr.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    odbc.SQLConnect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p,
+                                ctypes.c_short, ctypes.c_char_p, ctypes.c_short]
+    odbc.SQLGetFunctions.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_void_p]
+    odbc.SQLDisconnect.argtypes = [ctypes.c_void_p]
+    odbc.SQLFreeHandle.argtypes = [ctypes.c_short, ctypes.c_void_p]
+    env, dbc = ctypes.c_void_p(), ctypes.c_void_p()
+    bits = (ctypes.c_ushort * 250)()  # SQL_API_ODBC3_ALL_FUNCTIONS_SIZE
+    odbc.SQLAllocHandle(1, None, ctypes.byref(env))
+    odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)  # SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3
+    odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
+    ok = odbc.SQLConnect(dbc, dsn.encode(), -3, user.encode(), -3, password.encode(), -3) in (0, 1) and \
+        odbc.SQLGetFunctions(dbc, 999, bits) == 0
+    odbc.SQLDisconnect(dbc)
+    odbc.SQLFreeHandle(2, dbc)
+    odbc.SQLFreeHandle(1, env)
+    check(ok, "SQLConnect and SQLGetFunctions through libodbc")
+    wanted = {name.upper(): name for name in CAMEL_NAMES}
+    answered = set()
+    for upper, number in ids.items():
+        if number < 4000 and (bits[number >> 4] >> (number & 15)) & 1:
+            answered.add(wanted.get(upper, upper))
+    return answered
 
 
 def is_elf(path):
@@ -135,6 +185,16 @@ try:
     except pyodbc.Error as error:
         check(error.args[0] == "08001" and "Login failed." in error.args[1],
               f"a wrong password gives 08001 and the server's message: {error.args}")
+
+    # What an application learns from SQLGetFunctions through unixODBC is
+    # what the guide says (scripts/function-table --getfunctions).
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+    listed = run(["/usr/bin/python3", os.path.join(source, "scripts/function-table"), "--getfunctions"])
+    check(listed.returncode == 0, f"function-table --getfunctions: {listed.stderr}")
+    answered = manager_functions("installed", "sa", password)
+    check(answered == set(listed.stdout.split()),
+          f"SQLGetFunctions answers as the guide says: more {sorted(answered - set(listed.stdout.split()))}, "
+          f"fewer {sorted(set(listed.stdout.split()) - answered)}")
 
     # Taking it all back leaves no trace in unixODBC's files.
     for args in (["remove-dsn", "installed"], ["uninstall"]):
