@@ -109,6 +109,17 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // The connection of a client-library handle (the message callbacks).
     static VrnConnection* ofLink(ClientConnection* link);
 
+    // ---- driver information (vrninfo.cpp) ----
+    NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override;
+    // Every ODBC function but SQLDescribeParam.
+    NxStatus isFunctionSupported(uint16_t functionId, bool& supported) override;
+    // Runs `query` and gives the first column of its last row as text.
+    NxStatus readOneValue(const char* query, NxString* out);
+    // sp_server_info's value of `name` (else `otherName`) as an answer.
+    NxStatus serverInfoNumber(const char* name, const char* otherName, BaseInfoValType kind,
+                              BaseInfoValue& value);
+    NxStatus serverInfoText(const char* name, const char* otherName, BaseInfoValue& value);
+
   private:
     NxStatus setupContext();
     NxStatus logonToServer();

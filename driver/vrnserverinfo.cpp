@@ -140,12 +140,19 @@ NxStatus readRows(ClientConnection* link, const char* text, int32_t firstColumn,
 
 } // namespace
 
-NxStatus VrnConnection::readDatabaseName() {
-    NxStatus status = readRows(serverLink, "select DB_NAME ()", 1, 1,
-                               [&](const char* const* v, const int32_t* n) {
-                                   return databaseName.initialize(v[0], static_cast<uint32_t>(n[0]));
-                               });
+NxStatus VrnConnection::readOneValue(const char* query, NxString* out) {
+    if (!serverLink) {
+        addOdbcError(connectdiag::S08003);
+        return NX_ERROR;
+    }
+    NxStatus status = readRows(serverLink, query, 1, 1, [&](const char* const* v, const int32_t* n) {
+        return out->initialize(v[0], static_cast<uint32_t>(n[0]));
+    });
     return status == NX_OK && !hasError() ? NX_OK : NX_ERROR;
+}
+
+NxStatus VrnConnection::readDatabaseName() {
+    return readOneValue("select DB_NAME ()", &databaseName);
 }
 
 NxStatus VrnConnection::readServerInfo() {

@@ -9,6 +9,7 @@
 #include "framework/baseenv.h"
 #include "framework/basestatement.h"
 #include "framework/basestring.h"
+#include "framework/connectcallscope.h"
 #include "framework/connectdiag.h"
 #include "support/nxvalueparser.h"
 
@@ -48,19 +49,6 @@ NxStatus spellOutDatabase(NxString* text) {
     }
     return NX_OK;
 }
-
-// Lets the server driver reach the running connect call (a thread mode
-// changed during logon hands the call's mode lock over).
-class ConnectCallScope {
-  public:
-    ConnectCallScope(BaseConnection* connection, BaseCall& call) : connection_(connection) {
-        connection_->connectCall = &call;
-    }
-    ~ConnectCallScope() { connection_->connectCall = nullptr; }
-
-  private:
-    BaseConnection* connection_;
-};
 
 } // namespace
 

@@ -158,6 +158,8 @@ class VRN_EXPORT BaseConnection : public NxNode {
     ~BaseConnection() override;
 
     // ---- ODBC methods ----
+    virtual SQLRETURN SQLBrowseConnect(SQLCHAR* inString, SQLSMALLINT inLength, SQLCHAR* outString,
+                                       SQLSMALLINT bufferLength, SQLSMALLINT* outLength);
     virtual SQLRETURN SQLConnect(SQLCHAR* serverName, SQLSMALLINT serverLength, SQLCHAR* userName,
                                  SQLSMALLINT userLength, SQLCHAR* authentication,
                                  SQLSMALLINT authenticationLength);
@@ -345,6 +347,12 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxStatus checkSharedLogon(NxValueParser* parser, const char* dsn, uint32_t dsnLength,
                               const NxString* user);
     void reportUnusedAttributes(NxValueParser* parser);
+    // SQLBrowseConnect's steps: merging the input into the gathered
+    // attributes, and what the next level still asks for.
+    NxStatus browseMerge(NxValueParser* input, bool* inputHasMore, bool* refused);
+    NxStatus browseRequest(NxValueParser* gathered, NxString* result);
+    // The browse level of a keyword name (short or long), 0 for none.
+    uint16_t browseLevelOf(const NxSubString& name) const;
     NxStatus buildOutputString(NxValueParser* parser, NxString* out);
 };
 

@@ -38,6 +38,8 @@ std::string exe() {
 // A data directory with the administrator and the login pat.
 std::string makeDataDir(const std::string& name) {
     std::string dir = kes::test::testPlace().root + "/" + name;
+    if (std::filesystem::exists(dir + "/master.db"))
+        return dir;
     std::string pwFile = kes::test::testPlace().root + "/pat.pw";
     std::ofstream(pwFile) << kUserPassword << "\n";
     std::string init = "KESTRIOND_PASSWORD=" + std::string(kes::test::kAdminPassword) + " " + exe() +
@@ -298,6 +300,80 @@ TEST_F(OdbcConnect, TheDriverUnloadedAtEveryDisconnectConnectsAgain) {
         SQLFreeHandle(SQL_HANDLE_ENV, e);
     }
     odbcPlace().writeDriver();
+}
+
+} // namespace
+
+namespace {
+
+class OdbcBrowse : public OdbcConnect {
+  protected:
+    SQLRETURN browse(const std::string& in, std::string* out) {
+        SQLCHAR buffer[2048] = {};
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLBrowseConnect(dbc, (SQLCHAR*)in.c_str(), SQL_NTS, buffer, sizeof buffer, &length);
+        *out = reinterpret_cast<char*>(buffer);
+        return rc;
+    }
+};
+
+TEST_F(OdbcBrowse, LevelsAskForTheServerAndLogonThenTheDatabaseThenConnect) {
+    odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nServers=KESTRION,SMALL\n");
+    // Set before the browse: applied once it completes.
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    std::string out;
+    ASSERT_EQ(browse("DSN=kes", &out), SQL_NEED_DATA) << texts(dbcDiags());
+    EXPECT_EQ(out.rfind("SRVR:ServerName={KESTRION,SMALL};UID:LogonID=?;", 0), 0u) << out;
+    EXPECT_NE(out.find("*IFILE:InterfacesFile=?;"), std::string::npos) << out;
+    EXPECT_NE(out.find("*OP:OptimizePrepare={0 - None,1 - Partial, 2 - Full};"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 15), "PWD:Password=?;") << out;
+
+    // A refused logon asks for the same level again, the refusal as warnings.
+    ASSERT_EQ(browse("SRVR=KESTRION;UID=sa;PWD=wrong", &out), SQL_NEED_DATA);
+    EXPECT_EQ(out.rfind("SRVR:ServerName=", 0), 0u) << out;
+    std::vector<Diag> d = dbcDiags();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].state, "08001") << texts(d);
+
+    ASSERT_EQ(browse(std::string("SRVR=KESTRION;UID=sa;PWD=") + kes::test::kAdminPassword, &out), SQL_NEED_DATA)
+        << texts(dbcDiags());
+    EXPECT_EQ(out.rfind("*DB:Database={", 0), 0u) << out;
+    EXPECT_NE(out.find("tempdb"), std::string::npos) << out;
+
+    ASSERT_EQ(browse("DB=tempdb", &out), SQL_SUCCESS) << texts(dbcDiags());
+    EXPECT_NE(out.find("DSN=kes"), std::string::npos) << out;
+    EXPECT_EQ(currentCatalog(), "tempdb");
+    SQLUINTEGER autocommit = 99;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, SQL_AUTOCOMMIT_OFF);
+    // Connected: a login time-out cannot change now.
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_ERROR);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, TheInitializationStringRunsWholeCommandsOrFailsTheLogon) {
+    EXPECT_EQ(driverConnect(adminString() + ";IS={set ANSINULL on;;set TEXTSIZE 100}"), SQL_SUCCESS)
+        << texts(dbcDiags());
+    SQLDisconnect(dbc);
+    // A command longer than a piece may be would run cut: refused.
+    std::string longCommand = "set TEXTSIZE 100 " + std::string(260, ' ');
+    EXPECT_EQ(driverConnect(adminString() + ";IS={" + longCommand + "}"), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("longer than 255"), std::string::npos) << texts(dbcDiags());
+    // A failing command fails the logon.
+    EXPECT_EQ(driverConnect(adminString() + ";IS=select * from nosuchtable"), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("42S02"), std::string::npos) << texts(dbcDiags());
+}
+
+TEST_F(OdbcConnect, ADataSourceValueTooLongForItsBufferFailsTheLogon) {
+    odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\nInitializationString=set TEXTSIZE 100" +
+                               std::string(300, ' ') + "x\n");
+    EXPECT_EQ(driverConnect(adminString()), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("InitializationString"), std::string::npos) << texts(dbcDiags());
 }
 
 } // namespace
