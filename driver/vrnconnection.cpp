@@ -91,14 +91,6 @@ int VrnConnection::getDriverResourceStr(uint32_t number, char (&buffer)[BASE_MES
     return vrnDriverText(number, buffer, BASE_MESSAGE_BUFFER);
 }
 
-VrnConnection* VrnConnection::ofLink(ClientConnection* link) {
-    VrnConnection* owner = nullptr;
-    if (link && ct_con_props(link, VC_GET, VC_PROP_USERDATA, &owner, sizeof owner, nullptr) !=
-                    VC_SUCCEED)
-        owner = nullptr;
-    return owner;
-}
-
 bool VrnConnection::isLinkDead() {
     if (!serverLink)
         return false;

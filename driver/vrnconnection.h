@@ -106,9 +106,6 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // Deletes the first record of the current list with that native code.
     static void removeError(int32_t nativeError);
 
-    // The connection of a client-library handle (the message callbacks).
-    static VrnConnection* ofLink(ClientConnection* link);
-
     // ---- driver information (vrninfo.cpp) ----
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override;
     // Every ODBC function but SQLDescribeParam.

@@ -180,11 +180,9 @@ NxStatus VrnConnection::logonToServer() {
             serverLink = nullptr;
             return NX_ERROR;
         }
-        VrnConnection* self = this;
         int32_t one = 1;
         int32_t ioMode = VC_SYNC_IO;
-        bool ok = ct_con_props(serverLink, VC_SET, VC_PROP_USERDATA, &self, sizeof self, nullptr) == VC_SUCCEED &&
-                  (!passwordEncryption || ct_con_props(serverLink, VC_SET, VC_PROP_PASSWORD_ENCRYPTION, &one,
+        bool ok = (!passwordEncryption || ct_con_props(serverLink, VC_SET, VC_PROP_PASSWORD_ENCRYPTION, &one,
                                                        sizeof one, nullptr) == VC_SUCCEED) &&
                   ct_con_props(serverLink, VC_SET, VC_PROP_NETIO, &ioMode, sizeof ioMode, nullptr) == VC_SUCCEED;
         if (ok && userId.text)

@@ -13,7 +13,7 @@ namespace {
 
 // Client messages that a completed discard leaves behind harmlessly.
 constexpr int32_t kNoResultsPending = 181, kResultsPending = 163;
-// Server message of a failed commit or rollback: nothing to end.
+// The buffer of one text column (a value and its NUL).
 constexpr uint32_t kValueMax = 256;
 
 uint32_t recordCount() {
@@ -27,7 +27,7 @@ bool hasError() {
     return mix == MIX_ERRORS || mix == MIX_ERRORS_AND_WARNINGS;
 }
 
-// Text of up to 255 bytes of the k-th column of a row.
+// Receives one row: the text of each column read and its length.
 using RowReader = std::function<NxStatus(const char* const* values, const int32_t* lengths)>;
 
 } // namespace

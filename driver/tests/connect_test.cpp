@@ -318,12 +318,12 @@ class OdbcBrowse : public OdbcConnect {
 };
 
 TEST_F(OdbcBrowse, LevelsAskForTheServerAndLogonThenTheDatabaseThenConnect) {
-    odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nServers=KESTRION,SMALL\n");
+    odbcPlace().writeSystemIni("[browsed]\nDriver=Kestrion\nServers=KESTRION,SMALL\n");
     // Set before the browse: applied once it completes.
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
     std::string out;
-    ASSERT_EQ(browse("DSN=kes", &out), SQL_NEED_DATA) << texts(dbcDiags());
+    ASSERT_EQ(browse("DSN=browsed", &out), SQL_NEED_DATA) << texts(dbcDiags());
     EXPECT_EQ(out.rfind("SRVR:ServerName={KESTRION,SMALL};UID:LogonID=?;", 0), 0u) << out;
     EXPECT_NE(out.find("*IFILE:InterfacesFile=?;"), std::string::npos) << out;
     EXPECT_NE(out.find("*OP:OptimizePrepare={0 - None,1 - Partial, 2 - Full};"), std::string::npos) << out;
@@ -342,7 +342,7 @@ TEST_F(OdbcBrowse, LevelsAskForTheServerAndLogonThenTheDatabaseThenConnect) {
     EXPECT_NE(out.find("tempdb"), std::string::npos) << out;
 
     ASSERT_EQ(browse("DB=tempdb", &out), SQL_SUCCESS) << texts(dbcDiags());
-    EXPECT_NE(out.find("DSN=kes"), std::string::npos) << out;
+    EXPECT_NE(out.find("DSN=browsed"), std::string::npos) << out;
     EXPECT_EQ(currentCatalog(), "tempdb");
     SQLUINTEGER autocommit = 99;
     ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
@@ -370,10 +370,13 @@ TEST_F(OdbcConnect, TheInitializationStringRunsWholeCommandsOrFailsTheLogon) {
 }
 
 TEST_F(OdbcConnect, ADataSourceValueTooLongForItsBufferFailsTheLogon) {
-    odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\nInitializationString=set TEXTSIZE 100" +
+    // A data source of its own: the installer keeps values it read.
+    odbcPlace().writeSystemIni("[longis]\nDriver=Kestrion\nLogonID=sa\nInitializationString=set TEXTSIZE 100" +
                                std::string(300, ' ') + "x\n");
-    EXPECT_EQ(driverConnect(adminString()), SQL_ERROR);
-    EXPECT_NE(texts(dbcDiags()).find("InitializationString"), std::string::npos) << texts(dbcDiags());
+    EXPECT_EQ(driverConnect(std::string("DSN=longis;PWD=") + kes::test::kAdminPassword), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("InitializationString in the data source's settings is longer than 255"),
+              std::string::npos)
+        << texts(dbcDiags());
 }
 
 } // namespace
