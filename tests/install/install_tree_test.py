@@ -168,7 +168,7 @@ try:
     connection.setencoding(encoding="latin-1")
     check(connection.getinfo(pyodbc.SQL_DRIVER_NAME) == "libodsrv32.so", "SQL_DRIVER_NAME")
     check(connection.getinfo(pyodbc.SQL_DATA_SOURCE_NAME) == "installed", "SQL_DATA_SOURCE_NAME")
-    check(connection.getinfo(pyodbc.SQL_USER_NAME) == "sa", "SQL_USER_NAME")
+    check(connection.getinfo(pyodbc.SQL_DBMS_NAME) == "Kestrion", "SQL_DBMS_NAME, from the server")
     with open("/proc/self/maps") as f:
         loaded = {l.split()[-1] for l in f if l.rstrip().endswith(".so") or ".so." in l}
     ours = [p for p in loaded
