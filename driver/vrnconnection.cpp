@@ -60,6 +60,11 @@ VrnConnection::VrnConnection(BaseEnv* owner) : BaseConnection(owner) {
 }
 
 VrnConnection::~VrnConnection() {
+    // Statements may hold commands of the link: they go before it.
+    while (NxNode* statement = statements.first())
+        delete statement;
+    while (NxNode* descriptor = descriptors.first())
+        delete descriptor;
     // Without the call protocol: the handle is going away.
     tearDownContext();
     serverInfo.deleteKeyAndData();

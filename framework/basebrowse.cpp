@@ -24,22 +24,6 @@ bool isDataSourceOrDriver(const NxSubString& key) {
     return sameName(key, "DSN") || sameName(key, "DRIVER") || sameName(key, "DRV");
 }
 
-// A value as the application wrote it, without its quotes or braces.
-NxStatus plainValue(BaseConnection* c, NxValueParser* parser, const NxSubString& key, NxString* out) {
-    NxString keyText;
-    BaseValueSource source;
-    if (keyText.initialize(key.text, key.length) != NX_OK)
-        return NX_ERROR;
-    // No data source profile is read: only the string's own value.
-    NxString savedDsn;
-    if (savedDsn.initialize(c->dataSourceName.text, c->dataSourceName.length) != NX_OK)
-        return NX_ERROR;
-    c->dataSourceName.unInitialize();
-    NxStatus status = c->getConnectionValue(parser, nullptr, keyText.cString(), nullptr, out, &source);
-    c->dataSourceName.initialize(savedDsn.text, savedDsn.length);
-    return status;
-}
-
 } // namespace
 
 uint16_t BaseConnection::browseLevelOf(const NxSubString& name) const {
@@ -65,13 +49,14 @@ NxStatus BaseConnection::browseMerge(NxValueParser* input, bool* inputHasMore, b
     for (uint16_t i = 0; i < input->getAttributeCount(); ++i) {
         const NxSubString* key = input->getAttributeKey(i);
         NxString keyText, value, before;
-        if (keyText.initialize(key->text, key->length) != NX_OK || plainValue(this, input, *key, &value) != NX_OK)
+        if (keyText.initialize(key->text, key->length) != NX_OK ||
+            getStringValue(input, keyText.cString(), &value) != NX_OK)
             return NX_ERROR;
         if (!isDataSourceOrDriver(*key))
             *inputHasMore = true;
         uint16_t level = browseLevelOf(*key);
         if (browseLevel > 0 && level > 0 && level <= browseLevel && gathered.isAttributeValue(key)) {
-            if (plainValue(this, &gathered, *key, &before) != NX_OK)
+            if (getStringValue(&gathered, keyText.cString(), &before) != NX_OK)
                 return NX_ERROR;
             bool same = before.length == value.length &&
                         (value.length == 0 || std::memcmp(before.text, value.text, value.length) == 0);
@@ -153,7 +138,7 @@ SQLRETURN BaseConnection::SQLBrowseConnect(SQLCHAR* inString, SQLSMALLINT inLeng
         }
         if (firstCall || input.isAttributeValue("DSN")) {
             NxString name;
-            if (plainValue(this, &input, NxSubString("DSN"), &name) != NX_OK ||
+            if (getStringValue(&input, "DSN", &name) != NX_OK ||
                 chooseDataSource(name.text, name.length) != NX_OK)
                 return SQL_ERROR;
         }

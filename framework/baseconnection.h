@@ -217,6 +217,9 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxStatus getConnectionValue(NxValueParser* parser, uint16_t keywordId,
                                 const char* defaultValue, NxString* value,
                                 BaseValueSource* source);
+    // A keyword's value as the connection string gives it, unwrapped; text
+    // null when the string does not hold it. No profile is read.
+    NxStatus getStringValue(NxValueParser* parser, const char* keyword, NxString* value);
     // The keyword table entry of an id, or null.
     const BaseKeyword* findKeyword(uint16_t keywordId) const;
     // Sets dataSourceName: the given name when its section has a Driver
@@ -314,7 +317,7 @@ class VRN_EXPORT BaseConnection : public NxNode {
     // INFO_MISSING.
     virtual NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value);
     // Server hook: whether the driver implements function `functionId`
-    // (SQL_API_*); the framework's answers yes for every id.
+    // (SQL_API_*); the framework's answers yes for every ODBC 3.0 function.
     virtual NxStatus isFunctionSupported(uint16_t functionId, bool& supported);
     // Server hook: the file name (no directory) of the server driver library,
     // the answer to SQL_DRIVER_NAME; the framework's answers the empty text.

@@ -258,6 +258,12 @@ TEST_F(OdbcConnect, AServerThatNeverAnswersTimesOutInTheLoginTime) {
     EXPECT_NE(states(dbcDiags()).find("HYT00"), std::string::npos) << texts(dbcDiags());
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 10.0);
+    // A LoginTimeOut given in the string replaces the application's.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(driverConnect(adminString() + ";SRVR=SILENT;LTO=1"), SQL_ERROR);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(states(dbcDiags()).find("HYT00"), std::string::npos) << texts(dbcDiags());
+    EXPECT_LT(seconds, 1.9);
 }
 
 TEST_F(OdbcConnect, DisconnectAfterTheServerWasKilledSucceeds) {

@@ -63,7 +63,8 @@ class DirectDriver : public ::testing::Test {
     static Driver driver;
 
     static void SetUpTestSuite() {
-        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n");
+        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n"
+                                   "[shared]\nDriver=Kestrion\nLogonID=sa\nWorkArounds=260\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
         driver.load();
@@ -132,6 +133,30 @@ TEST_F(DirectDriver, TheConnectionCacheSharesWithinOneEnvironmentAndOneLogon) {
     // An environment with a live connection is not freed.
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_ENV, env), SQL_ERROR);
     EXPECT_EQ(states(diags(SQL_HANDLE_ENV, env)), "HY010");
+    EXPECT_EQ(driver.disconnect(first), SQL_SUCCESS);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(DirectDriver, SqlConnectOnASharedConnectionChecksTheDataSourceAndUser) {
+    auto sqlConnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                     SQLCHAR*, SQLSMALLINT)>(dlsym(driver.library, "SQLConnect"));
+    ASSERT_NE(sqlConnect, nullptr);
+    SQLHENV env = newEnv();
+    SQLHDBC first = newDbc(env);
+    std::string in = std::string("DSN=shared;PWD=") + kes::test::kAdminPassword;
+    ASSERT_EQ(driver.driverConnect(first, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    SQLHDBC second = newDbc(env);
+    ASSERT_EQ(second, first);
+    SQLCHAR* pw = (SQLCHAR*)kes::test::kAdminPassword;
+    EXPECT_EQ(sqlConnect(second, (SQLCHAR*)"shared", SQL_NTS, (SQLCHAR*)"sa", SQL_NTS, pw, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(sqlConnect(second, (SQLCHAR*)"shared", SQL_NTS, (SQLCHAR*)"pat", SQL_NTS, pw, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(states(diags(SQL_HANDLE_DBC, second)), "08002");
+    EXPECT_EQ(sqlConnect(second, (SQLCHAR*)"kes", SQL_NTS, (SQLCHAR*)"sa", SQL_NTS, pw, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(catalog(first), "master");
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, second), SQL_SUCCESS);
     EXPECT_EQ(driver.disconnect(first), SQL_SUCCESS);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/tests/testdriver.h"
 
@@ -126,6 +127,53 @@ TEST_F(Connection, ATranslationLibraryConvertsInPlaceAndCopying) {
     EXPECT_EQ(scope.state(1), "01004");
     EXPECT_EQ(connection->translation.load("/no/such/library.so", 19), NX_ERROR);
     EXPECT_EQ(scope.state(2), "IM009");
+}
+
+} // namespace
+
+namespace {
+
+// A driver whose logon changes the thread mode, as a server driver does
+// when its client library can serve each connection on its own.
+class SwitchingConnection : public TestConnection {
+  public:
+    using TestConnection::TestConnection;
+    NxStatus connectLogon() override {
+        switchThreadMode(THREAD_PER_CONNECTION);
+        return NX_OK;
+    }
+};
+
+// Whether another thread could take the lock now.
+bool freeForOtherThreads(NxCriticalSection* lock) {
+    bool free = false;
+    std::thread other([&] {
+        free = pthread_mutex_trylock(&lock->section) == 0;
+        if (free)
+            pthread_mutex_unlock(&lock->section);
+    });
+    other.join();
+    return free;
+}
+
+TEST(ConnectionThreadMode, ALogonThatSwitchesModesLeavesNoLockHeld) {
+    testdriver::registerTexts();
+    BaseEnv* env = BaseEnv::create(ODBC_DRIVER_SERVER);
+    ASSERT_NE(env, nullptr);
+    auto* connection = new SwitchingConnection(env);
+    connection->threadMode = THREAD_PER_DRIVER;
+    SQLCHAR out[256];
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(connection->SQLDriverConnect(nullptr, (SQLCHAR*)"DRIVER=x;UID=u;PWD=p", SQL_NTS, out, sizeof out, &n,
+                                           SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    EXPECT_EQ(connection->threadMode, THREAD_PER_CONNECTION);
+    EXPECT_TRUE(freeForOtherThreads(baseDriverLock(ODBC_DRIVER_SERVER)));
+    EXPECT_TRUE(freeForOtherThreads(&connection->connectionLock));
+    EXPECT_EQ(connection->SQLDisconnect(), SQL_SUCCESS);
+    EXPECT_TRUE(freeForOtherThreads(&connection->connectionLock));
+    delete connection;
+    delete env;
 }
 
 } // namespace
