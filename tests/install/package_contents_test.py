@@ -104,6 +104,16 @@ try:
     for line in ("User=kestriond", "ConditionPathExists=/var/lib/kestriond/master.db",
                  "ExecStart=/opt/varnel/bin/kestriond serve --data /var/lib/kestriond"):
         check(line in unit, f"the unit has {line}")
+    # systemd reads every setting of the unit (with a program that exists
+    # here in place of kestriond, which is not installed on this machine).
+    if shutil.which("systemd-analyze"):
+        probe = os.path.join(root, "kestriond.service")
+        with open(probe, "w") as f:
+            f.write(unit.replace("ExecStart=/opt/varnel/bin/kestriond", "ExecStart=/bin/true"))
+        result = run(["systemd-analyze", "verify", probe])
+        check(result.returncode == 0 and not result.stderr.strip(), f"systemd-analyze verify: {result.stderr}")
+    else:
+        print("systemd-analyze is not installed: the unit's settings are not verified")
 
     # Every library that a packaged file links is the package's own or comes
     # from a package that Depends names, at a version at least as high as its
