@@ -87,6 +87,13 @@ try:
         check(result.returncode == status and text in output,
               f"{what}: status {result.returncode}, output {output!r}")
 
+    # odbcinst cannot write its file: the command says so and fails.
+    blocked = dict(env, ODBCSYSINI=os.path.join(root, "ours", "lib", "libodsrv32.so"))
+    result = subprocess.run([ours, "install", "--name", "Elsewhere"], env=blocked, capture_output=True,
+                            text=True)
+    check(result.returncode == 1 and "registering \"Elsewhere\" failed: odbcinst" in result.stderr,
+          f"a refusal of odbcinst is reported: {result.returncode} {result.stderr!r}")
+
     registered = sections(drivers).get("Kestrion", {})
     check(registered.get("Driver") == library and registered.get("Setup") == library,
           f"Driver and Setup name the tree's library: {registered}")
