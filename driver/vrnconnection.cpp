@@ -163,6 +163,13 @@ NxStatus VrnConnection::setConnectOption(SQLINTEGER attribute, SQLPOINTER value,
 
 NxStatus VrnConnection::getConnectOption(SQLINTEGER attribute, SQLPOINTER value,
                                          SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    if (attribute == SQL_ATTR_CONNECTION_DEAD) {
+        // What the client library last saw of the link; asks the server
+        // nothing, so a pool can check its connections cheaply.
+        SQLUINTEGER dead = !serverLink || isLinkDead() ? SQL_CD_TRUE : SQL_CD_FALSE;
+        std::memcpy(value, &dead, sizeof dead);
+        return NX_OK;
+    }
     if (attribute == SQL_ATTR_TXN_ISOLATION && isolationWhenManual) {
         SQLUINTEGER isolation = isolationWhenManual;
         std::memcpy(value, &isolation, sizeof isolation);

@@ -273,9 +273,22 @@ TEST_F(OdbcConnect, DisconnectAfterTheServerWasKilledSucceeds) {
     all["VICTIM"] = address(victim.port());
     writeAddressFile(all);
     ASSERT_EQ(driverConnect(adminString() + ";SRVR=VICTIM"), SQL_SUCCESS) << texts(dbcDiags());
+    SQLUINTEGER dead = 99;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQLUINTEGER{SQL_CD_FALSE});
     victim.kill();
     // The loss is noticed when the link is used: the switch fails.
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "tempdb", SQL_NTS), SQL_ERROR);
+    EXPECT_NE(states(dbcDiags()).find("08S01"), std::string::npos) << texts(dbcDiags());
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQLUINTEGER{SQL_CD_TRUE});
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << texts(dbcDiags());
+    // Also when nothing used the link since the server went.
+    ASSERT_TRUE(victim.start(kes::test::testPlace().root + "/victim"));
+    all["VICTIM"] = address(victim.port());
+    writeAddressFile(all);
+    ASSERT_EQ(driverConnect(adminString() + ";SRVR=VICTIM"), SQL_SUCCESS) << texts(dbcDiags());
+    victim.kill();
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << texts(dbcDiags());
     writeAddressFile(entries);
 }
