@@ -399,3 +399,16 @@ TEST_F(OdbcConnect, ADataSourceValueTooLongForItsBufferFailsTheLogon) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, ADebugFileRecordsTheSessionWithoutThePassword) {
+    std::string file = kes::test::testPlace().root + "/debug.log";
+    ASSERT_EQ(driverConnect(adminString() + ";DFN=" + file), SQL_SUCCESS) << texts(dbcDiags());
+    SQLDisconnect(dbc);
+    std::string log = readFile(file);
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log.find(kes::test::kAdminPassword), std::string::npos);
+}
+
+} // namespace

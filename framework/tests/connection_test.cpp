@@ -177,3 +177,20 @@ TEST(ConnectionThreadMode, ALogonThatSwitchesModesLeavesNoLockHeld) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Connection, APositionedStatementFindsItsCursorByNameInAnyCase) {
+    auto* first = new testdriver::TestStatement(connection);
+    auto* second = new testdriver::TestStatement(connection);
+    ASSERT_EQ(first->cursorName.initialize("SQL_CUR1"), NX_OK);
+    ASSERT_EQ(second->cursorName.initialize("orders_cursor"), NX_OK);
+    EXPECT_EQ(connection->findStmtByCursorName("ORDERS_CURSOR", 13), second);
+    EXPECT_EQ(connection->findStmtByCursorName("sql_cur1", 8), first);
+    EXPECT_EQ(connection->findStmtByCursorName("sql_cur", 7), nullptr);
+    delete first;
+    EXPECT_EQ(connection->findStmtByCursorName("SQL_CUR1", 8), nullptr);
+    delete second;
+}
+
+} // namespace
