@@ -9,7 +9,6 @@
 #include "driver/vrnstatement.h"
 #include "framework/baseenv.h"
 #include "framework/connectdiag.h"
-#include "support/mds.h"
 #include "support/ntprofile.h"
 #include "support/nxvalueparser.h"
 
@@ -68,11 +67,6 @@ VrnConnection::~VrnConnection() {
     // Without the call protocol: the handle is going away.
     tearDownContext();
     serverInfo.deleteKeyAndData();
-    // The cache must not hand out a freed connection.
-    if (mdsGetPerTaskData(PTD_CACHED_CONNECTION) == this) {
-        mdsSetPerTaskData(PTD_CACHED_CONNECTION, nullptr);
-        mdsSetPerTaskData(PTD_CACHED_CONNECTION_MODULE, nullptr);
-    }
 }
 
 NxStatus VrnConnection::allocStatement(BaseStatement** out) {
