@@ -194,3 +194,37 @@ TEST_F(Connection, APositionedStatementFindsItsCursorByNameInAnyCase) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Connection, TheOutputStringSpellsOutDatabaseWhenWorkAroundsAsks) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"DRIVER=x;UID=u;PWD=p;DB=d", "DRIVER=x;UID=u;PWD=p;DB=d"},
+        {"DRIVER=x;LogonID=u;PWD=p;WA=2048;XDB=1;DB=d", "DRIVER=x;LogonID=u;PWD=p;WA=2048;XDB=1;DATABASE=d"},
+        // A value that holds DB= keeps it.
+        {"DRIVER=x;UID=u;PWD='DB=x';WA=2048", "DRIVER=x;UID=u;PWD=DB=x;WA=2048"},
+    };
+    for (const Case& c : cases) {
+        SQLCHAR out[256] = {};
+        SQLSMALLINT n = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(connection->SQLDriverConnect(nullptr, (SQLCHAR*)c.in, SQL_NTS, out, sizeof out, &n,
+                                                               SQL_DRIVER_NOPROMPT)))
+            << c.in;
+        EXPECT_STREQ(reinterpret_cast<char*>(out), c.out) << c.in;
+        connection->SQLDisconnect();
+    }
+    // A short buffer: cut, terminated, 01004, and the full length told.
+    SQLCHAR shortOut[8];
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(connection->SQLDriverConnect(nullptr, (SQLCHAR*)"DRIVER=x;UID=u;PWD=p", SQL_NTS, shortOut,
+                                           sizeof shortOut, &n, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(states(), "01004");
+    EXPECT_EQ(n, 20);
+    EXPECT_STREQ(reinterpret_cast<char*>(shortOut), "DRIVER=");
+}
+
+} // namespace
