@@ -412,3 +412,26 @@ TEST_F(OdbcConnect, ADebugFileRecordsTheSessionWithoutThePassword) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, ADataSourcesTranslationLibraryIsLoadedAtConnect) {
+    std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
+    odbcPlace().writeSystemIni("[translated]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=" + sample +
+                               "\nTranslationOption=3\n"
+                               "[badtranslation]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=/no/such/lib.so\n");
+    ASSERT_EQ(driverConnect(std::string("DSN=translated;PWD=") + kes::test::kAdminPassword), SQL_SUCCESS)
+        << texts(dbcDiags());
+    char path[512] = {};
+    SQLINTEGER n = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, path, sizeof path, &n), SQL_SUCCESS);
+    EXPECT_NE(std::string(path).find("libkes_sampletranslator.so"), std::string::npos) << path;
+    SQLUINTEGER option = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, &option, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(option, 3u);
+    SQLDisconnect(dbc);
+    EXPECT_EQ(driverConnect(std::string("DSN=badtranslation;PWD=") + kes::test::kAdminPassword), SQL_ERROR);
+    EXPECT_EQ(states(dbcDiags()), "IM009");
+}
+
+} // namespace
