@@ -109,7 +109,7 @@ try:
     result = run(["cmake", "--install", BUILD, "--prefix", base])
     check(result.returncode == 0, f"cmake --install: {result.stderr}")
     for name in ("lib/libodsrv32.so", "lib/libodcore32.so", "lib/libodsupp32.so", "lib/libvclient.so",
-                 "lib/libnpsock32.so", "bin/kestriond", "bin/kquery", "bin/kestrion-odbc-register",
+                 "lib/libnpsock32.so", "bin/kestriond", "bin/kquery", "bin/kcopy", "bin/kestrion-odbc-register",
                  "ini/sql.ini", "ini/vnet.cfg", "locales/locales.dat",
                  "locales/us_english/iso_1/npsock32.loc", "doc/driver.md"):
         check(os.path.exists(os.path.join(base, name)), f"the tree holds {name}")

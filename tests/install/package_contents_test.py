@@ -68,7 +68,7 @@ try:
     check(outside == ["/etc/default/kestriond", "/lib/systemd/system/kestriond.service"],
           f"only the service files lie outside /opt/varnel: {outside}")
     for name in ("lib/libodsrv32.so.1", "lib/libodcore32.so.1", "lib/libvclient.so.1", "bin/kestriond",
-                 "bin/kestrion-odbc-register", "ini/sql.ini", "ini/vnet.cfg", "locales/locales.dat",
+                 "bin/kestrion-odbc-register", "bin/kcopy", "ini/sql.ini", "ini/vnet.cfg", "locales/locales.dat",
                  "doc/driver.md", "scripts/VRCSP11.SQL"):
         check("/opt/varnel/" + name in files, f"the package holds {name}")
     check(modes.get("/opt/varnel/bin/kestrion-odbc-register", "").startswith("-rwx"),
