@@ -4,9 +4,11 @@
 // session, learns the server's properties through sp_server_info and turns
 // the client library's messages into diagnostics.
 //
-// Its pieces: vrnconnection.cpp (keywords, options, the hooks), vrnlogon.cpp
+// Its pieces: vrnconnection.cpp (options and the framework's hooks),
+// vrnkeywords.cpp (the keyword table and connectInit), vrnlogon.cpp
 // (context, logon, log-off), vrnserverinfo.cpp (sp_server_info, commands),
-// vrnmessages.cpp (the three message callbacks).
+// vrnmessages.cpp (the three message callbacks), vrninfo.cpp (driver
+// information).
 #ifndef KES_DRIVER_VRNCONNECTION_H
 #define KES_DRIVER_VRNCONNECTION_H
 

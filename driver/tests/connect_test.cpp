@@ -273,9 +273,22 @@ TEST_F(OdbcConnect, DisconnectAfterTheServerWasKilledSucceeds) {
     all["VICTIM"] = address(victim.port());
     writeAddressFile(all);
     ASSERT_EQ(driverConnect(adminString() + ";SRVR=VICTIM"), SQL_SUCCESS) << texts(dbcDiags());
+    SQLUINTEGER dead = 99;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQLUINTEGER{SQL_CD_FALSE});
     victim.kill();
     // The loss is noticed when the link is used: the switch fails.
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "tempdb", SQL_NTS), SQL_ERROR);
+    EXPECT_NE(states(dbcDiags()).find("08S01"), std::string::npos) << texts(dbcDiags());
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQLUINTEGER{SQL_CD_TRUE});
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << texts(dbcDiags());
+    // Also when nothing used the link since the server went.
+    ASSERT_TRUE(victim.start(kes::test::testPlace().root + "/victim"));
+    all["VICTIM"] = address(victim.port());
+    writeAddressFile(all);
+    ASSERT_EQ(driverConnect(adminString() + ";SRVR=VICTIM"), SQL_SUCCESS) << texts(dbcDiags());
+    victim.kill();
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << texts(dbcDiags());
     writeAddressFile(entries);
 }
@@ -383,6 +396,42 @@ TEST_F(OdbcConnect, ADataSourceValueTooLongForItsBufferFailsTheLogon) {
     EXPECT_NE(texts(dbcDiags()).find("InitializationString in the data source's settings is longer than 255"),
               std::string::npos)
         << texts(dbcDiags());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, ADebugFileRecordsTheSessionWithoutThePassword) {
+    std::string file = kes::test::testPlace().root + "/debug.log";
+    ASSERT_EQ(driverConnect(adminString() + ";DFN=" + file), SQL_SUCCESS) << texts(dbcDiags());
+    SQLDisconnect(dbc);
+    std::string log = readFile(file);
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log.find(kes::test::kAdminPassword), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, ADataSourcesTranslationLibraryIsLoadedAtConnect) {
+    std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
+    odbcPlace().writeSystemIni("[translated]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=" + sample +
+                               "\nTranslationOption=3\n"
+                               "[badtranslation]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=/no/such/lib.so\n");
+    ASSERT_EQ(driverConnect(std::string("DSN=translated;PWD=") + kes::test::kAdminPassword), SQL_SUCCESS)
+        << texts(dbcDiags());
+    char path[512] = {};
+    SQLINTEGER n = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, path, sizeof path, &n), SQL_SUCCESS);
+    EXPECT_NE(std::string(path).find("libkes_sampletranslator.so"), std::string::npos) << path;
+    SQLUINTEGER option = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, &option, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(option, 3u);
+    SQLDisconnect(dbc);
+    EXPECT_EQ(driverConnect(std::string("DSN=badtranslation;PWD=") + kes::test::kAdminPassword), SQL_ERROR);
+    EXPECT_EQ(states(dbcDiags()), "IM009");
 }
 
 } // namespace

@@ -34,6 +34,7 @@ struct Driver {
                               SQLSMALLINT*);
     SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
     SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT);
+    SQLRETURN (*getInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
 
     template <typename F> void bind(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(library, name));
@@ -54,6 +55,7 @@ struct Driver {
         bind(getDiagField, "SQLGetDiagField");
         bind(endTran, "SQLEndTran");
         bind(freeStmt, "SQLFreeStmt");
+        bind(getInfo, "SQLGetInfo");
     }
 };
 
@@ -217,6 +219,10 @@ TEST_F(DirectDriver, AnOdbc2EnvironmentReadsOdbc2States) {
     ASSERT_EQ(connect(dbc), SQL_SUCCESS);
     EXPECT_EQ(driver.setConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_ERROR);
     EXPECT_EQ(states(diags(SQL_HANDLE_DBC, dbc)), "S1011");
+    SQLCHAR state[6] = {};
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(driver.getDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, state, sizeof state, &n), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "S1011");
     driver.disconnect(dbc);
     driver.freeHandle(SQL_HANDLE_DBC, dbc);
     driver.freeHandle(SQL_HANDLE_ENV, env);
@@ -242,6 +248,8 @@ TEST_F(DirectDriver, HandleTypesAndCallsTheDriverManagerWouldNotPassOn) {
     EXPECT_EQ(driver.endTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
     SQLLEN rows = 7;
     EXPECT_EQ(driver.getDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(driver.freeStmt(stmt, 77), SQL_ERROR);
+    EXPECT_EQ(states(diags(SQL_HANDLE_STMT, stmt)), "HY092");
     EXPECT_EQ(driver.freeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     // Without a buffer only the lengths come back, whatever BufferLength says.
@@ -272,6 +280,31 @@ TEST_F(DirectDriver, ATranslationLibraryNeedsBothEntryPoints) {
     EXPECT_EQ(driver.setConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, (SQLPOINTER) "/no/such/lib.so", SQL_NTS), SQL_ERROR);
     EXPECT_EQ(driver.getConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, path, sizeof path, &n), SQL_SUCCESS);
     EXPECT_EQ(n, 0);
+    driver.disconnect(dbc);
+    driver.freeHandle(SQL_HANDLE_DBC, dbc);
+    driver.freeHandle(SQL_HANDLE_ENV, env);
+}
+
+// Items the Driver Manager answers itself, as the driver answers them.
+TEST_F(DirectDriver, SqlGetInfoAnswersWhatTheDriverManagerKeepsToItself) {
+    SQLHENV env = newEnv();
+    SQLHDBC dbc = newDbc(env);
+    ASSERT_EQ(connect(dbc), SQL_SUCCESS);
+    // The thread mode: per connection once the client library is of version 11.
+    SQLUSMALLINT mode = 0xCCCC;
+    EXPECT_EQ(driver.getInfo(dbc, SQL_ATTR_DRIVER_THREADING, &mode, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(mode, 1);
+    char name[16] = {};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(driver.getInfo(dbc, SQL_DATA_SOURCE_NAME, name, sizeof name, &length), SQL_SUCCESS);
+    EXPECT_STREQ(name, "kes");
+    EXPECT_EQ(driver.getInfo(dbc, SQL_XOPEN_CLI_YEAR, name, sizeof name, &length), SQL_SUCCESS);
+    EXPECT_STREQ(name, "1995");
+    SQLULEN handle = 0;
+    EXPECT_EQ(driver.getInfo(dbc, SQL_DRIVER_HDBC, &handle, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(handle, reinterpret_cast<SQLULEN>(dbc));
+    EXPECT_EQ(driver.getInfo(dbc, SQL_DRIVER_HENV, &handle, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(handle, reinterpret_cast<SQLULEN>(env));
     driver.disconnect(dbc);
     driver.freeHandle(SQL_HANDLE_DBC, dbc);
     driver.freeHandle(SQL_HANDLE_ENV, env);

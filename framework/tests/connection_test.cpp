@@ -177,3 +177,54 @@ TEST(ConnectionThreadMode, ALogonThatSwitchesModesLeavesNoLockHeld) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Connection, APositionedStatementFindsItsCursorByNameInAnyCase) {
+    auto* first = new testdriver::TestStatement(connection);
+    auto* second = new testdriver::TestStatement(connection);
+    ASSERT_EQ(first->cursorName.initialize("SQL_CUR1"), NX_OK);
+    ASSERT_EQ(second->cursorName.initialize("orders_cursor"), NX_OK);
+    EXPECT_EQ(connection->findStmtByCursorName("ORDERS_CURSOR", 13), second);
+    EXPECT_EQ(connection->findStmtByCursorName("sql_cur1", 8), first);
+    EXPECT_EQ(connection->findStmtByCursorName("sql_cur", 7), nullptr);
+    delete first;
+    EXPECT_EQ(connection->findStmtByCursorName("SQL_CUR1", 8), nullptr);
+    delete second;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Connection, TheOutputStringSpellsOutDatabaseWhenWorkAroundsAsks) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"DRIVER=x;UID=u;PWD=p;DB=d", "DRIVER=x;UID=u;PWD=p;DB=d"},
+        {"DRIVER=x;LogonID=u;PWD=p;WA=2048;XDB=1;DB=d", "DRIVER=x;LogonID=u;PWD=p;WA=2048;XDB=1;DATABASE=d"},
+        // A value that holds DB= keeps it.
+        {"DRIVER=x;UID=u;PWD='DB=x';WA=2048", "DRIVER=x;UID=u;PWD=DB=x;WA=2048"},
+    };
+    for (const Case& c : cases) {
+        SQLCHAR out[256] = {};
+        SQLSMALLINT n = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(connection->SQLDriverConnect(nullptr, (SQLCHAR*)c.in, SQL_NTS, out, sizeof out, &n,
+                                                               SQL_DRIVER_NOPROMPT)))
+            << c.in;
+        EXPECT_STREQ(reinterpret_cast<char*>(out), c.out) << c.in;
+        connection->SQLDisconnect();
+    }
+    // A short buffer: cut, terminated, 01004, and the full length told.
+    SQLCHAR shortOut[8];
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(connection->SQLDriverConnect(nullptr, (SQLCHAR*)"DRIVER=x;UID=u;PWD=p", SQL_NTS, shortOut,
+                                           sizeof shortOut, &n, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(states(), "01004");
+    EXPECT_EQ(n, 20);
+    EXPECT_STREQ(reinterpret_cast<char*>(shortOut), "DRIVER=");
+}
+
+} // namespace
