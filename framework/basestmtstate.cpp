@@ -26,6 +26,7 @@ bool inDataAtExec(int32_t state) {
 } // namespace
 
 void BaseStatement::executeFinalize() {
+    numRowsCache = -1; // a new result
     state = StateExecuted;
     prepFlags &= ~FirstExecute;
     if (resultColumns) {
@@ -90,7 +91,7 @@ NxStatus BaseStatement::discardPrepared() {
 }
 
 NxStatus BaseStatement::cancelDataAtExec() {
-    releaseCollectedData();
+    // Each way frees the collected pieces and ends an array's transaction.
     if (prepareKind == PreparedBySQLPrepare)
         return closeToPrepared();
     if (state != StatePrepared)
