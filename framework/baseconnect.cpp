@@ -241,6 +241,13 @@ NxStatus BaseConnection::finishConnect() {
 NxStatus BaseConnection::doPostConnectActivity() {
     txnIsolation = baseInfoNumber(this, SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED);
     connectionFlags |= CONNECTED;
+    // New statements start read-only; an ODBC 2 application gets the
+    // concurrency its cursor library expects.
+    SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+    if (env && env->isOdbc2())
+        concurrency = (connectionFlags & (SIMULATE_CURSOR_A | SIMULATE_CURSOR_B)) ? SQL_CONCUR_LOCK
+                                                                                  : SQL_CONCUR_VALUES;
+    defaultStmtOptions.concurrency = concurrency;
     NxString name;
     if (baseInfoText(this, SQL_DBMS_NAME, &name) && dbmsName.initialize(name.text, name.length) != NX_OK)
         return NX_ERROR;
@@ -294,6 +301,18 @@ NxStatus BaseConnection::doPostConnectActivity() {
 
 NxStatus BaseConnection::resetToAllocated() {
     bool dead = isLinkDead();
+    // Statements first go back to allocated, so that a server driver closes
+    // their cursors while the link still stands; a dead link has nothing
+    // left to close.
+    if (!dead) {
+        NxStatus status = NX_OK;
+        forEachChild(statements, [&status](NxNode* node) {
+            if (status == NX_OK)
+                status = static_cast<BaseStatement*>(node)->resetToAllocated(0);
+        });
+        if (status != NX_OK)
+            return NX_ERROR;
+    }
     if (setToAllocatedState() != NX_OK && !dead)
         return NX_ERROR;
     connectionFlags &= ~(CONNECTED | TRANSACTION_OPEN);
@@ -317,6 +336,9 @@ NxStatus BaseConnection::resetToAllocated() {
     connectionFlags &= ~(QUIET_MODE_NULL | STATIC_TO_KEYSET | USER_FROM_PROFILE |
                          PASSWORD_FROM_PROFILE);
     connectionFlags |= NO_BROWSE;
+    defaultStmtOptions.concurrency = SQL_CONCUR_READ_ONLY;
+    defaultStmtOptions.cursorType = SQL_CURSOR_FORWARD_ONLY;
+    defaultStmtOptions.rowsetSize = 1;
     restorePreConnectAttrs();
     return NX_OK;
 }

@@ -96,6 +96,33 @@ TEST_F(Connection, AttributesSetBeforeLogonApplyAfterItAndARefusedOneOnlyWarns) 
     EXPECT_EQ(connection->accessMode, SQLUINTEGER{SQL_MODE_READ_ONLY});
 }
 
+TEST_F(Connection, NewStatementsStartReadOnlyAndADisconnectRestoresTheDefaults) {
+    struct Case {
+        bool odbc2;
+        uint32_t simulateFlags;
+        SQLULEN concurrency;
+    } cases[] = {
+        {false, 0, SQL_CONCUR_READ_ONLY},
+        {true, 0, SQL_CONCUR_VALUES},
+        {true, BaseConnection::SIMULATE_CURSOR_A, SQL_CONCUR_LOCK},
+        {true, BaseConnection::SIMULATE_CURSOR_B, SQL_CONCUR_LOCK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "odbc2 " << c.odbc2 << " flags " << c.simulateFlags);
+        env->flags = c.odbc2 ? uint32_t{BaseEnv::ODBC2} : 0u;
+        connection->connectionFlags |= c.simulateFlags;
+        ASSERT_EQ(connect("DRIVER=x;UID=u;PWD=p"), SQL_SUCCESS) << states();
+        EXPECT_EQ(connection->defaultStmtOptions.concurrency, c.concurrency);
+        connection->defaultStmtOptions.cursorType = SQL_CURSOR_STATIC;
+        connection->defaultStmtOptions.rowsetSize = 20;
+        ASSERT_EQ(connection->SQLDisconnect(), SQL_SUCCESS);
+        EXPECT_EQ(connection->defaultStmtOptions.concurrency, SQLULEN{SQL_CONCUR_READ_ONLY});
+        EXPECT_EQ(connection->defaultStmtOptions.cursorType, SQLULEN{SQL_CURSOR_FORWARD_ONLY});
+        EXPECT_EQ(connection->defaultStmtOptions.rowsetSize, SQLLEN{1});
+        connection->connectionFlags &= ~c.simulateFlags;
+    }
+}
+
 TEST_F(Connection, AnAttributeWithoutABufferWritesNothingOfTheApplications) {
     SQLINTEGER length = -1;
     // BufferLength 1 must not make an 8-byte answer overrun the scratch.
