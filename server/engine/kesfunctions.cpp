@@ -1,6 +1,10 @@
 #include "server/engine/kesfunctions.h"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
+#include <string_view>
+#include <vector>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -64,97 +68,174 @@ double toDouble(const KesValue& v) {
   }
 }
 
+} // namespace
+
+KesValue arithmeticValue(int op, const KesValue& a, const KesValue& b, const KesType& tr) {
+  if (a.isNull() || (op != kOpNegate && b.isNull())) return KesValue::null();
+  if (tr.isApproximate()) {
+    double x = toDouble(a), y = toDouble(b), r = 0;
+    switch (op) {
+      case 1: r = x + y; break;
+      case 2: r = x - y; break;
+      case 3: r = x * y; break;
+      case 4:
+        if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+        r = x / y;
+        break;
+      case 5:
+        if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+        r = std::fmod(x, y);
+        break;
+      case kOpNegate: r = -x; break;
+      default: raise(kMsgConversion, "Invalid operator for data type float.");
+    }
+    if (!std::isfinite(r)) arithmeticOverflow(tr);
+    return KesValue::real(r);
+  }
+  Exact x = toExact(a), y = toExact(b);
+  int128 r = 0;
+  int scale = 0;
+  switch (op) {
+    case 1:
+    case 2:
+    case 5: {
+      scale = std::max(x.scale, y.scale);
+      int128 u = rescale(x.x, x.scale, scale), v = rescale(y.x, y.scale, scale);
+      if (op == 5) {
+        if (v == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+        r = u % v;
+      } else if (__builtin_add_overflow(u, op == 1 ? v : -v, &r)) {
+        arithmeticOverflow(tr);
+      }
+      break;
+    }
+    case 3:
+      if (__builtin_mul_overflow(x.x, y.x, &r)) arithmeticOverflow(tr);
+      scale = x.scale + y.scale;
+      if (scale > 38) {
+        r /= powerOfTen(scale - 38);
+        scale = 38;
+      }
+      break;
+    case 4: {
+      if (y.x == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+      // a / b at the result's scale (plus one digit for rounding).
+      int want = tr.exactScale() + (tr.isInteger() ? 0 : 1);
+      int shift = want - x.scale + y.scale;
+      int128 num = x.x;
+      if (shift >= 0) {
+        if (__builtin_mul_overflow(num, powerOfTen(shift), &num)) arithmeticOverflow(tr);
+      } else {
+        num /= powerOfTen(-shift);
+      }
+      r = num / y.x;
+      scale = want;
+      break;
+    }
+    case 6: r = x.x & y.x; break;
+    case 7: r = x.x | y.x; break;
+    case 8: r = x.x ^ y.x; break;
+    case kOpNegate:
+      r = -x.x;
+      scale = x.scale;
+      break;
+    default: raise(kMsgConversion, "Invalid operator.");
+  }
+  KesValue out;
+  if (tr.isInteger()) {
+    int128 iv = scale > 0 ? r / powerOfTen(scale) : r;
+    if (iv > INT64_MAX || iv < INT64_MIN) arithmeticOverflow(tr);
+    out = convertValue(KesValue::exact(iv, 0), KesType::exact(KesBase::Numeric, 38, 0), tr);
+  } else {
+    if (!fitsDigits(r, 38)) arithmeticOverflow(tr);
+    out = convertValue(KesValue::exact(r, scale), KesType::exact(KesBase::Numeric, 38, scale), tr);
+  }
+  return out;
+}
+
+KesValue concatValue(const KesValue& a, const KesValue& b, const KesType& tr) {
+  if (a.isNull() && b.isNull()) return KesValue::null();
+  std::string r = a.isNull() ? std::string() : a.s;
+  if (!b.isNull()) r += b.s;
+  return tr.isBinary() ? KesValue::bytes(std::move(r)) : KesValue::text(std::move(r));
+}
+
+KesValue chainStep(int op, const KesValue& a, const KesValue& b, const KesType& result) {
+  return op == kOpConcat ? concatValue(a, b, result) : arithmeticValue(op, a, b, result);
+}
+
+namespace {
+
 // kes_arith(op, a, aTag, b, bTag, resultTag)
 void fnArith(sqlite3_context* ctx, int, sqlite3_value** argv) {
   guarded(ctx, [&] {
     int op = sqlite3_value_int(argv[0]);
     KesType ta = tagArg(argv[2]), tb = tagArg(argv[4]), tr = tagArg(argv[5]);
     KesValue a = readStorage(argv[1], ta);
-    KesValue b = op == 9 ? KesValue::integer(0) : readStorage(argv[3], tb);
-    if (a.isNull() || b.isNull()) {
-      sqlite3_result_null(ctx);
-      return;
+    KesValue b = op == kOpNegate ? KesValue::integer(0) : readStorage(argv[3], tb);
+    resultStorage(ctx, arithmeticValue(op, a, b, tr), tr);
+  });
+}
+
+// The steps of a chain, read once per statement from its first argument:
+// "tag0 op1 tag1 result1 op2 tag2 result2 ...".
+struct ChainSpec {
+  KesType first;
+  struct Step {
+    int op;
+    KesType operand, result;
+  };
+  std::vector<Step> steps;
+};
+
+std::unique_ptr<ChainSpec> parseChainSpec(std::string_view text) {
+  std::vector<int64_t> n;
+  const char* p = text.data();
+  const char* e = p + text.size();
+  while (p < e) {
+    while (p < e && *p == ' ') ++p;
+    if (p == e) break;
+    int64_t v = 0;
+    auto r = std::from_chars(p, e, v);
+    if (r.ec != std::errc()) return nullptr;
+    n.push_back(v);
+    p = r.ptr;
+  }
+  if (n.empty() || (n.size() - 1) % 3 != 0) return nullptr;
+  auto spec = std::make_unique<ChainSpec>();
+  spec->first = KesType::fromTag(n[0]);
+  for (size_t k = 1; k < n.size(); k += 3)
+    spec->steps.push_back({static_cast<int>(n[k]), KesType::fromTag(n[k + 1]), KesType::fromTag(n[k + 2])});
+  return spec;
+}
+
+// kes_chain(spec, v0, v1, ...): a chain of arithmetic or concatenation
+// operators applied left to right in one call, so that a long chain is no
+// tower of nested calls.
+void fnChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    std::unique_ptr<ChainSpec> parsed;
+    auto* spec = static_cast<ChainSpec*>(sqlite3_get_auxdata(ctx, 0));
+    if (!spec) {
+      const unsigned char* t = sqlite3_value_text(argv[0]);
+      if (t)
+        parsed = parseChainSpec(std::string_view(reinterpret_cast<const char*>(t),
+                                                 static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+      if (!parsed || static_cast<int>(parsed->steps.size()) + 2 != argc)
+        raise(999, "Storage error: malformed expression chain.");
+      spec = parsed.get();
     }
-    if (tr.isApproximate()) {
-      double x = toDouble(a), y = toDouble(b), r = 0;
-      switch (op) {
-        case 1: r = x + y; break;
-        case 2: r = x - y; break;
-        case 3: r = x * y; break;
-        case 4:
-          if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-          r = x / y;
-          break;
-        case 5:
-          if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-          r = std::fmod(x, y);
-          break;
-        case 9: r = -x; break;
-        default: raise(kMsgConversion, "Invalid operator for data type float.");
-      }
-      if (!std::isfinite(r)) arithmeticOverflow(tr);
-      resultStorage(ctx, KesValue::real(r), tr);
-      return;
+    KesValue v = readStorage(argv[1], spec->first);
+    KesType t = spec->first;
+    for (size_t k = 0; k < spec->steps.size(); ++k) {
+      const ChainSpec::Step& st = spec->steps[k];
+      v = chainStep(st.op, v, readStorage(argv[k + 2], st.operand), st.result);
+      t = st.result;
     }
-    Exact x = toExact(a), y = toExact(b);
-    int128 r = 0;
-    int scale = 0;
-    switch (op) {
-      case 1:
-      case 2:
-      case 5: {
-        scale = std::max(x.scale, y.scale);
-        int128 u = rescale(x.x, x.scale, scale), v = rescale(y.x, y.scale, scale);
-        if (op == 5) {
-          if (v == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-          r = u % v;
-        } else if (__builtin_add_overflow(u, op == 1 ? v : -v, &r)) {
-          arithmeticOverflow(tr);
-        }
-        break;
-      }
-      case 3:
-        if (__builtin_mul_overflow(x.x, y.x, &r)) arithmeticOverflow(tr);
-        scale = x.scale + y.scale;
-        if (scale > 38) {
-          r /= powerOfTen(scale - 38);
-          scale = 38;
-        }
-        break;
-      case 4: {
-        if (y.x == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-        // a / b at the result's scale (plus one digit for rounding).
-        int want = tr.exactScale() + (tr.isInteger() ? 0 : 1);
-        int shift = want - x.scale + y.scale;
-        int128 num = x.x;
-        if (shift >= 0) {
-          if (__builtin_mul_overflow(num, powerOfTen(shift), &num)) arithmeticOverflow(tr);
-        } else {
-          num /= powerOfTen(-shift);
-        }
-        r = num / y.x;
-        scale = want;
-        break;
-      }
-      case 6: r = x.x & y.x; break;
-      case 7: r = x.x | y.x; break;
-      case 8: r = x.x ^ y.x; break;
-      case 9:
-        r = -x.x;
-        scale = x.scale;
-        break;
-      default: raise(kMsgConversion, "Invalid operator.");
-    }
-    KesValue out;
-    if (tr.isInteger()) {
-      int128 iv = scale > 0 ? r / powerOfTen(scale) : r;
-      if (iv > INT64_MAX || iv < INT64_MIN) arithmeticOverflow(tr);
-      out = convertValue(KesValue::exact(iv, 0), KesType::exact(KesBase::Numeric, 38, 0), tr);
-    } else {
-      if (!fitsDigits(r, 38)) arithmeticOverflow(tr);
-      out = convertValue(KesValue::exact(r, scale), KesType::exact(KesBase::Numeric, 38, scale), tr);
-    }
-    resultStorage(ctx, out, tr);
+    resultStorage(ctx, v, t);
+    // Kept for the statement's next rows (SQLite may drop it at any time).
+    if (parsed)
+      sqlite3_set_auxdata(ctx, 0, parsed.release(), [](void* p) { delete static_cast<ChainSpec*>(p); });
   });
 }
 
@@ -426,6 +507,7 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_conv", 4, kDet, nullptr, fnConv, nullptr, nullptr);
   sqlite3_create_function(db, "kes_arith", 6, kDet, nullptr, fnArith, nullptr, nullptr);
   sqlite3_create_function(db, "kes_concat", 2, kDet, nullptr, fnConcat, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_chain", -1, kDet, nullptr, fnChain, nullptr, nullptr);
   sqlite3_create_function(db, "kes_sum", 3, SQLITE_UTF8, nullptr, nullptr, typedStep, sumFinalTyped);
   sqlite3_create_function(db, "kes_avg", 3, SQLITE_UTF8, nullptr, nullptr, typedStep, avgFinalTyped);
   sqlite3_create_function(db, "kes_datalength", 2, kDet, nullptr, fnDataLength, nullptr, nullptr);

@@ -8,6 +8,7 @@ int severityOf(int32_t number) {
     case kMsgInsertCount:
     case kMsgUndeclared:
     case kMsgKeyword:
+    case kMsgTooComplex:
     case kMsgUnknownOption: return 15;
     case kMsgNotGranted:
     case kMsgDuplicateKey:
@@ -26,6 +27,12 @@ void raise(int32_t number, std::string text) { throw KesError(number, std::move(
 
 void raiseSyntax(std::string_view near) {
   throw KesError(kMsgSyntax, "Incorrect syntax near '" + std::string(near) + "'.");
+}
+
+void raiseTooComplex() {
+  throw KesError(kMsgTooComplex,
+                 "Some part of your SQL statement is nested too deeply. Rewrite the query or break "
+                 "it up into smaller queries.");
 }
 
 } // namespace kes

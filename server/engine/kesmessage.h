@@ -27,6 +27,7 @@ enum KesMsg : int32_t {
   kMsgInsertCount = 109,
   kMsgUndeclared = 137,
   kMsgKeyword = 156,
+  kMsgTooComplex = 191,
   kMsgUnknownOption = 195,
   kMsgUnknownColumn = 207,
   kMsgUnknownObject = 208,
@@ -75,6 +76,9 @@ class KesError {
 
 [[noreturn]] void raise(int32_t number, std::string text);
 [[noreturn]] void raiseSyntax(std::string_view near);
+// 191: an expression or query nested (or chained) beyond what the server
+// evaluates; the statement fails, the session goes on.
+[[noreturn]] void raiseTooComplex();
 
 } // namespace kes
 

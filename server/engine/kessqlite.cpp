@@ -94,6 +94,13 @@ void raiseSqlite(sqlite3* db, int rc) {
     throw KesError(kMsgNotNull, "The column " + col.substr(dot + 1) + " in table " + table +
                                     " may not be null.");
   }
+  // The storage engine's own limits on a statement's shape (parser depth,
+  // expression depth, arguments, parameters, compound branches) are the
+  // dialect's "too complex".
+  for (std::string_view limit : {"parser stack overflow", "Expression tree is too large",
+                                 "too many arguments on function", "too many SQL variables",
+                                 "too many terms in compound SELECT", "too many FROM clause terms"})
+    if (msg.find(limit) != std::string::npos) raiseTooComplex();
   if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
     throw KesError(kMsgDuplicateKey, "Attempt to insert duplicate key row: " + msg + ".");
   throw KesError(999, "Storage error: " + msg);

@@ -214,6 +214,37 @@ TEST_F(Kestriond, ErrorMessagesCarryTheirNumbers) {
   EXPECT_EQ(u.messages[0].severity, 0);
 }
 
+// Statements that once took the whole server down: each now fails (or
+// works) in its own session, and the server answers the next batch.
+TEST_F(Kestriond, DeepOrHugeStatementsLeaveTheServerUp) {
+  auto repeat = [](const std::string& x, int n) {
+    std::string r;
+    for (int k = 0; k < n; ++k) r += x;
+    return r;
+  };
+  struct Case {
+    std::string sql;
+    int32_t error;  // 0: it runs
+  } cases[] = {
+      {"select " + repeat("(", 10000) + "1" + repeat(")", 10000), 191},
+      {"select 1" + repeat(" + 1", 10000), 191},
+      {"select 1 where 1 = 1" + repeat(" or 1 = 1", 3000), 0},
+      {"select " + repeat("abs(", 5000) + "1" + repeat(")", 5000), 191},
+      {"select " + repeat("case when 1 = 1 then ", 5000) + "1" + repeat(" end", 5000), 191},
+      {"select count(*) from (select 1 c" + repeat(" union all select 1", 200) + ") q", 0},
+  };
+  auto c = admin();
+  for (const Case& k : cases) {
+    Reply r = c->run(k.sql);
+    EXPECT_EQ(r.errors(), k.error ? std::vector<int32_t>{k.error} : std::vector<int32_t>{})
+        << k.sql.substr(0, 60);
+    EXPECT_EQ(c->run("select 1").rows(), "1") << k.sql.substr(0, 60);
+  }
+  EXPECT_EQ(c->run("select count(*) from (select 1 c" + repeat(" union all select 1", 200) + ") q").rows(),
+            "201");
+  EXPECT_EQ(admin()->run("select 1").rows(), "1");
+}
+
 TEST_F(Kestriond, NestedTransactionsAndTheirEnds) {
   auto c = admin();
   auto other = admin();
