@@ -255,6 +255,11 @@ KesTableInfo KesCompiler::resolveTable(const KesName& name) {
   // A procedure is no table.
   if (!t || t->kind == 'P' || (!ownerF.empty() && ownerF != "dbo" && ownerF != folded(t->owner)))
     raise(kMsgUnknownObject, "Invalid object name '" + name.text() + "'.");
+  // master's logins (with their password verifiers) and grants are the
+  // administrator's to read.
+  if (folded(schema) == "master" && (folded(t->name) == "vrn_logins" || folded(t->name) == "vrn_grants") &&
+      folded(s_.login_) != folded(s_.engine_.administrator()))
+    raise(kMsgPermissionDenied, "SELECT permission denied on object '" + t->name + "', database 'master'.");
   return *t;
 }
 

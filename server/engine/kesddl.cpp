@@ -9,9 +9,10 @@ namespace kes {
 void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo> columns,
                                   const std::vector<const KesColumnDef*>& defs, KesCompiler& c) {
   bool temp = !name.name.empty() && name.name[0] == '#';
-  if (!validIdentifier(name.name, true) || (temp && name.parts == 3 && !name.db.empty() &&
+  if (!validObjectName(name.name, true) || (temp && name.parts == 3 && !name.db.empty() &&
                                             foldName(name.db) != "tempdb"))
     raise(kMsgSyntax, "Incorrect syntax near '" + name.name + "'.");
+  refuseReservedName(name.name);
   std::string schema = c.schemaFor(name);
   noteWrite(schema);
   if (objectId(s_.db_, schema, name.name) != 0)
@@ -19,7 +20,7 @@ void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo
   int identities = 0;
   for (size_t k = 0; k < columns.size(); ++k) {
     KesColumnInfo& ci = columns[k];
-    if (!validIdentifier(ci.name, false))
+    if (!validObjectName(ci.name, false))
       raise(kMsgSyntax, "Incorrect syntax near '" + ci.name + "'.");
     for (size_t j = 0; j < k; ++j)
       if (foldName(columns[j].name) == foldName(ci.name))
@@ -154,7 +155,7 @@ void KesExecutor::alterAdd(const KesStatement& st) {
         if (foldName(a.name) == foldName(d.name))
           raise(kMsgColumnExists, "Column names in each table must be unique. Column name '" +
                                       d.name + "' is specified more than once.");
-      if (!validIdentifier(d.name, false)) raise(kMsgSyntax, "Incorrect syntax near '" + d.name + "'.");
+      if (!validObjectName(d.name, false)) raise(kMsgSyntax, "Incorrect syntax near '" + d.name + "'.");
       KesColumnInfo ci;
       ci.name = d.name;
       ci.type = resolveTypeName(d.type);
@@ -176,7 +177,7 @@ void KesExecutor::createIndex(const KesStatement& st) {
   KesCompiler c(s_);
   atomically([&] {
     KesTableInfo t = writableTable(c, st.target);
-    if (!validIdentifier(st.option, false)) raise(kMsgSyntax, "Incorrect syntax near '" + st.option + "'.");
+    if (!validObjectName(st.option, false)) raise(kMsgSyntax, "Incorrect syntax near '" + st.option + "'.");
     for (const KesIndexInfo& i : t.indexes)
       if (foldName(i.name) == foldName(st.option))
         raise(kMsgIndexExists, "There is already an index on table '" + t.name + "' named '" +
@@ -214,8 +215,9 @@ void KesExecutor::createIndex(const KesStatement& st) {
 void KesExecutor::createView(const KesStatement& st) {
   KesCompiler c(s_);
   atomically([&] {
-    if (!validIdentifier(st.target.name, false))
+    if (!validObjectName(st.target.name, false))
       raise(kMsgSyntax, "Incorrect syntax near '" + st.target.name + "'.");
+    refuseReservedName(st.target.name);
     std::string schema = c.schemaFor(st.target);
     noteWrite(schema);
     if (objectId(s_.db_, schema, st.target.name) != 0)

@@ -30,6 +30,7 @@ enum KesMsg : int32_t {
   kMsgTooComplex = 191,
   kMsgUnknownOption = 195,
   kMsgUnknownColumn = 207,
+  kMsgPermissionDenied = 229,
   kMsgUnknownObject = 208,
   kMsgAmbiguousColumn = 209,
   kMsgInsertMismatch = 213,
@@ -58,6 +59,7 @@ enum KesMsg : int32_t {
   kMsgDatabaseChanged = 5701,
   kMsgDivideByZero = 8134,
   kMsgTruncation = 8152,
+  kMsgReservedName = 16304,
 };
 
 // The severity each number is raised with.
@@ -79,6 +81,8 @@ class KesError {
 // 191: an expression or query nested (or chained) beyond what the server
 // evaluates; the statement fails, the session goes on.
 [[noreturn]] void raiseTooComplex();
+// 16304 for a new object that would take a reserved name (kesnames.h).
+void refuseReservedName(std::string_view name);
 
 } // namespace kes
 

@@ -39,6 +39,12 @@ void KesExecutor::run(const KesStatement& st, bool more) {
         raise(kMsgNotInTransaction, "DROP DATABASE statement not allowed within multi-statement transaction.");
       for (const KesName& n : st.targets) {
         std::string canonical = s_.engine_.canonicalDatabase(n.name);
+        // Only a login that may use a database may drop it, and the system
+        // databases are never dropped (the engine says so first).
+        if (!canonical.empty() && isSystemDatabase(canonical))
+          raise(3708, "Cannot drop the " + canonical + " database.");
+        if (!canonical.empty() && !s_.engine_.mayUse(s_.login_, canonical))
+          raise(kMsgNotGranted, "Server user id is not a valid user in database '" + canonical + "'.");
         if (!canonical.empty() && foldName(canonical) == foldName(s_.database_))
           raise(kMsgDatabaseInUse, "Cannot drop the database '" + canonical + "' because it is currently in use.");
         if (!canonical.empty() && s_.attached_.count(canonical)) {

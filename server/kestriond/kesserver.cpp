@@ -211,19 +211,12 @@ int32_t lookupLogin(void*, const char* user, ServerLoginVerifier* out) {
   return SRV_SUCCEED;
 }
 
-// A name as the client sent it, safe in one log line: control bytes shown as '?'.
-std::string loggable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
-
 // The server library has refused a login and told the client; the log says
 // who, from where and why (never with the password, which never reaches
 // this program).
 int32_t onLoginRefused(ServerThread* t) {
   if (g_server)
-    g_server->log().write("login refused: '" + loggable(threadText(t, SRV_T_USER)) + "' from " +
+    g_server->log().write("login refused: '" + threadText(t, SRV_T_USER) + "' from " +
                           threadText(t, SRV_T_PEER) + ": " + threadText(t, SRV_T_REFUSAL));
   return SRV_SUCCEED;
 }
@@ -243,7 +236,7 @@ int32_t onConnect(ServerThread* t) {
   state->bulk = std::make_unique<KesBulkCopy>(*state->session);
   state->bulk->setBigEndian(threadInt(t, SRV_T_BYTE_ORDER) == 1);
   g_server->addSession(state->session.get());
-  g_server->log().write("login accepted: '" + loggable(state->user) + "' from " +
+  g_server->log().write("login accepted: '" + state->user + "' from " +
                         threadText(t, SRV_T_PEER) + " (session " +
                         std::to_string(state->session->spid()) + ")");
   ThreadState* raw = state.release();

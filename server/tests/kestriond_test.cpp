@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "bulk/bulkcp.h"
@@ -243,6 +244,22 @@ TEST_F(Kestriond, DeepOrHugeStatementsLeaveTheServerUp) {
   EXPECT_EQ(c->run("select count(*) from (select 1 c" + repeat(" union all select 1", 200) + ") q").rows(),
             "201");
   EXPECT_EQ(admin()->run("select 1").rows(), "1");
+}
+
+// A message that reaches the log is one line, whatever its text holds.
+TEST_F(Kestriond, ALoggedMessageCannotForgeLogLines) {
+  auto c = admin();
+  Reply r = c->run("raiserror ('first\n2026-01-01 00:00:00 login accepted: ''forged''', 17, 1)");
+  EXPECT_EQ(r.errors(), (std::vector<int32_t>{50000}));
+  std::ifstream in(testPlace().data + "/kestriond.log");
+  std::string line, found;
+  int forged = 0;
+  while (std::getline(in, line)) {
+    if (line.find("first") != std::string::npos) found = line;
+    if (line.rfind("2026-01-01 00:00:00", 0) == 0) ++forged;
+  }
+  EXPECT_NE(found.find("first?2026-01-01 00:00:00 login accepted: 'forged'"), std::string::npos) << found;
+  EXPECT_EQ(forged, 0);
 }
 
 TEST_F(Kestriond, NestedTransactionsAndTheirEnds) {
