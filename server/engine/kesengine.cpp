@@ -27,6 +27,8 @@ const std::pair<const char*, const char*> kDefaultSettings[] = {
     {"lock_timeout_ms", "5000"},
     {"max_packet_size", "8192"},
     {"max_text_size", "67108864"},
+    {"login_timeout_s", "60"},
+    {"max_pending_logins", "64"},
 };
 
 std::string fileFor(const std::string& dir, const std::string& db) {

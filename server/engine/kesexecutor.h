@@ -115,6 +115,7 @@ class KesExecutor {
     }
   }
 
+  void runOnce(const KesStatement& st, bool more);
   void select(const KesStatement& st);
   void selectInto(const KesSelect& sel);
   void insert(const KesStatement& st);

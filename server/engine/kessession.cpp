@@ -14,6 +14,47 @@
 namespace kes {
 
 void KesExecutor::run(const KesStatement& st, bool more) {
+  // Outside a transaction a writer waits for another's write lock in the
+  // storage engine. Inside one that holds a read snapshot the engine does
+  // not wait (it could deadlock), so a statement that meets the lock
+  // before the transaction has written anything gives the snapshot up and
+  // runs again, until the lock time-out. Blocks, IF, WHILE and EXEC are
+  // left to their statements.
+  bool retries = false;
+  switch (st.kind) {
+    case KesStmtKind::Select:
+    case KesStmtKind::Insert:
+    case KesStmtKind::Update:
+    case KesStmtKind::Delete:
+    case KesStmtKind::CreateTable:
+    case KesStmtKind::DropTable:
+    case KesStmtKind::DropView:
+    case KesStmtKind::DropIndex:
+    case KesStmtKind::AlterAdd:
+    case KesStmtKind::CreateIndex:
+    case KesStmtKind::CreateView:
+    case KesStmtKind::CreateProcedure:
+    case KesStmtKind::DropProcedure:
+    case KesStmtKind::Grant:
+    case KesStmtKind::Revoke: retries = true; break;
+    default: break;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_.engine_.lockTimeoutMs());
+  for (;;) {
+    try {
+      runOnce(st, more);
+      return;
+    } catch (const KesError& e) {
+      if (e.number() != kMsgDeadlock || !retries || std::chrono::steady_clock::now() >= deadline ||
+          !s_.restartUnwrittenTransaction())
+        throw;
+    }
+    if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void KesExecutor::runOnce(const KesStatement& st, bool more) {
   more_ = more;
   switch (st.kind) {
     case KesStmtKind::Select: select(st); break;
@@ -327,6 +368,14 @@ void KesSession::rollbackTransaction() {
   if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   tranCount_ = 0;
   tranWriteDb_.clear();
+}
+
+bool KesSession::restartUnwrittenTransaction() {
+  if (tranCount_ == 0 || sqlite3_get_autocommit(db_) || sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE)
+    return false;
+  execSql(db_, "ROLLBACK");
+  execSql(db_, isolation_ == 3 ? "BEGIN IMMEDIATE" : "BEGIN");
+  return true;
 }
 
 void KesSession::detachIdle() {

@@ -629,6 +629,17 @@ bool KesServer::start(const std::string& dataDir, const std::string& address,
   if (srv_server_props(server_, SRV_SET, SRV_S_MAX_TEXT, &maxText, sizeof maxText, nullptr) !=
       SRV_SUCCEED)
     log_.write("max_text_size " + mt + " is out of range; the protocol's maximum applies");
+  // A login ends within its time-out, and the connections still logging in
+  // are bounded: each holds a thread.
+  for (auto [setting, property] : {std::pair<const char*, int32_t>{"login_timeout_s", SRV_S_LOGIN_TIMEOUT},
+                                   {"max_pending_logins", SRV_S_MAX_PENDING}}) {
+    std::string text = engine_.setting(setting);
+    int32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() ||
+        srv_server_props(server_, SRV_SET, property, &v, sizeof v, nullptr) != SRV_SUCCEED)
+      log_.write(std::string(setting) + " " + text + " is out of range; the default applies");
+  }
   srv_login_lookup(server_, lookupLogin, nullptr);
   srv_handle(server_, SRV_EV_CONNECT, onConnect);
   srv_handle(server_, SRV_EV_LOGIN_REFUSED, onLoginRefused);

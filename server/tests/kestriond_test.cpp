@@ -246,6 +246,23 @@ TEST_F(Kestriond, DeepOrHugeStatementsLeaveTheServerUp) {
   EXPECT_EQ(admin()->run("select 1").rows(), "1");
 }
 
+// The suite's lock time-out is 300 ms: B's transaction waits out A's
+// 150 ms one and goes through.
+TEST_F(Kestriond, AnExplicitTransactionWaitsForTheWriteLock) {
+  auto a = admin();
+  auto b = admin();
+  ASSERT_EQ(a->run("create table lkw (k int)").errors(), (std::vector<int32_t>{}));
+  ASSERT_TRUE(a->send("begin tran insert lkw values (1) waitfor delay '00:00:00.150' commit tran"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto start = std::chrono::steady_clock::now();
+  Reply r = b->run("begin tran insert lkw values (2) commit tran");
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.errors(), (std::vector<int32_t>{}));
+  EXPECT_GE(waited, std::chrono::milliseconds(60));
+  EXPECT_EQ(a->read().errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(b->run("select count(*) from lkw").rows(), "2");
+}
+
 // A message that reaches the log is one line, whatever its text holds.
 TEST_F(Kestriond, ALoggedMessageCannotForgeLogLines) {
   auto c = admin();
