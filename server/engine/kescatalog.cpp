@@ -1,5 +1,7 @@
 #include "server/engine/kescatalog.h"
 
+#include "server/engine/kesvalue.h"
+
 #include "server/engine/keslexer.h"
 #include "server/engine/kesmessage.h"
 #include "server/engine/kessqlite.h"
@@ -11,6 +13,21 @@ const KesColumnInfo* KesTableInfo::column(std::string_view n) const {
   for (const KesColumnInfo& c : columns)
     if (foldName(c.name) == f) return &c;
   return nullptr;
+}
+
+void checkIdentityValue(const KesColumnInfo& column, int64_t value) {
+  const KesType& t = column.type;
+  int64_t highest = INT64_MAX;
+  switch (t.base) {
+    case KesBase::TinyInt: highest = 255; break;
+    case KesBase::SmallInt: highest = 32767; break;
+    case KesBase::Int: highest = INT32_MAX; break;
+    default:
+      if (t.isNumeric() && t.precision < 19) highest = static_cast<int64_t>(powerOfTen(t.precision) - 1);
+      break;
+  }
+  if (value > highest)
+    raise(kMsgIdentityOverflow, "Arithmetic overflow error converting IDENTITY to data type " + t.name() + ".");
 }
 
 const KesColumnInfo* KesTableInfo::identityColumn() const {

@@ -62,6 +62,11 @@ constexpr int kMaxRowLength = 1962;
 
 KesLayout computeLayout(const std::vector<KesColumnInfo>& columns);
 
+// An identity value the storage engine assigned, checked against the
+// column's type: past its range is message 8115 (the statement or batch
+// that made it fails and stores nothing), never a value that wraps.
+void checkIdentityValue(const KesColumnInfo& column, int64_t value);
+
 // The SQLite declaration of a column ("\"c\" INTEGER NOT NULL").
 std::string columnDeclaration(const KesColumnInfo& column);
 

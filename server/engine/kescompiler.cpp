@@ -66,9 +66,11 @@ KesType numericOf(const KesType& t) {
   return KesType::exact(KesBase::Numeric, t.exactPrecision(), t.exactScale());
 }
 
+// A numeric result wider than 38 digits keeps its integer part and gives up
+// scale, down to six digits (or its own scale when that is less).
 KesType capNumeric(int p, int s) {
   if (p > 38) {
-    s = std::max(0, s - (p - 38));
+    s = std::max(38 - (p - s), std::min(s, 6));
     p = 38;
   }
   if (s > p) s = p;
@@ -961,7 +963,10 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
         r.type = in.isMoney() ? KesType::of(KesBase::Money)
                               : KesType::exact(KesBase::Numeric, 38, std::max<int>(6, in.exactScale()));
       }
-      r.sql = "kes_" + f + "(" + arg + "," + tagText(in) + "," + tagText(r.type) + ")";
+      if (e.distinct)
+        r.sql = distinctAggregate(s_.db_, f == "avg", in.tag(), r.type.tag()) + "(" + arg + ")";
+      else
+        r.sql = "kes_" + f + "(" + arg + "," + tagText(in) + "," + tagText(r.type) + ")";
     }
     r.type.nullable = true;
     return r;
@@ -1077,13 +1082,18 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   }
   if (f == "substring") {
     need(3, 3);
-    if (a[0].type.isBinary()) {
+    // Positions before the first character count but deliver nothing
+    // (substring('abc', -1, 3) is 'a'); a negative length is NULL. The
+    // storage engine's own substr counts a negative start from the end.
+    std::string start = asInt(a[1]), length = asInt(a[2]);
+    std::string from = "max(" + start + ",1)";
+    std::string count = "max(" + start + "+" + length + "-" + from + ",0)";
+    std::string value = a[0].type.isBinary() ? sqlOf(a[0]) : asText(a[0]);
+    if (a[0].type.isBinary())
       r.type = KesType::character(KesBase::VarBinary, std::min(255, a[0].type.length));
-      r.sql = "substr(" + sqlOf(a[0]) + "," + asInt(a[1]) + "," + asInt(a[2]) + ")";
-    } else {
+    else
       textResult(a[0].type.isCharacter() ? a[0].type.length : 255, true);
-      r.sql = "substr(" + asText(a[0]) + "," + asInt(a[1]) + "," + asInt(a[2]) + ")";
-    }
+    r.sql = "(CASE WHEN " + length + " < 0 THEN NULL ELSE substr(" + value + "," + from + "," + count + ") END)";
     r.type.nullable = true;
     return r;
   }
@@ -1136,6 +1146,9 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     if (!a[0].type.isNumber()) raise(kMsgConversion, "The " + f + " function takes a number.");
     r.type = a[0].type;
     r.type.identity = false;
+    // Rounding can carry into one more digit (ceiling(9.5) is 10).
+    if (f != "abs" && f != "sign" && r.type.isNumeric())
+      r.type = KesType::exact(r.type.base, std::min(38, r.type.precision + 1), r.type.scale);
     if (f == "sign") r.type = a[0].type.isApproximate() ? KesType::of(KesBase::Float) : KesType::of(KesBase::Int);
     r.type.nullable = a[0].type.nullable;
     r.sql = "kes_numfn('" + f + "'," + sqlOf(a[0]) + "," + tagText(a[0].type) + "," +
@@ -1220,7 +1233,10 @@ KesCompiled KesCompiler::expression(const KesExpr& e, KesScope* scope) {
       r.type = sub.columns[0].type;
       r.type.nullable = true;
       r.type.identity = false;
-      r.sql = "(" + sub.sql + ")";
+      // A sub-query used as a value gives at most one row: a second one is
+      // message 512, never a value from an arbitrary row.
+      r.sql = "(SELECT CASE WHEN count(*) > 1 THEN kes_fail(512) ELSE max(c1) END FROM (SELECT c1 FROM (" +
+              sub.sql + ") LIMIT 2))";
       return r;
     }
     case KesExprKind::Exists: {

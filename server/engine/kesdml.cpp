@@ -249,6 +249,8 @@ void KesExecutor::insert(const KesStatement& st) {
       throw;
     }
     n = sqlite3_changes(s_.db_);
+    if (const KesColumnInfo* id = t.identityColumn(); id && n > 0)
+      checkIdentityValue(*id, sqlite3_last_insert_rowid(s_.db_));
   });
   if (t.identityColumn() && n > 0) s_.identity_ = sqlite3_last_insert_rowid(s_.db_);
   s_.rowCount_ = n;

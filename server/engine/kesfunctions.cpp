@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 #include <string_view>
+#include <string>
 #include <vector>
 #include <chrono>
 #include <cmath>
@@ -68,6 +69,52 @@ double toDouble(const KesValue& v) {
   }
 }
 
+// Products of two 38-digit values need up to 76 digits: a 256-bit
+// magnitude of four 64-bit limbs, least significant first.
+using u128 = unsigned __int128;
+struct Wide {
+  uint64_t w[4] = {0, 0, 0, 0};
+};
+
+Wide wideProduct(u128 a, u128 b) {
+  const uint64_t x[2] = {static_cast<uint64_t>(a), static_cast<uint64_t>(a >> 64)};
+  const uint64_t y[2] = {static_cast<uint64_t>(b), static_cast<uint64_t>(b >> 64)};
+  Wide r;
+  for (int i = 0; i < 2; ++i) {
+    u128 carry = 0;
+    for (int j = 0; j < 2; ++j) {
+      u128 t = static_cast<u128>(x[i]) * y[j] + r.w[i + j] + carry;
+      r.w[i + j] = static_cast<uint64_t>(t);
+      carry = t >> 64;
+    }
+    r.w[i + 2] = static_cast<uint64_t>(carry);
+  }
+  return r;
+}
+
+// v / d, leaving the remainder in rem (d below 2^127).
+Wide wideDivide(const Wide& v, u128 d, u128& rem) {
+  Wide q;
+  rem = 0;
+  for (int bit = 255; bit >= 0; --bit) {
+    rem = (rem << 1) | ((v.w[bit / 64] >> (bit % 64)) & 1);
+    if (rem >= d) {
+      rem -= d;
+      q.w[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+  }
+  return q;
+}
+
+// v as a 128-bit magnitude below 2^127; false when it is larger.
+bool wideToMagnitude(const Wide& v, u128& out) {
+  if (v.w[2] || v.w[3] || (v.w[1] >> 63)) return false;
+  out = (static_cast<u128>(v.w[1]) << 64) | v.w[0];
+  return true;
+}
+
+u128 magnitude(int128 v) { return v < 0 ? static_cast<u128>(-(v + 1)) + 1 : static_cast<u128>(v); }
+
 } // namespace
 
 KesValue arithmeticValue(int op, const KesValue& a, const KesValue& b, const KesType& tr) {
@@ -109,27 +156,45 @@ KesValue arithmeticValue(int op, const KesValue& a, const KesValue& b, const Kes
       }
       break;
     }
-    case 3:
-      if (__builtin_mul_overflow(x.x, y.x, &r)) arithmeticOverflow(tr);
+    case 3: {
+      // The whole product, then cut to the result's scale plus the digit
+      // that rounds it: wide operands multiply exactly.
       scale = x.scale + y.scale;
-      if (scale > 38) {
-        r /= powerOfTen(scale - 38);
-        scale = 38;
-      }
+      int want = tr.isInteger() ? 0 : tr.exactScale() + 1;
+      if (!__builtin_mul_overflow(x.x, y.x, &r) && scale <= 38) break;
+      Wide p = wideProduct(magnitude(x.x), magnitude(y.x));
+      u128 rem;
+      for (; scale > want; scale -= std::min(scale - want, 18)) p = wideDivide(p, static_cast<u128>(powerOfTen(std::min(scale - want, 18))), rem);
+      u128 m;
+      if (!wideToMagnitude(p, m)) arithmeticOverflow(tr);
+      r = (x.x < 0) != (y.x < 0) ? -static_cast<int128>(m) : static_cast<int128>(m);
       break;
+    }
     case 4: {
       if (y.x == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
       // a / b at the result's scale (plus one digit for rounding).
       int want = tr.exactScale() + (tr.isInteger() ? 0 : 1);
       int shift = want - x.scale + y.scale;
       int128 num = x.x;
-      if (shift >= 0) {
-        if (__builtin_mul_overflow(num, powerOfTen(shift), &num)) arithmeticOverflow(tr);
-      } else {
+      scale = want;
+      if (shift < 0) {
         num /= powerOfTen(-shift);
+      } else if (__builtin_mul_overflow(num, powerOfTen(shift), &num)) {
+        // The scaled dividend is wider than 128 bits: long division, a
+        // decimal digit at a time.
+        u128 d = magnitude(y.x), rem = magnitude(x.x) % d;
+        int128 q = static_cast<int128>(magnitude(x.x) / d);
+        for (int k = 0; k < shift; ++k) {
+          u128 nextRem;
+          Wide digit = wideDivide(wideProduct(rem, 10), d, nextRem);
+          rem = nextRem;
+          if (__builtin_mul_overflow(q, 10, &q) || __builtin_add_overflow(q, static_cast<int128>(digit.w[0]), &q))
+            arithmeticOverflow(tr);
+        }
+        r = (x.x < 0) != (y.x < 0) ? -q : q;
+        break;
       }
       r = num / y.x;
-      scale = want;
       break;
     }
     case 6: r = x.x & y.x; break;
@@ -280,20 +345,19 @@ struct TypedSumState {
   int64_t outTag;
 };
 
-void typedStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void sumStep(sqlite3_context* ctx, sqlite3_value* value, int64_t inTag, int64_t outTag) {
   TypedSumState* t = static_cast<TypedSumState*>(sqlite3_aggregate_context(ctx, sizeof(TypedSumState)));
   if (!t || t->s.error) return;
-  t->inTag = sqlite3_value_int64(argv[1]);
-  t->outTag = sqlite3_value_int64(argv[2]);
+  t->inTag = inTag;
+  t->outTag = outTag;
   guarded(ctx, [&] {
-    (void)argc;
     KesType in = KesType::fromTag(t->inTag);
     int128 x;
-    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && in.storage() == KesStorage::Integer) {
+    if (sqlite3_value_type(value) == SQLITE_INTEGER && in.storage() == KesStorage::Integer) {
       // Integers, money and dates are stored as the integer they sum by.
-      x = sqlite3_value_int64(argv[0]);
+      x = sqlite3_value_int64(value);
     } else {
-      KesValue v = readStorage(argv[0], in);
+      KesValue v = readStorage(value, in);
       if (v.isNull()) return;
       x = v.kind == KesValue::Kind::Exact ? v.x : v.i;
     }
@@ -306,6 +370,21 @@ void typedStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     ++t->s.count;
   });
+}
+
+void typedStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sumStep(ctx, argv[0], sqlite3_value_int64(argv[1]), sqlite3_value_int64(argv[2]));
+}
+
+// SUM and AVG of DISTINCT values take one argument only, so their types
+// travel in the function's own data: one function per pair of types.
+struct DistinctTypes {
+  int64_t inTag, outTag;
+};
+
+void distinctStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* types = static_cast<const DistinctTypes*>(sqlite3_user_data(ctx));
+  sumStep(ctx, argv[0], types->inTag, types->outTag);
 }
 
 void typedFinal(sqlite3_context* ctx, bool average) {
@@ -486,6 +565,17 @@ void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   });
 }
 
+// kes_fail(number): the statement fails with that message.
+void fnFail(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int number = sqlite3_value_int(argv[0]);
+  if (number == kMsgSubqueryRows)
+    functionError(ctx, number,
+                  "Subquery returned more than 1 value. This is not permitted when the subquery is "
+                  "used as an expression.");
+  else
+    functionError(ctx, 999, "Storage error: unknown failure " + std::to_string(number) + ".");
+}
+
 void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -502,6 +592,19 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
 
 } // namespace
 
+std::string distinctAggregate(sqlite3* db, bool average, int64_t inTag, int64_t outTag) {
+  std::string name = std::string(average ? "kes_avg_distinct_" : "kes_sum_distinct_") +
+                     std::to_string(inTag) + "_" + std::to_string(outTag);
+  auto* types = new DistinctTypes{inTag, outTag};
+  int rc = sqlite3_create_function_v2(db, name.c_str(), 1, SQLITE_UTF8, types, nullptr, distinctStep,
+                                      average ? avgFinalTyped : sumFinalTyped,
+                                      [](void* p) { delete static_cast<DistinctTypes*>(p); });
+  // Busy: the same function is already there and in use (its types are in
+  // its name), which serves as well.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) raiseSqlite(db, rc);
+  return name;
+}
+
 void registerFunctions(sqlite3* db) {
   constexpr int kDet = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   sqlite3_create_function(db, "kes_conv", 4, kDet, nullptr, fnConv, nullptr, nullptr);
@@ -516,6 +619,7 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_char", 1, kDet, nullptr, fnChar, nullptr, nullptr);
   sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
   sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_fail", 1, SQLITE_UTF8, nullptr, fnFail, nullptr, nullptr);
   sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
   registerDateFunctions(db);
   registerTextFunctions(db);

@@ -8,11 +8,16 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include "server/engine/kesvalue.h"
 
 namespace kes {
 
 void registerFunctions(sqlite3* db);
+// The name of SUM (or AVG) of DISTINCT values of type inTag into type
+// outTag on db, registered on first use.
+std::string distinctAggregate(sqlite3* db, bool average, int64_t inTag, int64_t outTag);
 
 // Operator codes of kes_arith and kes_chain: 1 + 2 - 3 * 4 / 5 % 6 & 7 | 8 ^,
 // then unary minus and concatenation.

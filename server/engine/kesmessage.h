@@ -33,6 +33,7 @@ enum KesMsg : int32_t {
   kMsgPermissionDenied = 229,
   kMsgUnknownObject = 208,
   kMsgAmbiguousColumn = 209,
+  kMsgSubqueryRows = 512,
   kMsgInsertMismatch = 213,
   kMsgNotInTransaction = 226,
   kMsgNotNull = 233,
@@ -58,6 +59,7 @@ enum KesMsg : int32_t {
   kMsgPacketSize = 4024,
   kMsgDatabaseChanged = 5701,
   kMsgDivideByZero = 8134,
+  kMsgIdentityOverflow = 8115,
   kMsgTruncation = 8152,
   kMsgReservedName = 16304,
 };

@@ -37,7 +37,7 @@ std::string_view trim(std::string_view t) {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 [[noreturn]] void overflow(const KesType& to) {
-  raise(kMsgOverflow, "Arithmetic overflow during implicit conversion to " + to.name() + ".");
+  raise(kMsgOverflow, "Arithmetic overflow during conversion to " + to.name() + ".");
 }
 
 [[noreturn]] void badConversion(std::string_view what, const KesType& to) {
@@ -277,7 +277,7 @@ int128 rescale(int128 v, int fromScale, int toScale) {
   int128 f = powerOfTen(toScale - fromScale);
   int128 a = v < 0 ? -v : v;
   if (a > kMax38 / f)
-    raise(kMsgOverflow, "Arithmetic overflow during implicit conversion to numeric.");
+    raise(kMsgOverflow, "Arithmetic overflow during conversion to numeric.");
   return v * f;
 }
 
@@ -313,6 +313,15 @@ bool parseDateTime(std::string_view text, int64_t& ticks) {
   size_t colon = t.find(':');
   bool dateFirst = true;
   if (colon != std::string_view::npos && colon <= 2) dateFirst = false;
+  // "4PM", "10 AM": an hour of the 12-hour clock alone.
+  size_t hourDigits = 0;
+  while (hourDigits < t.size() && hourDigits < 3 && t[hourDigits] >= '0' && t[hourDigits] <= '9') ++hourDigits;
+  if (hourDigits >= 1 && hourDigits <= 2) {
+    std::string_view rest = trim(t.substr(hourDigits));
+    if (rest.size() == 2 && (lowerAscii(rest[0]) == 'a' || lowerAscii(rest[0]) == 'p') &&
+        lowerAscii(rest[1]) == 'm')
+      dateFirst = false;
+  }
   if (!dateFirst) {
     if (!parseTime(t, timeTicks)) return false;
   } else if (monthByName(t) != 0) {
@@ -530,8 +539,10 @@ KesValue convertValue(const KesValue& v, const KesType& from, const KesType& to,
         int128 parsed = 0;
         double dv = 0;
         if (parseExact(v.s, parsed, sc)) {
-          x = to.isInteger() ? truncScale(parsed, sc, 0) : roundScale(parsed, sc, ts);
-        } else if (parseFloat(v.s, dv)) {
+          // An integer type takes the text of an integer only ('2.5' is no int).
+          if (to.isInteger() && sc > 0) badConversion(v.s, to);
+          x = to.isInteger() ? parsed : roundScale(parsed, sc, ts);
+        } else if (!to.isInteger() && parseFloat(v.s, dv)) {
           if (!doubleToExact(to.isInteger() ? std::trunc(dv) : dv, ts, x)) overflow(to);
         } else {
           badConversion(v.s, to);

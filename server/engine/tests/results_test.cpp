@@ -1,0 +1,138 @@
+// Results that must be exact: numeric precision and scale, rounding that
+// carries a digit, identity ranges, substring bounds, scalar sub-queries,
+// DISTINCT aggregates, conversions of text to integers, times alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/engine/tests/enginefixture.h"
+
+namespace kes::test {
+namespace {
+
+struct Case {
+  std::string sql, want;  // rows, or "error N: text" (rows() of the fixture)
+};
+
+class ResultsTest : public EngineTest {
+ protected:
+  void checkAll(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.want) << c.sql;
+  }
+};
+
+// Precision and scale of + - * / for pairs of operand types: the result
+// keeps its integer part within 38 digits and at least six digits of scale
+// (or the operands' own, when less) when it must give some up.
+TEST_F(ResultsTest, ExactArithmeticOverOperandTypePairs) {
+  ASSERT_EQ(error("create table nt (a2 numeric(38,2), b2 numeric(38,2), a20 numeric(38,20), "
+                  "b20 numeric(38,20), s numeric(5,2), i int, m money) "
+                  "insert nt values (1.5, 2.5, 1, 3, 1.25, 7, $2.50)"),
+            0);
+  checkAll({
+      {"select a2 * b2, a2 / b2, a2 + b2, a2 - b2 from nt", "3.7500|0.600000|4.00|-1.00"},
+      {"select a20 / b20, a20 * b20 from nt", "0.333333|3.000000"},
+      {"select a20 + b20, a20 - b20 from nt", "4.0000000000000000000|-2.0000000000000000000"},
+      {"select s * s, s / s, s + i, i / s from nt", "1.5625|1.00000000|8.25|5.600000"},
+      {"select a2 * i, a20 * s, a2 * m from nt", "10.50|1.2500000000000000|3.7500"},
+      {"select convert(numeric(38,10), 12345678901234567890.5) * convert(numeric(38,10), 2)",
+       "24691357802469135781.000000"},
+      {"select convert(numeric(38,0), 99999999999999999999999999999999999999) * 10", "error 247: Arithmetic overflow error for type numeric(38,0)."},
+      {"select 1.5 * 2.5, 1 / 3.0, 2.50 * 2", "3.75|0.333333|5.00"},
+  });
+  // The types, as the client is told them.
+  Recorded r = run("select a2 * b2, a2 / b2, a20 / b20, a2 + b2 from nt where 1 = 0");
+  ASSERT_EQ(r.formats.size(), 1u);
+  const std::pair<int, int> want[] = {{38, 4}, {38, 6}, {38, 6}, {38, 2}};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(r.formats[0][k].type.precision, want[k].first) << k;
+    EXPECT_EQ(r.formats[0][k].type.scale, want[k].second) << k;
+  }
+}
+
+TEST_F(ResultsTest, RoundingThatCarriesADigitFits) {
+  checkAll({
+      {"select round(99.5, 0), ceiling(9.5), floor(-9.5), round(9.96, 1)", "100.0|10.0|-10.0|10.00"},
+      {"select round(-99.5, 0), round(999.99, 1), ceiling(-9.5), floor(9.5)", "-100.0|1000.00|-9.0|9.0"},
+      {"select round(convert(numeric(38,1), 99.5), 0)", "100.0"},
+      {"select round(123, -1), ceiling(5), floor(5)", "120|5|5"},
+  });
+}
+
+// The value past an identity column's range fails and stores nothing.
+TEST_F(ResultsTest, IdentityValuesStopAtTheirTypesRange) {
+  struct Range {
+    const char* type;
+    const char* last;
+  } ranges[] = {{"tinyint", "255"}, {"smallint", "32767"}, {"int", "2147483647"}, {"numeric(3,0)", "999"}};
+  for (const Range& r : ranges) {
+    std::string t = std::string("id_") + (r.type[0] == 'n' ? "num" : r.type);
+    ASSERT_EQ(error("create table " + t + " (k " + r.type + " identity, v int) "
+                    "set identity_insert " + t + " on "
+                    "insert " + t + " (k, v) values (" + r.last + " - 1, 0) "
+                    "set identity_insert " + t + " off"),
+              0)
+        << r.type;
+    EXPECT_EQ(error("insert " + t + " (v) values (1)"), 0) << r.type;
+    EXPECT_EQ(error("insert " + t + " (v) values (2)"), 8115) << r.type;
+    EXPECT_EQ(error("insert " + t + " (v) select 3 union all select 4"), 8115) << r.type;
+    EXPECT_EQ(rows("select max(k), count(*) from " + t), std::string(r.last) + "|2") << r.type;
+  }
+}
+
+TEST_F(ResultsTest, SubstringCountsPositionsBeforeTheFirstCharacter) {
+  checkAll({
+      {"select substring('abcdef', -1, 3), substring('abcdef', -10, 12), substring('abcdef', 0, 2)",
+       "a|a|a"},
+      {"select substring('abcdef', 2, 3), substring('abcdef', 5, 10), substring('abcdef', 7, 1) + '|'",
+       "bcd|ef||"},
+      {"select substring('abcdef', 1, -1), substring('abcdef', -3, 3) + '|', substring(NULL, 1, 1)",
+       "NULL|||NULL"},
+      {"select substring(0x010203, -1, 3), substring(0x010203, 2, 5)", "0x01|0x0203"},
+  });
+}
+
+TEST_F(ResultsTest, AScalarSubqueryGivesOneRowOrFails) {
+  ASSERT_EQ(error("create table sq (k int, v int) insert sq values (1, 10) insert sq values (2, 20)"), 0);
+  checkAll({
+      {"select (select v from sq where k = 1)", "10"},
+      {"select (select v from sq where k = 3)", "NULL"},
+      {"select k from sq where v = (select max(v) from sq)", "2"},
+      {"select (select v from sq)",
+       "error 512: Subquery returned more than 1 value. This is not permitted when the subquery is "
+       "used as an expression."},
+      {"select k from sq where v = (select v from sq)",
+       "error 512: Subquery returned more than 1 value. This is not permitted when the subquery is "
+       "used as an expression."},
+      {"select k, (select v from sq i where i.k = o.k) from sq o", "1|10;2|20"},
+  });
+}
+
+TEST_F(ResultsTest, DistinctSumAndAverageOfEveryNumberType) {
+  ASSERT_EQ(error("create table ds (i int, n numeric(10,2), m money, f float) "
+                  "insert ds values (1, 1.50, $1, 1) insert ds values (1, 1.50, $1, 1) "
+                  "insert ds values (2, 2.25, $3, 2)"),
+            0);
+  checkAll({
+      {"select sum(distinct i), avg(distinct i), sum(i) from ds", "3|1.500000|4"},
+      {"select sum(distinct n), avg(distinct n), sum(distinct m), avg(distinct m) from ds",
+       "3.75|1.875000|4.0000|2.0000"},
+      {"select sum(distinct f), count(distinct i) from ds", "3|2"},
+  });
+}
+
+TEST_F(ResultsTest, ConversionsOfTextAndTheirMessages) {
+  checkAll({
+      {"select convert(int, '2.5')", "error 257: The value '2.5' cannot be converted to int."},
+      {"select convert(int, '1e3')", "error 257: The value '1e3' cannot be converted to int."},
+      {"select convert(int, ' 42 '), convert(int, '-7'), convert(numeric(5,1), '2.5'), convert(float, '1e3')",
+       "42|-7|2.5|1000"},
+      {"select convert(tinyint, 256)", "error 247: Arithmetic overflow during conversion to tinyint."},
+      {"select convert(datetime, '4PM'), convert(datetime, '10AM'), convert(datetime, '12 am')",
+       "1900-01-01 16:00:00.000|1900-01-01 10:00:00.000|1900-01-01 00:00:00.000"},
+      {"select convert(datetime, '13PM')", "error 257: The value '13PM' cannot be converted to datetime."},
+  });
+}
+
+} // namespace
+} // namespace kes::test
