@@ -1105,17 +1105,84 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return r;
   }
   if (f == "charindex") {
-    need(2, 2);
+    // charindex(what, in [, start]): the position of what in in from start
+    // (below 1: from 1), 0 when it is not there or is empty.
+    need(2, 3);
     r.type = KesType::of(KesBase::Int);
     r.type.nullable = true;
-    r.sql = "instr(" + asText(a[1]) + "," + asText(a[0]) + ")";
+    std::string what = asText(a[0]), in = asText(a[1]);
+    if (a.size() == 2) {
+      r.sql = "(CASE WHEN length(" + what + ") = 0 THEN 0 ELSE instr(" + in + "," + what + ") END)";
+    } else {
+      std::string from = "max(" + asInt(a[2]) + ",1)";
+      std::string found = "instr(substr(" + in + "," + from + ")," + what + ")";
+      r.sql = "(CASE WHEN length(" + what + ") = 0 OR " + found + " = 0 THEN 0 ELSE " + found + " + " +
+              from + " - 1 END)";
+    }
+    return r;
+  }
+  if (f == "char_length") {
+    // Characters, the trailing blanks of a varchar included (a char value's
+    // padding is not counted).
+    need(1, 1);
+    r.type = KesType::of(KesBase::Int);
+    r.type.nullable = a[0].type.nullable;
+    r.sql = a[0].type.base == KesBase::Char ? "length(rtrim(" + asText(a[0]) + ",' '))"
+                                            : "length(" + asText(a[0]) + ")";
     return r;
   }
   if (f == "replicate" || f == "space") {
     need(f == "space" ? 1 : 2, f == "space" ? 1 : 2);
-    textResult(255, true);
+    // varchar when the result is known to fit 255 bytes, else text.
+    int64_t count = 0;
+    const KesCompiled& n = a[f == "space" ? 0 : 1];
+    int unit = f == "space" ? 1 : (a[0].type.isCharacter() && !a[0].type.isLong() ? a[0].type.length : 256);
+    bool small = literalInt(n, count) && count >= 0 && count * unit <= 255;
+    if (small) textResult(static_cast<int>(std::max<int64_t>(1, count * unit)), true);
+    else r.type = KesType::of(KesBase::Text);
+    r.type.nullable = true;
     r.sql = f == "space" ? "kes_replicate(' '," + asInt(a[0]) + ")"
                          : "kes_replicate(" + asText(a[0]) + "," + asInt(a[1]) + ")";
+    return r;
+  }
+  if (f == "reverse") {
+    need(1, 1);
+    r.type = a[0].type.isCharacter() ? a[0].type : KesType::character(KesBase::VarChar, 255);
+    if (r.type.base == KesBase::Char) r.type.base = KesBase::VarChar;
+    r.type.identity = false;
+    r.type.nullable = a[0].type.nullable;
+    r.sql = "kes_reverse(" + asText(a[0]) + ")";
+    return r;
+  }
+  if (f == "stuff") {
+    need(4, 4);
+    int len = (a[0].type.isCharacter() ? a[0].type.length : 255) + (a[3].type.isCharacter() ? a[3].type.length : 255);
+    if (a[0].type.isLong() || a[3].type.isLong() || len > 255) r.type = KesType::of(KesBase::Text);
+    else textResult(len, true);
+    r.type.nullable = true;
+    bool nullInsert = a[3].constant && a[3].value.isNull();
+    r.sql = "kes_stuff(" + asText(a[0]) + "," + asInt(a[1]) + "," + asInt(a[2]) + "," +
+            (nullInsert ? std::string("NULL") : asText(a[3])) + ")";
+    return r;
+  }
+  if (f == "patindex") {
+    need(2, 2);
+    r.type = KesType::of(KesBase::Int);
+    r.type.nullable = true;
+    r.sql = "kes_patindex(" + asText(a[0]) + "," + asText(a[1]) + ")";
+    return r;
+  }
+  if (f == "str") {
+    // str(number [, length [, decimals]]): length 10 and no decimals unless given.
+    need(1, 3);
+    if (!a[0].type.isNumber()) raise(kMsgConversion, "The str function takes a number.");
+    int64_t length = 10;
+    if (a.size() > 1 && !literalInt(a[1], length)) length = 255;
+    if (length >= 1 && length <= 255) r.type = KesType::character(KesBase::Char, static_cast<int32_t>(length));
+    else r.type = KesType::of(KesBase::Text);
+    r.type.nullable = true;
+    r.sql = "kes_str(" + sqlOf(a[0]) + "," + tagText(a[0].type) + "," + (a.size() > 1 ? asInt(a[1]) : "10") +
+            "," + (a.size() > 2 ? asInt(a[2]) : "0") + ")";
     return r;
   }
   if (f == "soundex" || f == "difference") {

@@ -450,10 +450,15 @@ void fnReplicate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
+  // The whole result, up to the largest value the protocol carries.
+  constexpr size_t kLongest = size_t{64} << 20;
+  if (len > 0 && static_cast<uint64_t>(n) > kLongest / len) {
+    functionError(ctx, kMsgTruncation, "String or binary data would be truncated.");
+    return;
+  }
   std::string r;
-  // The result is a varchar(255): at most 255 bytes.
-  while (n-- > 0 && r.size() < 255) r.append(p ? p : "", len);
-  if (r.size() > 255) r.resize(255);
+  r.reserve(len * static_cast<size_t>(n));
+  while (n-- > 0) r.append(p ? p : "", len);
   sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
@@ -565,6 +570,34 @@ void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   });
 }
 
+// kes_str(x, tag, length, decimals): x as text of length characters,
+// blanks before it, with decimals digits after the point (0 to 16, fewer
+// when the whole would not fit); '*' length times when its integer part
+// does not fit; NULL for a length outside 1..8000 or negative decimals.
+void fnStr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    for (int k : {0, 2, 3})
+      if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    KesType in = tagArg(argv[1]);
+    int64_t length = sqlite3_value_int64(argv[2]), decimals = sqlite3_value_int64(argv[3]);
+    if (length < 1 || length > 8000 || decimals < 0) return sqlite3_result_null(ctx);
+    KesValue v = readStorage(argv[0], in);
+    std::string out;
+    for (int d = static_cast<int>(std::min<int64_t>(decimals, 16)); d >= 0 && out.empty(); --d) {
+      std::string text;
+      try {
+        KesValue x = convertValue(v, in, KesType::exact(KesBase::Numeric, 38, d));
+        text = exactToText(x.x, d);
+      } catch (const KesError&) {
+        break;  // beyond 38 digits: it cannot fit
+      }
+      if (text.size() <= static_cast<size_t>(length)) out = std::string(static_cast<size_t>(length) - text.size(), ' ') + text;
+    }
+    if (out.empty()) out.assign(static_cast<size_t>(length), '*');
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  });
+}
+
 // kes_fail(number): the statement fails with that message.
 void fnFail(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int number = sqlite3_value_int(argv[0]);
@@ -619,6 +652,7 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_char", 1, kDet, nullptr, fnChar, nullptr, nullptr);
   sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
   sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_str", 4, kDet, nullptr, fnStr, nullptr, nullptr);
   sqlite3_create_function(db, "kes_fail", 1, SQLITE_UTF8, nullptr, fnFail, nullptr, nullptr);
   sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
   registerDateFunctions(db);
