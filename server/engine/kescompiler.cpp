@@ -339,11 +339,20 @@ void KesCompiler::addSources(const std::vector<KesFromItem>& from, KesScope& sco
 
 KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
   if (queryDepth_ >= kMaxQueryNesting) raiseTooComplex();
-  ++queryDepth_;
+  // A query inside another keeps its own account of grouping.
   struct Leave {
-    int& depth;
-    ~Leave() { --depth; }
-  } leave{queryDepth_};
+    KesCompiler& c;
+    std::vector<LooseColumn>* loose;
+    int aggregates;
+    ~Leave() {
+      --c.queryDepth_;
+      c.looseColumns_ = loose;
+      c.aggregateDepth_ = aggregates;
+    }
+  } leave{*this, looseColumns_, aggregateDepth_};
+  ++queryDepth_;
+  looseColumns_ = nullptr;
+  aggregateDepth_ = 0;
   return selectQuery(sel, outer, true);
 }
 
@@ -352,6 +361,19 @@ KesCompiledSelect KesCompiler::selectQuery(const KesSelect& sel, KesScope* outer
   scope.parent = outer;
   std::string from;
   if (!sel.from.empty()) addSources(sel.from, scope, from);
+
+  // GROUP BY first: a grouped query's columns are checked against it.
+  std::vector<std::string> groups;
+  for (const KesExprPtr& g : sel.groupBy) {
+    KesCompiled c = expression(*g, &scope);
+    groups.push_back(c.constant ? param(c.value, c.type) : c.sql);
+  }
+  struct ItemColumns {
+    std::string sql;
+    std::vector<LooseColumn> loose;
+  };
+  std::vector<ItemColumns> itemColumns;
+  bool aggregated = false;
 
   KesCompiledSelect out;
   std::vector<std::string> items;
@@ -377,6 +399,7 @@ KesCompiledSelect KesCompiler::selectQuery(const KesSelect& sel, KesScope* outer
           }
           std::string ref = quoteName(src.alias) + "." +
                             (src.baseTable ? quoteName(c.name) : "c" + std::to_string(c.colid));
+          itemColumns.push_back({ref, {{ref, src.tableName + "." + c.name}}});
           addColumn(ref, f, "");
         }
       }
@@ -386,7 +409,12 @@ KesCompiledSelect KesCompiler::selectQuery(const KesSelect& sel, KesScope* outer
       }
       continue;
     }
+    std::vector<LooseColumn> loose;
+    looseColumns_ = &loose;
     KesCompiled c = expression(*it.expr, &scope);
+    looseColumns_ = nullptr;
+    aggregated = aggregated || c.aggregate;
+    itemColumns.push_back({c.sql, std::move(loose)});
     KesColumnFormat f;
     f.name = it.hasAlias ? it.alias : c.columnName;
     f.type = c.type;
@@ -404,11 +432,43 @@ KesCompiledSelect KesCompiler::selectQuery(const KesSelect& sel, KesScope* outer
   for (size_t k = 0; k < items.size(); ++k) sql += (k ? ", " : "") + items[k];
   if (!from.empty()) sql += " FROM " + from;
   if (sel.where) sql += " WHERE " + condition(expression(*sel.where, &scope));
-  if (!sel.groupBy.empty()) {
+  if (!groups.empty()) {
     sql += " GROUP BY ";
-    for (size_t k = 0; k < sel.groupBy.size(); ++k) {
-      KesCompiled g = expression(*sel.groupBy[k], &scope);
-      sql += (k ? ", " : "") + (g.constant ? param(g.value, g.type) : g.sql);
+    for (size_t k = 0; k < groups.size(); ++k) sql += (k ? ", " : "") + groups[k];
+  }
+  // In a grouped query each column of the select list is grouped, inside
+  // an aggregate, or part of an expression that is grouped as a whole: a
+  // value from an arbitrary row of the group is never given.
+  if (!groups.empty() || aggregated) {
+    // Parameters are numbered as compiled: the same expression twice reads
+    // the same once each parameter stands for its value.
+    auto canonical = [&](const std::string& x) {
+      std::string out;
+      for (size_t k = 0; k < x.size(); ++k) {
+        size_t end = k + 1;
+        while (x[k] == '?' && end < x.size() && x[end] >= '0' && x[end] <= '9') ++end;
+        size_t n = 0;
+        if (end > k + 1 && std::from_chars(x.data() + k + 1, x.data() + end, n).ec == std::errc() && n >= 1 &&
+            n <= params.size()) {
+          out += "?{" + tagText(params[n - 1].type) + ":" + losslessText(params[n - 1].value, params[n - 1].type) +
+                 (params[n - 1].value.isNull() ? "null" : "") + "}";
+          k = end - 1;
+        } else {
+          out += x[k];
+        }
+      }
+      return out;
+    };
+    for (std::string& g : groups) g = canonical(g);
+    auto grouped = [&](const std::string& x) {
+      return std::find(groups.begin(), groups.end(), canonical(x)) != groups.end();
+    };
+    for (const ItemColumns& item : itemColumns) {
+      if (!item.sql.empty() && grouped(item.sql)) continue;
+      for (const LooseColumn& col : item.loose)
+        if (!grouped(col.sql))
+          raise(kMsgNotGrouped, "Column '" + col.name + "' is invalid in the select list because it is not "
+                                "contained in either an aggregate function or the GROUP BY clause.");
     }
   }
   if (sel.having) sql += " HAVING " + condition(expression(*sel.having, &scope));
@@ -581,6 +641,15 @@ KesCompiled KesCompiler::variable(const KesExpr& e) {
 
 KesCompiled KesCompiler::column(const KesExpr& e, KesScope* scope) {
   ++rowDependencies_;
+  KesCompiled c = columnReference(e, scope);
+  if (looseColumns_ && aggregateDepth_ == 0) {
+    std::string table = c.baseTable;
+    looseColumns_->push_back({c.sql, (table.empty() ? "" : table + ".") + c.columnName});
+  }
+  return c;
+}
+
+KesCompiled KesCompiler::columnReference(const KesExpr& e, KesScope* scope) {
   const std::vector<std::string>& p = e.parts;
   std::string name = p.back();
   std::string qualifier = p.size() >= 2 ? folded(p[p.size() - 2]) : "";
@@ -919,8 +988,11 @@ KesCompiled KesCompiler::caseExpr(const KesExpr& e, KesScope* scope) {
 KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   const std::string& f = e.name;
   if (KesCompiled d; compileDateFunction(*this, e, scope, d)) return d;
+  bool aggregate = f == "count" || f == "sum" || f == "avg" || f == "min" || f == "max";
   std::vector<KesCompiled> a;
+  if (aggregate) ++aggregateDepth_;
   for (const KesExprPtr& x : e.args) a.push_back(expression(*x, scope));
+  if (aggregate) --aggregateDepth_;
   auto sqlOf = [&](const KesCompiled& c) { return c.constant ? param(c.value, c.type) : c.sql; };
   auto need = [&](size_t lo, size_t hi) {
     if (a.size() < lo || a.size() > hi)

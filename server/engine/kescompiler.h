@@ -90,6 +90,13 @@ class KesCompiler {
   // references, FROM items, GETDATE, RAND): an expression during which it
   // stays put is made of constants and is evaluated at once.
   int rowDependencies_ = 0;
+  // A select-list item's column references outside aggregates, gathered
+  // while it compiles (null elsewhere), for the GROUP BY rule.
+  struct LooseColumn {
+    std::string sql, name;
+  };
+  std::vector<LooseColumn>* looseColumns_ = nullptr;
+  int aggregateDepth_ = 0;
   static constexpr int kMaxQueryNesting = 32;
 
   // One operator of an arithmetic or concatenation chain, waiting to be
@@ -118,6 +125,7 @@ class KesCompiler {
 
   KesCompiled literal(const KesExpr& e);
   KesCompiled column(const KesExpr& e, KesScope* scope);
+  KesCompiled columnReference(const KesExpr& e, KesScope* scope);
   KesCompiled global(const KesExpr& e);
   KesCompiled variable(const KesExpr& e);
   KesCompiled binary(const KesExpr& e, KesScope* scope);

@@ -60,6 +60,7 @@ enum KesMsg : int32_t {
   kMsgDatabaseChanged = 5701,
   kMsgDivideByZero = 8134,
   kMsgIdentityOverflow = 8115,
+  kMsgNotGrouped = 8120,
   kMsgTruncation = 8152,
   kMsgReservedName = 16304,
 };

@@ -134,5 +134,28 @@ TEST_F(ResultsTest, ConversionsOfTextAndTheirMessages) {
   });
 }
 
+// A grouped query gives no value from an arbitrary row of a group.
+TEST_F(ResultsTest, AGroupedSelectListHoldsGroupsAndAggregatesOnly) {
+  ASSERT_EQ(error("create table gt (k int, v int, w int) insert gt values (1, 10, 5) "
+                  "insert gt values (1, 20, 6) insert gt values (2, 30, 7)"),
+            0);
+  const std::string notGrouped = "error 8120: Column 'gt.v' is invalid in the select list because it is "
+                                 "not contained in either an aggregate function or the GROUP BY clause.";
+  checkAll({
+      {"select k, sum(v) from gt group by k order by k", "1|30;2|30"},
+      {"select k + 1, count(*) from gt group by k + 1 order by 1", "2|2;3|1"},
+      {"select k * 10 + 1, max(v) - min(v) from gt group by k order by 1", "11|10;21|0"},
+      {"select count(*), sum(v) from gt", "3|60"},
+      {"select k, (select count(*) from gt) from gt group by k order by k", "1|3;2|3"},
+      {"select k, v from gt group by k", notGrouped},
+      {"select v, count(*) from gt", notGrouped},
+      {"select k, v + sum(w) from gt group by k", notGrouped},
+      {"select * from gt group by k",
+       "error 8120: Column 'gt.v' is invalid in the select list because it is not contained in either "
+       "an aggregate function or the GROUP BY clause."},
+      {"select k, v, w from gt group by k, v, w order by v", "1|10|5;1|20|6;2|30|7"},
+  });
+}
+
 } // namespace
 } // namespace kes::test
