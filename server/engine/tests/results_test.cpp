@@ -157,5 +157,33 @@ TEST_F(ResultsTest, AGroupedSelectListHoldsGroupsAndAggregatesOnly) {
   });
 }
 
+// Unique keys hold once a statement is done, not after each of its rows.
+TEST_F(ResultsTest, UniqueKeysAreCheckedPerStatement) {
+  ASSERT_EQ(error("create table pk (k int primary key, v varchar(5)) "
+                  "insert pk values (1, 'a') insert pk values (2, 'b') insert pk values (5, 'e') "
+                  "create table ik (id int identity, c int, d int) create unique index ik_c on ik (c) "
+                  "insert ik (c, d) values (10, 1) insert ik (c, d) values (11, 2)"),
+            0);
+  struct Step {
+    const char* sql;
+    int32_t error;
+    const char* rows;  // the table afterwards
+  } steps[] = {
+      {"update pk set k = k + 1 where k < 5", 0, "2|a;3|b;5|e"},
+      {"update pk set k = k - 1", 0, "1|a;2|b;4|e"},
+      {"update pk set k = 4 where k = 1", 2601, "1|a;2|b;4|e"},
+      {"update pk set k = 2", 2601, "1|a;2|b;4|e"},
+      {"update pk set k = 5 - k, v = v + 'x'", 0, "1|ex;3|bx;4|ax"},
+  };
+  for (const Step& st : steps) {
+    EXPECT_EQ(error(st.sql), st.error) << st.sql;
+    EXPECT_EQ(rows("select k, v from pk order by k"), st.rows) << st.sql;
+  }
+  EXPECT_EQ(error("update ik set c = c + 1"), 0);
+  EXPECT_EQ(rows("select id, c, d, @@rowcount from ik order by id"), "1|11|1|2;2|12|2|2");
+  EXPECT_EQ(error("begin tran update pk set k = k + 1 rollback tran"), 0);
+  EXPECT_EQ(rows("select k from pk order by k"), "1;3;4");
+}
+
 } // namespace
 } // namespace kes::test
