@@ -930,6 +930,30 @@ KesCompiled KesCompiler::convert(const KesExpr& e, KesScope* scope) {
   KesCompiled r;
   r.aggregate = v.aggregate;
   r.type = to;
+  if (e.args.size() > 1) {
+    // A style: a constant of the list (dates to character text use it, any
+    // other conversion takes it and goes on as without).
+    KesCompiled st = expression(*e.args[1], scope);
+    int64_t style = 0;
+    if (!literalInt(st, style) || !validDateStyle(style))
+      raise(kMsgBadStyle, (st.constant && !st.value.isNull() ? losslessText(st.value, st.type) : std::string("?")) +
+                              " is not a valid style number when converting to " + to.name() + ".");
+    if (v.type.isDateTime() && to.isCharacter() && style != 0 && style != 100) {
+      KesType text = KesType::character(KesBase::VarChar, 30);
+      if (v.constant) {
+        if (v.value.isNull()) {
+          r.constant = true;
+          return r;
+        }
+        KesValue d = convertValue(v.value, v.type, KesType::of(KesBase::DateTime));
+        v.value = KesValue::text(dateTimeToStyle(d.i, static_cast<int>(style)));
+        v.type = text;
+      } else {
+        v.sql = "kes_datestyle(" + v.sql + "," + tagText(v.type) + "," + std::to_string(style) + ")";
+        v.type = text;
+      }
+    }
+  }
   if (v.constant) {
     r.constant = true;
     KesType target = to;

@@ -598,6 +598,18 @@ void fnStr(sqlite3_context* ctx, int, sqlite3_value** argv) {
   });
 }
 
+// kes_datestyle(d, tag, style): a date-time as the text of a CONVERT style.
+void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    KesType in = tagArg(argv[1]);
+    KesValue v = readStorage(argv[0], in);
+    if (v.isNull()) return sqlite3_result_null(ctx);
+    KesValue d = convertValue(v, in, KesType::of(KesBase::DateTime));
+    std::string text = dateTimeToStyle(d.i, sqlite3_value_int(argv[2]));
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  });
+}
+
 // kes_fail(number): the statement fails with that message.
 void fnFail(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int number = sqlite3_value_int(argv[0]);
@@ -653,6 +665,7 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
   sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
   sqlite3_create_function(db, "kes_str", 4, kDet, nullptr, fnStr, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_datestyle", 3, kDet, nullptr, fnDateStyle, nullptr, nullptr);
   sqlite3_create_function(db, "kes_fail", 1, SQLITE_UTF8, nullptr, fnFail, nullptr, nullptr);
   sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
   registerDateFunctions(db);

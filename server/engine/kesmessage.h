@@ -39,6 +39,7 @@ enum KesMsg : int32_t {
   kMsgNotNull = 233,
   kMsgOverflow = 247,
   kMsgConversion = 257,
+  kMsgBadStyle = 281,
   kMsgExplicitIdentity = 584,
   kMsgUnknownDatabase = 911,
   kMsgNotGranted = 916,

@@ -396,6 +396,52 @@ std::string dateTimeToText(int64_t ticks) {
   return out;
 }
 
+bool validDateStyle(int64_t style) {
+  switch (style) {
+    case 0: case 100: case 1: case 101: case 2: case 102: case 3: case 103: case 4: case 104:
+    case 5: case 105: case 8: case 108: case 9: case 109: case 10: case 110: case 11: case 111:
+    case 12: case 112: return true;
+    default: return false;
+  }
+}
+
+std::string dateTimeToStyle(int64_t ticks, int style) {
+  if (style == 0 || style == 100) return dateTimeToText(ticks);
+  int64_t days = ticks >= 0 ? ticks / kTicksPerDay : -((-ticks + kTicksPerDay - 1) / kTicksPerDay);
+  int64_t rest = ticks - days * kTicksPerDay;
+  int64_t y;
+  unsigned m, d;
+  civilFromDays(days, y, m, d);
+  int64_t secs = rest / 300;
+  int64_t ms = (rest % 300 * 10 + 1) / 3;
+  auto digits = [](int64_t v, int n) {
+    std::string t = std::to_string(v);
+    return std::string(t.size() < static_cast<size_t>(n) ? static_cast<size_t>(n) - t.size() : 0, '0') + t;
+  };
+  bool century = style >= 100;
+  std::string yy = century ? digits(y, 4) : digits(y % 100, 2);
+  std::string mm = digits(m, 2), dd = digits(d, 2);
+  std::string hms = digits(secs / 3600, 2) + ":" + digits(secs / 60 % 60, 2) + ":" + digits(secs % 60, 2);
+  switch (style % 100) {
+    case 1: return mm + "/" + dd + "/" + yy;
+    case 2: return yy + "." + mm + "." + dd;
+    case 3: return dd + "/" + mm + "/" + yy;
+    case 4: return dd + "." + mm + "." + yy;
+    case 5: return dd + "-" + mm + "-" + yy;
+    case 8: return hms;
+    case 9: {
+      // The default form with seconds and milliseconds: "Feb  3 2001  4:05:06:123PM".
+      std::string text = dateTimeToText(ticks);
+      return text.substr(0, text.size() - 2) + ":" + digits(secs % 60, 2) + ":" + digits(ms, 3) +
+             text.substr(text.size() - 2);
+    }
+    case 10: return mm + "-" + dd + "-" + yy;
+    case 11: return yy + "/" + mm + "/" + dd;
+    case 12: return yy + mm + dd;
+    default: return dateTimeToText(ticks);
+  }
+}
+
 std::string dateTimeToIso(int64_t ticks) {
   int64_t days = ticks >= 0 ? ticks / kTicksPerDay : -((-ticks + kTicksPerDay - 1) / kTicksPerDay);
   int64_t rest = ticks - days * kTicksPerDay;

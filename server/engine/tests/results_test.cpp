@@ -185,5 +185,36 @@ TEST_F(ResultsTest, UniqueKeysAreCheckedPerStatement) {
   EXPECT_EQ(rows("select k from pk order by k"), "1;3;4");
 }
 
+TEST_F(ResultsTest, ConvertStylesOfDates) {
+  const std::string d = "convert(datetime, '2001-02-03 16:05:06.123')";
+  struct Style {
+    int style;
+    const char* text;
+  } styles[] = {
+      {0, "Feb  3 2001  4:05PM"},   {100, "Feb  3 2001  4:05PM"},   {1, "02/03/01"},
+      {101, "02/03/2001"},          {2, "01.02.03"},                {102, "2001.02.03"},
+      {3, "03/02/01"},              {103, "03/02/2001"},            {4, "03.02.01"},
+      {104, "03.02.2001"},          {5, "03-02-01"},                {105, "03-02-2001"},
+      {8, "16:05:06"},              {108, "16:05:06"},              {9, "Feb  3 2001  4:05:06:123PM"},
+      {109, "Feb  3 2001  4:05:06:123PM"}, {10, "02-03-01"},        {110, "02-03-2001"},
+      {11, "01/02/03"},             {111, "2001/02/03"},            {12, "010203"},
+      {112, "20010203"},
+  };
+  ASSERT_EQ(error("create table cs (d datetime, s smalldatetime) insert cs values (" + d + ", '2001-02-03 16:05')"), 0);
+  for (const Style& st : styles) {
+    std::string n = std::to_string(st.style);
+    EXPECT_EQ(rows("select convert(varchar(30), " + d + ", " + n + ")"), st.text) << n;
+    EXPECT_EQ(rows("select convert(varchar(30), d, " + n + ") from cs"), st.text) << n;
+  }
+  checkAll({
+      {"select convert(char(8), s, 112) + '|', convert(varchar(5), d, 111) from cs", "20010203||2001/"},
+      {"select convert(varchar(30), d, 6) from cs",
+       "error 281: 6 is not a valid style number when converting to varchar(30)."},
+      {"select convert(varchar(30), d, 999) from cs",
+       "error 281: 999 is not a valid style number when converting to varchar(30)."},
+      {"select convert(int, '12', 101), convert(varchar(10), NULL, 112)", "12|NULL"},
+  });
+}
+
 } // namespace
 } // namespace kes::test
