@@ -216,5 +216,32 @@ TEST_F(ResultsTest, ConvertStylesOfDates) {
   });
 }
 
+// A unique index treats NULL as a value: one NULL per key.
+TEST_F(ResultsTest, AUniqueIndexTakesOneNullPerKey) {
+  ASSERT_EQ(error("create table un (k int, a int null, b varchar(5) null, unique (a)) "
+                  "create unique index un_ab on un (k, b)"),
+            0);
+  struct Step {
+    const char* sql;
+    int32_t error;
+  } steps[] = {
+      {"insert un values (1, NULL, NULL)", 0},
+      {"insert un values (2, NULL, 'x')", 2601},           // a second NULL in a
+      {"insert un values (2, 5, NULL)", 0},                 // (2, NULL) is a new key of un_ab
+      {"insert un values (1, 6, NULL)", 2601},             // (1, NULL) again
+      {"insert un values (1, 7, 'b')", 0},
+      {"update un set b = NULL where a = 7", 2601},        // becomes (1, NULL)
+      {"update un set b = 'c ' where a = 7", 0},
+      {"update un set a = NULL where a = 5", 2601},
+      {"update un set k = k where a is NULL", 0},           // the row itself is no duplicate
+      {"drop index un.un_ab insert un values (1, 8, NULL)", 0},
+      {"create unique index un_kb on un (k, b)", 1505},
+  };
+  for (const Step& st : steps) EXPECT_EQ(error(st.sql), st.error) << st.sql;
+  EXPECT_EQ(rows("select count(*), count(a) from un"), "4|3");
+  ASSERT_EQ(error("create table un2 (v int null) insert un2 values (NULL) insert un2 values (NULL)"), 0);
+  EXPECT_EQ(error("create unique index un2_v on un2 (v)"), 1505);
+}
+
 } // namespace
 } // namespace kes::test
