@@ -316,6 +316,11 @@ void keepNullsUnique(sqlite3* db, const KesTableInfo& table, const KesIndexInfo&
 
 } // namespace
 
+void checkIndexKey(const KesColumnInfo& column) {
+  if (column.type.isLong())
+    raise(1919, "Column '" + column.name + "' is of a type that is invalid for use as a key column in an index.");
+}
+
 void recordIndex(sqlite3* db, const KesTableInfo& table, const KesIndexInfo& index) {
   keepNullsUnique(db, table, index);
   std::string keys;

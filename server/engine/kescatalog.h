@@ -93,6 +93,9 @@ void recordAddedColumns(sqlite3* db, const KesTableInfo& table,
 int64_t recordDefault(sqlite3* db, const std::string& schema, int64_t objectId, int colid,
                       const std::string& valueText);
 
+// 1919 for a column that cannot be an index key (text, image): for CREATE
+// INDEX and for PRIMARY KEY and UNIQUE alike.
+void checkIndexKey(const KesColumnInfo& column);
 void recordIndex(sqlite3* db, const KesTableInfo& table, const KesIndexInfo& index);
 void forgetIndex(sqlite3* db, const KesTableInfo& table, int indid);
 void forgetObject(sqlite3* db, const std::string& schema, int64_t id);

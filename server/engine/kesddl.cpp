@@ -59,6 +59,7 @@ void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo
       }
     }
     if (d->unique || d->primaryKey) {
+      checkIndexKey(columns[k]);
       KesTableInfo t = *loadTable(s_.db_, schema, name.name);
       KesIndexInfo idx;
       idx.name = name.name + (d->primaryKey ? "_pk" : "_" + columns[k].name);
@@ -189,7 +190,7 @@ void KesExecutor::createIndex(const KesStatement& st) {
     for (const std::string& k : st.columns) {
       const KesColumnInfo* ci = t.column(k);
       if (!ci) raise(kMsgUnknownColumn, "Invalid column name '" + k + "'.");
-      if (ci->type.isLong()) raise(1919, "Column '" + k + "' is of a type that is invalid for use as a key column in an index.");
+      checkIndexKey(*ci);
       idx.keys.push_back(ci->name);
       keys += (keys.empty() ? "" : ", ") + quoteName(ci->name);
     }

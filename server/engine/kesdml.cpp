@@ -53,7 +53,7 @@ void KesExecutor::select(const KesStatement& st) {
         if (q.variables[k].empty()) continue;
         KesSession::Variable& var = s_.variables_[q.variables[k]];
         var.value = convertValue(readColumn(p.stmt, static_cast<int>(k), q.columns[k].type),
-                                 q.columns[k].type, var.type, true);
+                                 q.columns[k].type, var.type, false);
       }
       ++rows;
       if (s_.cancelled_) throw KesError(kAttention, "interrupted");

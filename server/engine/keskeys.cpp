@@ -108,6 +108,8 @@ void KesProcedures::recordConstraints(const KesStatement& st) {
                        : k.kind == 'P' ? t.name + "_pk"
                                        : t.name + "_" + keys[0];
     if (name.size() > 30) name.resize(30);
+    for (const std::string& key : keys)
+      if (const KesColumnInfo* c = t.column(key)) checkIndexKey(*c);
     KesTableInfo now = *loadTable(s_.db_, t.schema, t.name);
     KesIndexInfo idx;
     idx.name = name;

@@ -106,7 +106,9 @@ void KesExecutor::runOnce(const KesStatement& st, bool more) {
       if (it == s_.variables_.end()) raise(kMsgUndeclared, "Must declare variable '@" + st.variable + "'.");
       KesType t;
       KesValue v = evaluate(*st.expr, t);
-      it->second.value = convertValue(v, t, it->second.type, true);
+      // A value longer than the variable is 8152, as for a column or a
+      // parameter: never cut silently.
+      it->second.value = convertValue(v, t, it->second.type, false);
       s_.rowCount_ = 1;
       done(false, 0);
       break;

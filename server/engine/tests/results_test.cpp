@@ -243,5 +243,27 @@ TEST_F(ResultsTest, AUniqueIndexTakesOneNullPerKey) {
   EXPECT_EQ(error("create unique index un2_v on un2 (v)"), 1505);
 }
 
+// One rule for each thing wherever it is met: keys of long values, values
+// longer than where they go.
+TEST_F(ResultsTest, TheSameRuleWhereverItIsMet) {
+  struct Case {
+    const char* sql;
+    int32_t error;
+  } cases[] = {
+      {"create table lk1 (t text primary key)", 1919},
+      {"create table lk2 (t text, unique (t))", 1919},
+      {"create table lk3 (k int, t text null) create index lk3_t on lk3 (t)", 1919},
+      {"declare @v varchar(3) select @v = 'abcd'", 8152},
+      {"declare @v varchar(3) set @v = 'abcd'", 8152},
+      {"declare @v char(5) set @v = 'ab' select @v + '|'", 0},
+      {"create procedure lp @p varchar(3) as select @p", 0},
+      {"exec lp 'abcd'", 8152},
+      {"drop database master", 3708},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error(c.sql), c.error) << c.sql;
+  EXPECT_EQ(rows("select count(*) from vrn_objects where name in ('lk1', 'lk2')"), "0");
+  EXPECT_EQ(rows("declare @v char(5) set @v = 'ab' select @v + '|'"), "ab   |");
+}
+
 } // namespace
 } // namespace kes::test
