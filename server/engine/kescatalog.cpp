@@ -273,10 +273,15 @@ int64_t recordDefault(sqlite3* db, const std::string& schema, int64_t objectId, 
   return id;
 }
 
+std::string storageIndexName(const std::string& table, const std::string& index) {
+  bool dotted = table.find('.') != std::string::npos || index.find('.') != std::string::npos;
+  return table + (dotted ? "\x1f" : ".") + index;
+}
+
 namespace {
 
 std::string triggerName(const KesTableInfo& table, const std::string& index, const char* event) {
-  return quoteName(table.schema) + "." + quoteName(table.name + "." + index + ".nulls_" + event);
+  return quoteName(table.schema) + "." + quoteName(storageIndexName(table.name, index) + "\x1fnulls_" + event);
 }
 
 // A unique index treats NULL as a value, one row per key NULLs included,

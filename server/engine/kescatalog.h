@@ -93,6 +93,11 @@ void recordAddedColumns(sqlite3* db, const KesTableInfo& table,
 int64_t recordDefault(sqlite3* db, const std::string& schema, int64_t objectId, int colid,
                       const std::string& valueText);
 
+// The storage engine's name of index index of table: "table.index", or
+// with a unit separator between them when either name holds a dot (quoted
+// names may), so that no two indexes share one.
+std::string storageIndexName(const std::string& table, const std::string& index);
+
 // 1919 for a column that cannot be an index key (text, image): for CREATE
 // INDEX and for PRIMARY KEY and UNIQUE alike.
 void checkIndexKey(const KesColumnInfo& column);

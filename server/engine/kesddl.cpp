@@ -68,7 +68,7 @@ void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo
       idx.keys = {columns[k].name};
       idx.indid = static_cast<int>(t.indexes.size()) + 1;
       execSql(s_.db_, "CREATE UNIQUE INDEX " + quoteName(schema) + "." +
-                          quoteName(name.name + "." + idx.name) + " ON " + quoteName(name.name) +
+                          quoteName(storageIndexName(name.name, idx.name)) + " ON " + quoteName(name.name) +
                           " (" + quoteName(columns[k].name) + ")");
       recordIndex(s_.db_, t, idx);
     }
@@ -119,7 +119,7 @@ void KesExecutor::dropObjects(const KesStatement& st) {
           raise(kMsgDropMissing, "Cannot drop the index '" + n.text() +
                                      "', because it does not exist in the system catalogs.");
         noteWrite(t.schema);
-        execSql(s_.db_, "DROP INDEX " + quoteName(t.schema) + "." + quoteName(t.name + "." + found->name));
+        execSql(s_.db_, "DROP INDEX " + quoteName(t.schema) + "." + quoteName(storageIndexName(t.name, found->name)));
         forgetIndex(s_.db_, t, found->indid);
         continue;
       }
@@ -199,7 +199,7 @@ void KesExecutor::createIndex(const KesStatement& st) {
     idx.indid = maxId + 1;
     try {
       execSql(s_.db_, std::string("CREATE ") + (st.unique ? "UNIQUE " : "") + "INDEX " +
-                          quoteName(t.schema) + "." + quoteName(t.name + "." + idx.name) + " ON " +
+                          quoteName(t.schema) + "." + quoteName(storageIndexName(t.name, idx.name)) + " ON " +
                           quoteName(t.name) + " (" + keys + ")");
     } catch (const KesError& e) {
       if (e.number() == kMsgDuplicateKey)

@@ -121,7 +121,7 @@ void KesProcedures::recordConstraints(const KesStatement& st) {
     std::string cols;
     for (const std::string& key : keys) cols += (cols.empty() ? "" : ", ") + quoteName(key);
     execSql(s_.db_, "CREATE UNIQUE INDEX " + quoteName(t.schema) + "." +
-                        quoteName(t.name + "." + idx.name) + " ON " + quoteName(t.name) + " (" +
+                        quoteName(storageIndexName(t.name, idx.name)) + " ON " + quoteName(t.name) + " (" +
                         cols + ")");
     recordIndex(s_.db_, now, idx);
     if (k.kind == 'P') insertKey('P', name, keys, nullptr, {});

@@ -85,6 +85,11 @@ TEST_F(EngineTest, QuotedNamesHoldAnyCharacterButTheirQuotes) {
       {"create index [i one] on [my table] ([a b]) select name from sysindexes where name = 'i one'",
        "i one"},
       {"create view [v-1] as select [a b] from [my table] select * from [v-1]", "1"},
+      // Dots in names make no two indexes one: a.b's c and a's b.c.
+      {"create table [a.b] (k int) create index [c] on [a.b] (k) create table a (k int) "
+       "create unique index [b.c] on a (k) insert a values (1) insert a values (2) "
+       "drop index [a.b].c select count(*) from sysindexes where name in ('c', 'b.c')",
+       "1"},
       {"create table [xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx] (k int)",
        "error 102: Incorrect syntax near 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'."},
   };
