@@ -153,10 +153,14 @@ int main(int argc, char** argv) {
     blk_drop(desc);
     const char* verdict = "unchecked";
     if (check) {
-        std::vector<double> v(4, -1);
-        loadbench::Expected want(total);
-        bool ok = run(cmd, "select count(*), sum(amount), sum(price), sum(datalength(name)) from " + table, &v) &&
-                  want.matches(v[0], v[1], v[2], v[3]);
+        std::vector<double> v(5, -1);
+        bool ok = run(cmd,
+                      "select count(*), count(distinct id), min(id), max(id), "
+                      "sum(case when name = 'kestrel row ' + convert(varchar(12), id) "
+                      "and amount = convert(float, id) / 4 and stamp = dateadd(second, id, '2026-01-01') "
+                      "and price = convert(money, id) / 100 then 1 else 0 end) from " + table,
+                      &v) &&
+                  loadbench::Expected(total).matches(v.data());
         verdict = ok ? "ok" : "WRONG";
     }
     report.print(check ? "kestriond" : "client-alone", total, verdict);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "bench/common/benchreport.h"
 
@@ -26,20 +27,16 @@ constexpr int64_t kStampDay = daysFromCivil(2026, 1, 1);  // from 1970-01-01
 
 inline int nameOf(int64_t i, char* out) { return std::snprintf(out, 40, "kestrel row %lld", (long long)i); }
 
-// What a SELECT of count(*), sum(amount), sum(price) and the names' total
-// length must answer after loading n rows.
+// What a loaded table of n rows must answer to its loader's check query:
+// count(*), count(distinct id), min(id), max(id), and the number of rows
+// whose every column is the one row i must have (name, amount, stamp and
+// price computed again from id in the server). Together: ids 0..n-1 once
+// each, every value of every row right.
 struct Expected {
-    double count, amounts, cents, nameBytes;
-    explicit Expected(int64_t n) {
-        count = double(n);
-        amounts = double(n) * double(n - 1) / 8;
-        cents = double(n) * double(n - 1) / 2;
-        nameBytes = 0;
-        char name[40];
-        for (int64_t i = 0; i < n; ++i) nameBytes += nameOf(i, name);
-    }
-    bool matches(double c, double a, double price, double bytes) const {
-        return c == count && a == amounts && price * 100 == cents && bytes == nameBytes;
+    int64_t n;
+    explicit Expected(int64_t rows) : n(rows) {}
+    bool matches(const double* v) const {
+        return v[0] == double(n) && v[1] == double(n) && v[2] == 0 && v[3] == double(n - 1) && v[4] == double(n);
     }
 };
 

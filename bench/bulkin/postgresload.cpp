@@ -119,11 +119,15 @@ int main(int argc, char** argv) {
     }
     loadbench::LoadReport report;
     report.stop(clock);
-    std::vector<double> v(4, -1);
-    loadbench::Expected want(total);
+    std::vector<double> v(5, -1);
     const bool ok =
-        exec(pg, "select count(*), sum(amount), sum(price::numeric), sum(length(name)) from " + table, &v) &&
-        want.matches(v[0], v[1], v[2], v[3]);
+        exec(pg,
+             "select count(*), count(distinct id), min(id), max(id), "
+             "sum(case when name = 'kestrel row ' || id and amount = id / 4.0 "
+             "and stamp = timestamp '2026-01-01' + id * interval '1 second' "
+             "and price = (id / 100.0)::numeric::money then 1 else 0 end) from " + table,
+             &v) &&
+        loadbench::Expected(total).matches(v.data());
     report.print("postgresql", total, ok ? "ok" : "WRONG");
     PQfinish(pg);
     return 0;

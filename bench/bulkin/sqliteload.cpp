@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/bulkin/loadrows.h"
@@ -50,13 +51,16 @@ int main(int argc, char** argv) {
     loadbench::LoadReport report;
     report.stop(clock);
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "select count(*), sum(amount), sum(price) / 10000.0, sum(length(name)) from load", -1, &q,
-                       nullptr);
-    std::vector<double> v(4, -1);
+    const std::string check =
+        "select count(*), count(distinct id), min(id), max(id), "
+        "sum(name = 'kestrel row ' || id and amount = id / 4.0 and stamp = (" +
+        std::to_string(loadbench::kStampDay * 86400) + " + id) * 300 and price = id * 100) from load";
+    sqlite3_prepare_v2(db, check.c_str(), -1, &q, nullptr);
+    std::vector<double> v(5, -1);
     if (sqlite3_step(q) == SQLITE_ROW)
-        for (int k = 0; k < 4; ++k) v[size_t(k)] = sqlite3_column_double(q, k);
+        for (int k = 0; k < 5; ++k) v[size_t(k)] = sqlite3_column_double(q, k);
     sqlite3_finalize(q);
-    report.print("sqlite", total, loadbench::Expected(total).matches(v[0], v[1], v[2], v[3]) ? "ok" : "WRONG");
+    report.print("sqlite", total, loadbench::Expected(total).matches(v.data()) ? "ok" : "WRONG");
     sqlite3_close(db);
     return 0;
 }

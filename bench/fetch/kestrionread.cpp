@@ -73,9 +73,13 @@ int main(int argc, char** argv) {
         for (int32_t r = 0; r < got; ++r) {
             int32_t id;
             double amount;
+            ClientDateTime stamp;
             std::memcpy(&id, columns[0].values.data() + size_t(r) * 4, 4);
             std::memcpy(&amount, columns[2].values.data() + size_t(r) * 8, 8);
-            sum.add(id, size_t(columns[1].lengths[size_t(r)]), amount);
+            std::memcpy(&stamp, columns[3].values.data() + size_t(r) * 8, 8);
+            const char* name = reinterpret_cast<const char*>(columns[1].values.data()) + size_t(r) * 40;
+            sum.add(id, std::string_view(name, size_t(columns[1].lengths[size_t(r)])), amount,
+                    int64_t(stamp.days) * 86400 + stamp.ticks / 300);
         }
     }
     if (rc != VC_END_DATA) {

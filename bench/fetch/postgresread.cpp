@@ -21,6 +21,13 @@ T parse(const char* text, int length) {
     return value;
 }
 
+// "yyyy-mm-dd hh:mm:ss[.fff]" as seconds since 1900-01-01.
+int64_t stampSeconds(const char* text, int length) {
+    if (length < 19) return -1;
+    const int64_t days = daysSince1900(parse<int>(text, 4), parse<unsigned>(text + 5, 2), parse<unsigned>(text + 8, 2));
+    return days * 86400 + parse<int>(text + 11, 2) * 3600 + parse<int>(text + 14, 2) * 60 + parse<int>(text + 17, 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +55,8 @@ int main(int argc, char** argv) {
             // application binding them to C types would.
             const int id = parse<int>(PQgetvalue(res, 0, 0), PQgetlength(res, 0, 0));
             const double amount = parse<double>(PQgetvalue(res, 0, 2), PQgetlength(res, 0, 2));
-            sum.add(id, size_t(PQgetlength(res, 0, 1)), amount);
+            sum.add(id, std::string_view(PQgetvalue(res, 0, 1), size_t(PQgetlength(res, 0, 1))), amount,
+                    stampSeconds(PQgetvalue(res, 0, 3), PQgetlength(res, 0, 3)));
         } else if (status != PGRES_TUPLES_OK) {
             std::fprintf(stderr, "postgresread: %s", PQresultErrorMessage(res));
             failed = true;

@@ -7,30 +7,48 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "bench/common/benchreport.h"
 
-// The amounts are multiples of 1/4, so their sum is exact in any order.
+// Every column of every row folds into it: the ids, the names' bytes (a
+// hash of each name, summed), the amounts (multiples of 1/4, so their sum
+// is exact in any order) and the stamps (seconds since 1900-01-01), so a
+// reader that returns a wrong value anywhere cannot match the others.
 struct ReadChecksum {
     int64_t rows = 0;
     int64_t ids = 0;
-    int64_t nameBytes = 0;
+    uint64_t names = 0;
     int64_t quarterAmounts = 0;
-    void add(int64_t id, size_t nameLength, double amount) {
+    int64_t stampSeconds = 0;
+    void add(int64_t id, std::string_view name, double amount, int64_t stamp) {
         ++rows;
         ids += id;
-        nameBytes += int64_t(nameLength);
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+        names += h;
         quarterAmounts += std::llround(amount * 4);
+        stampSeconds += stamp;
     }
 };
+
+// Days from 1900-01-01 to a civil date (the epoch of the server's datetime).
+constexpr int64_t daysSince1900(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468 + 25567;
+}
 
 // reader rows seconds rows/s maxrss-KiB cpu-seconds checksum
 inline void printReadReport(const char* reader, const ReadChecksum& sum, const bench::BenchClock& clock) {
     const double seconds = clock.seconds();
     const double cpu = clock.cpu();
-    char checksum[64];
-    std::snprintf(checksum, sizeof checksum, "%lld/%lld/%lld", (long long)sum.ids, (long long)sum.nameBytes,
-                  (long long)sum.quarterAmounts);
+    char checksum[128];
+    std::snprintf(checksum, sizeof checksum, "%lld/%016llx/%lld/%lld", (long long)sum.ids,
+                  (unsigned long long)sum.names, (long long)sum.quarterAmounts, (long long)sum.stampSeconds);
     bench::printBenchLine(reader, sum.rows, seconds, cpu, checksum);
 }
 

@@ -1,5 +1,7 @@
 // Scans the benchmark table directly in the SQLite file that kestriond
-// keeps it in: the floor for any reader over a network.
+// keeps it in, as fast as SQLite reads in process (no mutex, the file
+// mapped, a large page cache, the four columns by position with one call
+// per value): the floor for any reader over a network.
 //   sqliteread FILE TABLE
 #include <sqlite3.h>
 
@@ -14,40 +16,25 @@ int main(int argc, char** argv) {
         return 2;
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "sqliteread: %s\n", sqlite3_errmsg(db));
         return 1;
     }
-    const std::string text = std::string("select * from \"") + argv[2] + "\"";
+    sqlite3_exec(db, "pragma mmap_size = 4294967296; pragma cache_size = -262144", nullptr, nullptr, nullptr);
+    const std::string text = std::string("select id, name, amount, stamp from \"") + argv[2] + "\"";
     bench::BenchClock clock;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "sqliteread: %s\n", sqlite3_errmsg(db));
         return 1;
     }
-    const int columns = sqlite3_column_count(stmt);
-    int idColumn = -1, nameColumn = -1, amountColumn = -1, stampColumn = -1;
-    for (int i = 0; i < columns; ++i) {
-        const std::string name = sqlite3_column_name(stmt, i);
-        if (name == "id") idColumn = i;
-        if (name == "name") nameColumn = i;
-        if (name == "amount") amountColumn = i;
-        if (name == "stamp") stampColumn = i;
-    }
-    if (idColumn < 0 || nameColumn < 0 || amountColumn < 0 || stampColumn < 0) {
-        std::fprintf(stderr, "sqliteread: the table lacks id, name, amount or stamp\n");
-        return 1;
-    }
     ReadChecksum sum;
     int rc;
-    int64_t stamps = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const int64_t id = sqlite3_column_int64(stmt, idColumn);
-        sqlite3_column_text(stmt, nameColumn);
-        const int nameLength = sqlite3_column_bytes(stmt, nameColumn);
-        const double amount = sqlite3_column_double(stmt, amountColumn);
-        stamps += sqlite3_column_int64(stmt, stampColumn);
-        sum.add(id, size_t(nameLength), amount);
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        // The stamp is kept as 1/300 seconds since 1900-01-01.
+        sum.add(sqlite3_column_int64(stmt, 0), std::string_view(name, size_t(sqlite3_column_bytes(stmt, 1))),
+                sqlite3_column_double(stmt, 2), sqlite3_column_int64(stmt, 3) / 300);
     }
     if (rc != SQLITE_DONE) {
         std::fprintf(stderr, "sqliteread: %s\n", sqlite3_errmsg(db));
@@ -56,5 +43,5 @@ int main(int argc, char** argv) {
     printReadReport("sqlite", sum, clock);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    return stamps == 0 ? 1 : 0;  // the stamps were read, and are there
+    return sum.stampSeconds == 0 ? 1 : 0;  // the stamps were read, and are there
 }

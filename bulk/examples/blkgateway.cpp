@@ -132,7 +132,8 @@ void closeServer(Session* s)
     }
 }
 
-bool openServer(Session* s)
+// Connects the gateway, as a bulk-copy client, to the kestriond behind it.
+bool connectGatewayToKestriond(Session* s)
 {
     int32_t level = 7364, bulk = 1;
     bool ok = cs_ctx_alloc(VC_VERSION_112, &s->context) == VC_SUCCEED &&
@@ -164,7 +165,7 @@ bool openServer(Session* s)
 void abandonTransfer(Session* s)
 {
     closeServer(s);
-    openServer(s);
+    connectGatewayToKestriond(s);
 }
 
 int32_t onConnect(ServerThread* thread)
@@ -174,7 +175,7 @@ int32_t onConnect(ServerThread* thread)
     running = s;
     // Messages of a refused login cannot reach the client: the library
     // refuses the login itself.
-    if (!openServer(s) ||
+    if (!connectGatewayToKestriond(s) ||
         srv_thread_props(thread, SRV_SET, SRV_T_USERDATA, &s, sizeof s, nullptr) != SRV_SUCCEED) {
         closeServer(s);
         delete s;
@@ -261,7 +262,7 @@ int32_t onLanguage(ServerThread* thread)
     // A transfer the client left open is abandoned first.
     if (s->open)
         abandonTransfer(s);
-    if (s->desc == nullptr && !openServer(s)) {
+    if (s->desc == nullptr && !connectGatewayToKestriond(s)) {
         refuse(thread, kRefused, "This gateway has no connection to its server.");
         return SRV_SUCCEED;
     }

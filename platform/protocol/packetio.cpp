@@ -1,13 +1,12 @@
 #include "platform/protocol/packetio.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kesproto {
 
 PacketWriter::PacketWriter(PacketSink* sink, size_t packetSize, size_t chunkSize)
-    : sink_(sink), packetSize_(packetSize), chunkSize_(chunkSize) {
-    buf_.resize(chunkSize_ + kPacketSizeMax);
-}
+    : sink_(sink), packetSize_(packetSize), chunkSize_(chunkSize) {}
 
 void PacketWriter::setPacketSize(size_t packetSize) {
     if (packetSize < kPacketSizeMin) packetSize = kPacketSizeMin;
@@ -18,6 +17,10 @@ void PacketWriter::setPacketSize(size_t packetSize) {
 void PacketWriter::openPacket() {
     packetStart_ = pos_;
     pos_ += kPacketHeaderSize;
+    // The buffer grows as replies need it (at most a chunk and a packet), so
+    // that an idle connection holds next to nothing.
+    size_t need = packetStart_ + packetSize_;
+    if (buf_.size() < need) buf_.resize(std::max(need, std::min(buf_.size() * 2, chunkSize_ + kPacketSizeMax)));
 }
 
 void PacketWriter::closePacket(bool last) {
@@ -111,7 +114,9 @@ void PacketWriter::discard() {
 
 MessageReader::MessageReader(PacketSource* source, bool acceptAttention, size_t maxBody)
     : source_(source), acceptAttention_(acceptAttention), maxBody_(maxBody) {
-    raw_.resize(65536 + kPacketSizeMax);
+    // Grown by fillRaw as packets need it: a connection that sends little
+    // holds little.
+    raw_.resize(8192);
     body_.reset(new uint8_t[65536]);
     bodySize_ = 65536;
 }
@@ -124,6 +129,9 @@ ReadStatus MessageReader::fillRaw(size_t atLeast) {
             rawEnd_ -= rawStart_;
             rawStart_ = 0;
         }
+        constexpr size_t kRawMax = 65536 + kPacketSizeMax;
+        if (raw_.size() < kRawMax && (raw_.size() - rawEnd_ < 4096 || raw_.size() < atLeast))
+            raw_.resize(std::min(kRawMax, std::max(raw_.size() * 2, atLeast + 4096)));
         size_t got = 0;
         SourceResult r = source_->read(raw_.data() + rawEnd_, raw_.size() - rawEnd_, &got);
         switch (r) {

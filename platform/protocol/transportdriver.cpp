@@ -157,7 +157,13 @@ bool TransportEndpoint::waitReadable(int milliseconds) {
 
 SourceResult TransportEndpoint::read(uint8_t* buffer, size_t capacity, size_t* got) {
     if (!open_ || gone_) return SourceResult::Gone;
-    if (timeoutMs_ >= 0 && !waitReadable(timeoutMs_)) return SourceResult::TimedOut;
+    int wait = timeoutMs_;
+    if (hasDeadline_) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return SourceResult::TimedOut;
+        if (wait < 0 || left < wait) wait = int(left);
+    }
+    if (wait >= 0 && !waitReadable(wait)) return SourceResult::TimedOut;
     int32_t urgent = 0;
     IpdError e{0, 0};
     int n = driver_->read(driver_->global(), record_.get(), buffer,

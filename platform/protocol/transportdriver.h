@@ -6,6 +6,7 @@
 #define KES_PLATFORM_PROTOCOL_TRANSPORTDRIVER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,13 @@ public:
 
     // Reads end with TimedOut after this many milliseconds (-1: no limit).
     void setReadTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+    // Every read ends with TimedOut once this many milliseconds from now
+    // have passed, however the bytes trickle in (-1: no deadline): a
+    // whole exchange, such as a login, within one time limit.
+    void setReadDeadline(int milliseconds) {
+        hasDeadline_ = milliseconds >= 0;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(hasDeadline_ ? milliseconds : 0);
+    }
 
     SourceResult read(uint8_t* buffer, size_t capacity, size_t* got) override;
     bool writeAll(const uint8_t* data, size_t size) override;
@@ -89,6 +97,8 @@ private:
     std::atomic<bool> gone_{false};
     int fd_ = -1;
     int timeoutMs_ = -1;
+    bool hasDeadline_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
     void noteError(const IpdError& e) {
         std::lock_guard<std::mutex> guard(errorLock_);
         error_ = e;

@@ -78,6 +78,19 @@ void acceptLoop(ServerInstance* s) {
             continue;
         }
         reapFinished(s);
+        int32_t maxPending;
+        {
+            std::lock_guard<std::mutex> guard(s->lock);
+            maxPending = s->maxPending;
+        }
+        // Connections that have not logged in yet are bounded: each holds a
+        // thread until its login ends or times out.
+        if (s->pending.load() >= maxPending) {
+            ServerThread refused(s);
+            refused.endpoint = std::move(endpoint);
+            refused.refuseBeforeLogin("too many connections waiting to log in");
+            continue;
+        }
         auto session = std::make_unique<ServerThread>(s);
         session->endpoint = std::move(endpoint);
         session->session = s->nextSession++;
@@ -87,6 +100,7 @@ void acceptLoop(ServerInstance* s) {
             if (s->stopping) break;
             s->sessions.push_back(std::move(session));
             ++s->running;
+            ++s->pending;
             t->thread = std::thread([t] { t->run(); });
         }
     }
@@ -150,6 +164,11 @@ VRN_EXPORT int32_t srv_server_props(ServerInstance* s, int32_t action, int32_t p
         if (!set) return copyOut(&s->loginTimeout, 4, buffer, length, outLength);
         if (!readInt(buffer, length, v) || v < 1 || v > 86400) return SRV_FAIL;
         s->loginTimeout = v;
+        return SRV_SUCCEED;
+    case SRV_S_MAX_PENDING:
+        if (!set) return copyOut(&s->maxPending, 4, buffer, length, outLength);
+        if (!readInt(buffer, length, v) || v < 1 || v > 100000) return SRV_FAIL;
+        s->maxPending = v;
         return SRV_SUCCEED;
     case SRV_S_SESSIONS:
         v = s->running;

@@ -68,7 +68,9 @@ enum {
     SRV_S_USERDATA = 6,       /* up to 16 bytes of the program's own */
     SRV_S_MAX_TEXT = 7,       /* int32: the largest language batch, in bytes */
     SRV_S_SESSIONS = 8,       /* int32, get: sessions running now */
-    SRV_S_LOGIN_TIMEOUT = 9   /* int32 seconds (default 60): a client that has not logged in by then is dropped */
+    SRV_S_LOGIN_TIMEOUT = 9,  /* int32 seconds (default 60): a client that has not logged in by then is dropped */
+    SRV_S_MAX_PENDING = 10    /* int32 (default 64): connections accepted and not yet logged in; one more is
+                                 closed at once and reported as SRV_EV_LOGIN_REFUSED */
 };
 
 /* Thread properties (srv_thread_props). */

@@ -25,6 +25,8 @@ struct ServerInstance {
     int32_t maxLevel = kesproto::kLevelHighest;
     int32_t maxText = int32_t(kesproto::kMaxLanguageText);
     int32_t loginTimeout = 60;
+    int32_t maxPending = 64;
+    std::atomic<int32_t> pending{0}; // sessions accepted whose login has not ended
     uint8_t userData[16] = {};
     int32_t userDataLength = 0;
     ServerEventHandler handlers[SRV_EV_COUNT] = {};
@@ -65,6 +67,9 @@ struct ServerThread : kesproto::PacketSink {
 
     void run();
     bool login();
+    // Closes a connection accepted over the bound of pending logins, after
+    // telling the program (SRV_EV_LOGIN_REFUSED) who was refused.
+    void refuseBeforeLogin(const char* reason);
     void serve();
     void beginReply();
     void finishReply();

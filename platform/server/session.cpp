@@ -109,10 +109,12 @@ void ServerThread::run() {
         loginTimeout = server->loginTimeout;
     }
     // A client that connects and never finishes its login must not hold
-    // a thread for ever.
-    endpoint->setReadTimeout(loginTimeout * 1000);
+    // a thread for ever: the whole login, however its bytes trickle in,
+    // within the time-out.
+    endpoint->setReadDeadline(loginTimeout * 1000);
     bool loggedIn = login();
-    endpoint->setReadTimeout(-1);
+    --server->pending;
+    endpoint->setReadDeadline(-1);
     reader->setMaxBody(size_t(maxText) + kMaxRequestOverhead);
     if (loggedIn) serve();
     if (ServerEventHandler h = handlerOf(server, SRV_EV_DISCONNECT)) h(this);
@@ -124,6 +126,13 @@ void ServerThread::run() {
     }
     --server->running;
     finished = true;
+}
+
+void ServerThread::refuseBeforeLogin(const char* reason) {
+    peer = peerAddress(endpoint->handle());
+    refusal = reason;
+    if (ServerEventHandler h = handlerOf(server, SRV_EV_LOGIN_REFUSED)) h(this);
+    endpoint->close();
 }
 
 void ServerThread::sendMessage(int32_t number, int32_t severity, const std::string& text) {

@@ -40,6 +40,13 @@ struct KesExpr;
 using KesExprPtr = std::unique_ptr<KesExpr>;
 
 struct KesExpr {
+  KesExpr() = default;
+  KesExpr(KesExpr&&) = default;
+  KesExpr& operator=(KesExpr&&) = default;
+  // Frees its operands without recursion: a chain of terms is a tree as
+  // deep as the chain is long.
+  ~KesExpr();
+
   KesExprKind kind = KesExprKind::Null;
   int line = 1;
   KesToken literal;                // Literal

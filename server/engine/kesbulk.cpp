@@ -642,6 +642,8 @@ void KesBulkCopy::stepInsert(sqlite3_stmt* st, int64_t rows) {
       raise(kMsgDuplicateKey, "Attempt to insert duplicate key row in object '" + t.table.name + "'.");
     raiseSqlite(s_.db_, rc);
   }
+  if (t.identityIndex >= 0)
+    checkIdentityValue(t.table.columns[static_cast<size_t>(t.identityIndex)], sqlite3_last_insert_rowid(s_.db_));
   rows_ += rows;
   if (t.identityIndex >= 0) s_.identity_ = sqlite3_last_insert_rowid(s_.db_);
 }

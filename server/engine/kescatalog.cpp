@@ -1,5 +1,7 @@
 #include "server/engine/kescatalog.h"
 
+#include "server/engine/kesvalue.h"
+
 #include "server/engine/keslexer.h"
 #include "server/engine/kesmessage.h"
 #include "server/engine/kessqlite.h"
@@ -11,6 +13,21 @@ const KesColumnInfo* KesTableInfo::column(std::string_view n) const {
   for (const KesColumnInfo& c : columns)
     if (foldName(c.name) == f) return &c;
   return nullptr;
+}
+
+void checkIdentityValue(const KesColumnInfo& column, int64_t value) {
+  const KesType& t = column.type;
+  int64_t highest = INT64_MAX;
+  switch (t.base) {
+    case KesBase::TinyInt: highest = 255; break;
+    case KesBase::SmallInt: highest = 32767; break;
+    case KesBase::Int: highest = INT32_MAX; break;
+    default:
+      if (t.isNumeric() && t.precision < 19) highest = static_cast<int64_t>(powerOfTen(t.precision) - 1);
+      break;
+  }
+  if (value > highest)
+    raise(kMsgIdentityOverflow, "Arithmetic overflow error converting IDENTITY to data type " + t.name() + ".");
 }
 
 const KesColumnInfo* KesTableInfo::identityColumn() const {
@@ -256,7 +273,61 @@ int64_t recordDefault(sqlite3* db, const std::string& schema, int64_t objectId, 
   return id;
 }
 
+std::string storageIndexName(const std::string& table, const std::string& index) {
+  bool dotted = table.find('.') != std::string::npos || index.find('.') != std::string::npos;
+  return table + (dotted ? "\x1f" : ".") + index;
+}
+
+namespace {
+
+std::string triggerName(const KesTableInfo& table, const std::string& index, const char* event) {
+  return quoteName(table.schema) + "." + quoteName(storageIndexName(table.name, index) + "\x1fnulls_" + event);
+}
+
+// A unique index treats NULL as a value, one row per key NULLs included,
+// where the storage engine's unique indexes take any number of NULLs: kept
+// by triggers when a key column may be NULL.
+void keepNullsUnique(sqlite3* db, const KesTableInfo& table, const KesIndexInfo& index) {
+  bool nullable = false;
+  std::string match, anyNull, keys;
+  for (const std::string& k : index.keys) {
+    const KesColumnInfo* c = table.column(k);
+    if (c && c->type.nullable) nullable = true;
+    match += (match.empty() ? "" : " AND ") + quoteName(k) + " IS NEW." + quoteName(k);
+    anyNull += (anyNull.empty() ? "" : " OR ") + quoteName(k) + " IS NULL";
+    keys += (keys.empty() ? "" : ", ") + quoteName(k);
+  }
+  if (!index.unique || !nullable) return;
+  KesStmt dup(db, "SELECT 1 FROM " + quoteName(table.schema) + "." + quoteName(table.name) + " WHERE " + anyNull +
+                      " GROUP BY " + keys + " HAVING count(*) > 1");
+  if (dup.step())
+    raise(1505, "CREATE UNIQUE INDEX aborted because a duplicate key was found for index '" + index.name + "'.");
+  std::string text = std::string(kFunctionErrorPrefix) + std::to_string(kMsgDuplicateKey) +
+                     ":Attempt to insert duplicate key row in object '" + table.name + "' with unique index '" +
+                     index.name + "'.";
+  std::string literal = "'";
+  for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  literal += "'";
+  std::string newNull;
+  for (const std::string& k : index.keys) newNull += (newNull.empty() ? "" : " OR ") + ("NEW." + quoteName(k)) + " IS NULL";
+  for (const char* event : {"INSERT", "UPDATE"}) {
+    bool update = event[0] == 'U';
+    execSql(db, "CREATE TRIGGER " + triggerName(table, index.name, update ? "update" : "insert") + " BEFORE " +
+                    event + " ON " + quoteName(table.name) + " WHEN " + newNull + " BEGIN SELECT RAISE(ABORT, " +
+                    literal + ") WHERE EXISTS (SELECT 1 FROM " + quoteName(table.name) + " WHERE " + match +
+                    (update ? " AND rowid <> OLD.rowid" : "") + "); END");
+  }
+}
+
+} // namespace
+
+void checkIndexKey(const KesColumnInfo& column) {
+  if (column.type.isLong())
+    raise(1919, "Column '" + column.name + "' is of a type that is invalid for use as a key column in an index.");
+}
+
 void recordIndex(sqlite3* db, const KesTableInfo& table, const KesIndexInfo& index) {
+  keepNullsUnique(db, table, index);
   std::string keys;
   for (const std::string& k : index.keys) keys += (keys.empty() ? "" : ",") + k;
   KesStmt ins(db, "INSERT INTO " + quoteName(table.schema) +
@@ -269,6 +340,10 @@ void recordIndex(sqlite3* db, const KesTableInfo& table, const KesIndexInfo& ind
 }
 
 void forgetIndex(sqlite3* db, const KesTableInfo& table, int indid) {
+  for (const KesIndexInfo& i : table.indexes)
+    if (i.indid == indid)
+      for (const char* event : {"insert", "update"})
+        execSql(db, "DROP TRIGGER IF EXISTS " + triggerName(table, i.name, event));
   KesStmt del(db, "DELETE FROM " + quoteName(table.schema) + ".sysindexes WHERE id = ? AND indid = ?");
   del.bind(1, table.id).bind(2, indid);
   del.step();

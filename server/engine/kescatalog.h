@@ -62,6 +62,11 @@ constexpr int kMaxRowLength = 1962;
 
 KesLayout computeLayout(const std::vector<KesColumnInfo>& columns);
 
+// An identity value the storage engine assigned, checked against the
+// column's type: past its range is message 8115 (the statement or batch
+// that made it fails and stores nothing), never a value that wraps.
+void checkIdentityValue(const KesColumnInfo& column, int64_t value);
+
 // The SQLite declaration of a column ("\"c\" INTEGER NOT NULL").
 std::string columnDeclaration(const KesColumnInfo& column);
 
@@ -88,6 +93,14 @@ void recordAddedColumns(sqlite3* db, const KesTableInfo& table,
 int64_t recordDefault(sqlite3* db, const std::string& schema, int64_t objectId, int colid,
                       const std::string& valueText);
 
+// The storage engine's name of index index of table: "table.index", or
+// with a unit separator between them when either name holds a dot (quoted
+// names may), so that no two indexes share one.
+std::string storageIndexName(const std::string& table, const std::string& index);
+
+// 1919 for a column that cannot be an index key (text, image): for CREATE
+// INDEX and for PRIMARY KEY and UNIQUE alike.
+void checkIndexKey(const KesColumnInfo& column);
 void recordIndex(sqlite3* db, const KesTableInfo& table, const KesIndexInfo& index);
 void forgetIndex(sqlite3* db, const KesTableInfo& table, int indid);
 void forgetObject(sqlite3* db, const std::string& schema, int64_t id);

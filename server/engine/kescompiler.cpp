@@ -66,9 +66,11 @@ KesType numericOf(const KesType& t) {
   return KesType::exact(KesBase::Numeric, t.exactPrecision(), t.exactScale());
 }
 
+// A numeric result wider than 38 digits keeps its integer part and gives up
+// scale, down to six digits (or its own scale when that is less).
 KesType capNumeric(int p, int s) {
   if (p > 38) {
-    s = std::max(0, s - (p - 38));
+    s = std::max(38 - (p - s), std::min(s, 6));
     p = 38;
   }
   if (s > p) s = p;
@@ -218,7 +220,28 @@ std::string KesCompiler::convertTo(const KesCompiled& c, const KesType& to, bool
 
 std::string KesCompiler::condition(const KesCompiled& c) {
   if (c.boolean) return c.sql;
-  return "(" + c.sql + " <> 0)";
+  return "(" + (c.constant ? param(c.value, c.type) : c.sql) + " <> 0)";
+}
+
+void KesCompiler::foldConstant(KesCompiled& r, size_t mark) {
+  if (r.constant || r.boolean || r.aggregate) return;
+  std::string sql = "SELECT " + r.sql;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s_.db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return;  // left as written: it fails when it runs, with its own message
+  }
+  for (size_t k = 0; k < params.size(); ++k)
+    bindStorage(st, static_cast<int>(k + 1), params[k].value, params[k].type);
+  bool ok = sqlite3_step(st) == SQLITE_ROW;
+  KesValue v;
+  if (ok) v = readColumn(st, 0, r.type);
+  sqlite3_finalize(st);
+  if (!ok) return;
+  params.resize(mark);
+  r.constant = true;
+  r.value = std::move(v);
+  r.sql.clear();
 }
 
 std::string KesCompiler::schemaFor(const KesName& name) {
@@ -234,6 +257,11 @@ KesTableInfo KesCompiler::resolveTable(const KesName& name) {
   // A procedure is no table.
   if (!t || t->kind == 'P' || (!ownerF.empty() && ownerF != "dbo" && ownerF != folded(t->owner)))
     raise(kMsgUnknownObject, "Invalid object name '" + name.text() + "'.");
+  // master's logins (with their password verifiers) and grants are the
+  // administrator's to read.
+  if (folded(schema) == "master" && (folded(t->name) == "vrn_logins" || folded(t->name) == "vrn_grants") &&
+      folded(s_.login_) != folded(s_.engine_.administrator()))
+    raise(kMsgPermissionDenied, "SELECT permission denied on object '" + t->name + "', database 'master'.");
   return *t;
 }
 
@@ -244,6 +272,7 @@ std::string KesCompiler::sourceSql(const KesTableInfo& t) {
 void KesCompiler::addSources(const std::vector<KesFromItem>& from, KesScope& scope,
                              std::string& sql) {
   for (const KesFromItem& item : from) {
+    ++rowDependencies_;
     KesSource src;
     src.alias = nextAlias();
     std::string body;
@@ -309,10 +338,42 @@ void KesCompiler::addSources(const std::vector<KesFromItem>& from, KesScope& sco
 }
 
 KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
+  if (queryDepth_ >= kMaxQueryNesting) raiseTooComplex();
+  // A query inside another keeps its own account of grouping.
+  struct Leave {
+    KesCompiler& c;
+    std::vector<LooseColumn>* loose;
+    int aggregates;
+    ~Leave() {
+      --c.queryDepth_;
+      c.looseColumns_ = loose;
+      c.aggregateDepth_ = aggregates;
+    }
+  } leave{*this, looseColumns_, aggregateDepth_};
+  ++queryDepth_;
+  looseColumns_ = nullptr;
+  aggregateDepth_ = 0;
+  return selectQuery(sel, outer, true);
+}
+
+KesCompiledSelect KesCompiler::selectQuery(const KesSelect& sel, KesScope* outer, bool withUnion) {
   KesScope scope;
   scope.parent = outer;
   std::string from;
   if (!sel.from.empty()) addSources(sel.from, scope, from);
+
+  // GROUP BY first: a grouped query's columns are checked against it.
+  std::vector<std::string> groups;
+  for (const KesExprPtr& g : sel.groupBy) {
+    KesCompiled c = expression(*g, &scope);
+    groups.push_back(c.constant ? param(c.value, c.type) : c.sql);
+  }
+  struct ItemColumns {
+    std::string sql;
+    std::vector<LooseColumn> loose;
+  };
+  std::vector<ItemColumns> itemColumns;
+  bool aggregated = false;
 
   KesCompiledSelect out;
   std::vector<std::string> items;
@@ -338,6 +399,7 @@ KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
           }
           std::string ref = quoteName(src.alias) + "." +
                             (src.baseTable ? quoteName(c.name) : "c" + std::to_string(c.colid));
+          itemColumns.push_back({ref, {{ref, src.tableName + "." + c.name}}});
           addColumn(ref, f, "");
         }
       }
@@ -347,7 +409,12 @@ KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
       }
       continue;
     }
+    std::vector<LooseColumn> loose;
+    looseColumns_ = &loose;
     KesCompiled c = expression(*it.expr, &scope);
+    looseColumns_ = nullptr;
+    aggregated = aggregated || c.aggregate;
+    itemColumns.push_back({c.sql, std::move(loose)});
     KesColumnFormat f;
     f.name = it.hasAlias ? it.alias : c.columnName;
     f.type = c.type;
@@ -365,18 +432,52 @@ KesCompiledSelect KesCompiler::select(const KesSelect& sel, KesScope* outer) {
   for (size_t k = 0; k < items.size(); ++k) sql += (k ? ", " : "") + items[k];
   if (!from.empty()) sql += " FROM " + from;
   if (sel.where) sql += " WHERE " + condition(expression(*sel.where, &scope));
-  if (!sel.groupBy.empty()) {
+  if (!groups.empty()) {
     sql += " GROUP BY ";
-    for (size_t k = 0; k < sel.groupBy.size(); ++k) {
-      KesCompiled g = expression(*sel.groupBy[k], &scope);
-      sql += (k ? ", " : "") + (g.constant ? param(g.value, g.type) : g.sql);
+    for (size_t k = 0; k < groups.size(); ++k) sql += (k ? ", " : "") + groups[k];
+  }
+  // In a grouped query each column of the select list is grouped, inside
+  // an aggregate, or part of an expression that is grouped as a whole: a
+  // value from an arbitrary row of the group is never given.
+  if (!groups.empty() || aggregated) {
+    // Parameters are numbered as compiled: the same expression twice reads
+    // the same once each parameter stands for its value.
+    auto canonical = [&](const std::string& x) {
+      std::string out;
+      for (size_t k = 0; k < x.size(); ++k) {
+        size_t end = k + 1;
+        while (x[k] == '?' && end < x.size() && x[end] >= '0' && x[end] <= '9') ++end;
+        size_t n = 0;
+        if (end > k + 1 && std::from_chars(x.data() + k + 1, x.data() + end, n).ec == std::errc() && n >= 1 &&
+            n <= params.size()) {
+          out += "?{" + tagText(params[n - 1].type) + ":" + losslessText(params[n - 1].value, params[n - 1].type) +
+                 (params[n - 1].value.isNull() ? "null" : "") + "}";
+          k = end - 1;
+        } else {
+          out += x[k];
+        }
+      }
+      return out;
+    };
+    for (std::string& g : groups) g = canonical(g);
+    auto grouped = [&](const std::string& x) {
+      return std::find(groups.begin(), groups.end(), canonical(x)) != groups.end();
+    };
+    for (const ItemColumns& item : itemColumns) {
+      if (!item.sql.empty() && grouped(item.sql)) continue;
+      for (const LooseColumn& col : item.loose)
+        if (!grouped(col.sql))
+          raise(kMsgNotGrouped, "Column '" + col.name + "' is invalid in the select list because it is not "
+                                "contained in either an aggregate function or the GROUP BY clause.");
     }
   }
   if (sel.having) sql += " HAVING " + condition(expression(*sel.having, &scope));
 
-  for (const KesSelect* next = sel.unionNext.get(), *prev = &sel; next;
+  // The branches of a UNION, each compiled alone: a branch's own link to
+  // the next one is this loop's.
+  for (const KesSelect* next = withUnion ? sel.unionNext.get() : nullptr, *prev = &sel; next;
        prev = next, next = next->unionNext.get()) {
-    KesCompiledSelect branch = select(*next, outer);
+    KesCompiledSelect branch = selectQuery(*next, outer, false);
     if (branch.columns.size() != out.columns.size())
       raise(205, "All queries in a SQL statement containing a UNION operator must have an equal "
                  "number of expressions in their target lists.");
@@ -539,6 +640,16 @@ KesCompiled KesCompiler::variable(const KesExpr& e) {
 }
 
 KesCompiled KesCompiler::column(const KesExpr& e, KesScope* scope) {
+  ++rowDependencies_;
+  KesCompiled c = columnReference(e, scope);
+  if (looseColumns_ && aggregateDepth_ == 0) {
+    std::string table = c.baseTable;
+    looseColumns_->push_back({c.sql, (table.empty() ? "" : table + ".") + c.columnName});
+  }
+  return c;
+}
+
+KesCompiled KesCompiler::columnReference(const KesExpr& e, KesScope* scope) {
   const std::vector<std::string>& p = e.parts;
   std::string name = p.back();
   std::string qualifier = p.size() >= 2 ? folded(p[p.size() - 2]) : "";
@@ -589,6 +700,28 @@ KesCompiled KesCompiler::column(const KesExpr& e, KesScope* scope) {
   raise(kMsgUnknownColumn, "Invalid column name '" + full + "'.");
 }
 
+// A constant is brought to the other side's type, so that an index on a
+// column still serves the comparison.
+bool KesCompiler::constantAs(const KesCompiled& k, const KesCompiled& other, std::string& out) {
+  if (!k.constant || other.constant) return false;
+  try {
+    KesType target = other.type;
+    target.nullable = false;
+    if (target.base == KesBase::Char) target = KesType::character(KesBase::VarChar, 255);
+    if (target.base == KesBase::Binary) target = KesType::character(KesBase::VarBinary, 255);
+    if (target.isCharacter() && !k.type.isCharacter()) return false;
+    if (target.isExact() && k.type.isExact() && k.type.exactScale() > target.exactScale())
+      return false;
+    if (target.isExact() && k.type.isApproximate()) return false;
+    KesValue v = convertValue(k.value, k.type, target, true);
+    out = param(v, target);
+    return true;
+  } catch (const KesError& e) {
+    if (e.number() == kMsgOverflow && other.type.isNumber()) return false;
+    throw;
+  }
+}
+
 KesCompiled KesCompiler::comparison(const std::string& op, KesCompiled a, KesCompiled b, int line) {
   (void)line;
   KesCompiled r;
@@ -609,31 +742,10 @@ KesCompiled KesCompiler::comparison(const std::string& op, KesCompiled a, KesCom
   }
   std::string sa, sb;
   bool done = false;
-  // A constant is brought to the other side's type, so that an index on a
-  // column still serves the comparison.
-  auto tryConstant = [&](KesCompiled& k, const KesCompiled& other, std::string& out) {
-    if (!k.constant || other.constant) return false;
-    try {
-      KesType target = other.type;
-      target.nullable = false;
-      if (target.base == KesBase::Char) target = KesType::character(KesBase::VarChar, 255);
-      if (target.base == KesBase::Binary) target = KesType::character(KesBase::VarBinary, 255);
-      if (target.isCharacter() && !k.type.isCharacter()) return false;
-      if (target.isExact() && k.type.isExact() && k.type.exactScale() > target.exactScale())
-        return false;
-      if (target.isExact() && k.type.isApproximate()) return false;
-      KesValue v = convertValue(k.value, k.type, target, true);
-      out = param(v, target);
-      return true;
-    } catch (const KesError& e) {
-      if (e.number() == kMsgOverflow && other.type.isNumber()) return false;
-      throw;
-    }
-  };
-  if (tryConstant(b, a, sb)) {
+  if (constantAs(b, a, sb)) {
     sa = a.sql;
     done = true;
-  } else if (tryConstant(a, b, sa)) {
+  } else if (constantAs(a, b, sa)) {
     sb = b.sql;
     done = true;
   }
@@ -650,72 +762,161 @@ KesCompiled KesCompiler::comparison(const std::string& op, KesCompiled a, KesCom
 }
 
 KesCompiled KesCompiler::arithmetic(const std::string& op, KesCompiled a, KesCompiled b) {
-  KesCompiled r;
-  r.aggregate = a.aggregate || b.aggregate;
+  Chain chain;
+  chain.value = std::move(a);
+  addChainStep(chain, op, std::move(b));
+  return chainEnd(chain);
+}
+
+void KesCompiler::addChainStep(Chain& chain, const std::string& op, KesCompiled b) {
+  const KesCompiled& a = chain.value;
   bool aNull = a.constant && a.value.isNull();
   bool bNull = b.constant && b.value.isNull();
-  // Concatenation: two strings, or a string and NULL (which counts as empty).
+  int code;
+  KesType t;
   if (op == "+" && ((a.type.isCharacter() || aNull) && (b.type.isCharacter() || bNull)) &&
       !(aNull && bNull)) {
+    // Concatenation: two strings, or a string and NULL (which counts as empty).
     int len = (aNull ? 0 : a.type.length) + (bNull ? 0 : b.type.length);
     bool isText = a.type.isLong() || b.type.isLong() || len > 255;
-    r.type = isText ? KesType::of(KesBase::Text) : KesType::character(KesBase::VarChar, std::max(1, len));
-    r.type.nullable = false;
-    std::string sa = a.constant ? param(a.value, a.type) : a.sql;
-    std::string sb = b.constant ? param(b.value, b.type) : b.sql;
-    r.sql = "kes_concat(" + sa + "," + sb + ")";
-    return r;
+    t = isText ? KesType::of(KesBase::Text) : KesType::character(KesBase::VarChar, std::max(1, len));
+    t.nullable = false;
+    code = kOpConcat;
+  } else if (op == "+" && a.type.isBinary() && b.type.isBinary()) {
+    t = KesType::character(KesBase::VarBinary, std::min(255, a.type.length + b.type.length));
+    code = kOpConcat;
+  } else {
+    // A string operand takes the number's type.
+    if (a.type.isCharacter() && b.type.isNumber()) {
+      KesCompiled cur = chainEnd(chain);
+      KesCompiled conv = cur;
+      conv.sql = convertTo(cur, b.type, false);
+      conv.constant = false;
+      conv.type = b.type;
+      chain = Chain{};
+      chain.value = std::move(conv);
+    } else if (b.type.isCharacter() && a.type.isNumber()) {
+      KesCompiled conv = b;
+      conv.sql = convertTo(b, a.type, false);
+      conv.constant = false;
+      conv.type = a.type;
+      b = std::move(conv);
+    }
+    const KesCompiled& left = chain.value;
+    t = arithmeticType(op, left.type, b.type);
+    t.nullable = left.type.nullable || b.type.nullable || op == "/" || op == "%";
+    code = opcode(op);
   }
-  if (op == "+" && a.type.isBinary() && b.type.isBinary()) {
-    r.type = KesType::character(KesBase::VarBinary, std::min(255, a.type.length + b.type.length));
-    r.sql = "kes_concat(" + (a.constant ? param(a.value, a.type) : a.sql) + "," +
-            (b.constant ? param(b.value, b.type) : b.sql) + ")";
-    return r;
+  KesCompiled& left = chain.value;
+  bool aggregate = left.aggregate || b.aggregate;
+  if (left.constant && b.constant) {
+    // Two known values: the result is known too (an error is left for the
+    // statement to meet when it runs).
+    try {
+      KesValue v = kes::chainStep(code, left.value, b.value, t);
+      left.value = std::move(v);
+      left.type = t;
+      left.columnName.clear();
+      left.baseTable.clear();
+      return;
+    } catch (const KesError&) {
+    }
   }
-  // A string operand takes the number's type.
-  if (a.type.isCharacter() && b.type.isNumber()) {
-    KesCompiled conv = a;
-    conv.sql = convertTo(a, b.type, false);
-    conv.constant = false;
-    conv.type = b.type;
-    a = conv;
-  } else if (b.type.isCharacter() && a.type.isNumber()) {
-    KesCompiled conv = b;
-    conv.sql = convertTo(b, a.type, false);
-    conv.constant = false;
-    conv.type = a.type;
-    b = conv;
+  if (chain.steps.empty()) {
+    chain.head = left.constant ? param(left.value, left.type) : left.sql;
+    chain.headType = left.type;
   }
-  KesType t = arithmeticType(op, a.type, b.type);
-  t.nullable = a.type.nullable || b.type.nullable || op == "/" || op == "%";
-  r.type = t;
-  std::string sa = a.constant ? param(a.value, a.type) : a.sql;
-  std::string sb = b.constant ? param(b.value, b.type) : b.sql;
-  if (op == "&" || op == "|") {
-    r.sql = "(" + sa + " " + op + " " + sb + ")";
-    return r;
+  chain.steps.push_back({code, b.constant ? param(b.value, b.type) : b.sql, b.type, t});
+  left.constant = false;
+  left.value = KesValue::null();
+  left.sql.clear();
+  left.type = t;
+  left.aggregate = aggregate;
+  left.columnName.clear();
+  left.baseTable.clear();
+}
+
+KesCompiled KesCompiler::chainEnd(Chain& chain) {
+  if (chain.steps.empty()) return chain.value;
+  // At most this many operators in one call: the storage engine takes 127
+  // arguments, and nests a longer chain's calls a level per hundred.
+  constexpr size_t kChainOperatorsPerCall = 100;
+  std::string sql = chain.head;
+  KesType t = chain.headType;
+  for (size_t k = 0; k < chain.steps.size();) {
+    std::string spec = tagText(t), args;
+    for (size_t n = 0; n < kChainOperatorsPerCall && k < chain.steps.size(); ++n, ++k) {
+      const ChainStep& st = chain.steps[k];
+      spec += " " + std::to_string(st.op) + " " + tagText(st.operandType) + " " + tagText(st.result);
+      args += "," + st.operand;
+      t = st.result;
+    }
+    sql = "kes_chain('" + spec + "'," + sql + args + ")";
   }
-  r.sql = "kes_arith(" + std::to_string(opcode(op)) + "," + sa + "," + tagText(a.type) + "," + sb +
-          "," + tagText(b.type) + "," + tagText(t) + ")";
+  chain.steps.clear();
+  chain.head.clear();
+  chain.value.sql = std::move(sql);
+  return chain.value;
+}
+
+KesCompiled KesCompiler::logicRun(const std::string& op, std::vector<KesCompiled> terms) {
+  KesCompiled r;
+  r.boolean = true;
+  r.type = KesType::of(KesBase::Bit);
+  std::vector<std::string> sql;
+  for (const KesCompiled& t : terms) {
+    sql.push_back(condition(t));
+    r.aggregate = r.aggregate || t.aggregate;
+  }
+  // Grouped in halves: the storage engine's trees stay as shallow as the
+  // log of the count, however many terms there are.
+  const std::string word = op == "and" ? " AND " : " OR ";
+  std::vector<std::string> level = std::move(sql);
+  while (level.size() > 1) {
+    std::vector<std::string> next;
+    for (size_t k = 0; k < level.size(); k += 2)
+      next.push_back(k + 1 < level.size() ? "(" + level[k] + word + level[k + 1] + ")" : std::move(level[k]));
+    level = std::move(next);
+  }
+  r.sql = std::move(level[0]);
   return r;
 }
 
-KesCompiled KesCompiler::binary(const KesExpr& e, KesScope* scope) {
-  const std::string& op = e.name;
-  KesCompiled a = expression(*e.args[0], scope);
-  KesCompiled b = expression(*e.args[1], scope);
-  if (op == "and" || op == "or") {
-    KesCompiled r;
-    r.boolean = true;
-    r.type = KesType::of(KesBase::Bit);
-    r.sql = "(" + condition(a) + (op == "and" ? " AND " : " OR ") + condition(b) + ")";
-    r.aggregate = a.aggregate || b.aggregate;
-    return r;
+KesCompiled KesCompiler::binary(const KesExpr& top, KesScope* scope) {
+  // A chain of operators is a tree as deep as it is long, leaning left:
+  // its left edge is walked here, not recursed into.
+  std::vector<const KesExpr*> spine;
+  for (const KesExpr* n = &top; n->kind == KesExprKind::Binary; n = n->args[0].get()) spine.push_back(n);
+  KesCompiled acc = expression(*spine.back()->args[0], scope);
+  auto isComparison = [](const std::string& op) {
+    return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=" ||
+           op == "*=" || op == "=*";
+  };
+  size_t k = spine.size();
+  while (k > 0) {
+    const std::string op = spine[k - 1]->name;
+    if (op == "and" || op == "or") {
+      std::vector<KesCompiled> terms;
+      terms.push_back(std::move(acc));
+      while (k > 0 && spine[k - 1]->name == op) terms.push_back(expression(*spine[--k]->args[1], scope));
+      acc = logicRun(op, std::move(terms));
+    } else if (isComparison(op)) {
+      if (op == "*=" || op == "=*") raiseSyntax(op);
+      const KesExpr& node = *spine[--k];
+      KesCompiled b = expression(*node.args[1], scope);
+      acc = comparison(op, std::move(acc), std::move(b), node.line);
+    } else {
+      Chain chain;
+      chain.value = std::move(acc);
+      while (k > 0 && spine[k - 1]->name != "and" && spine[k - 1]->name != "or" &&
+             !isComparison(spine[k - 1]->name)) {
+        const KesExpr& node = *spine[--k];
+        addChainStep(chain, node.name, expression(*node.args[1], scope));
+      }
+      acc = chainEnd(chain);
+    }
   }
-  if (op == "*=" || op == "=*") raiseSyntax(op);
-  if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=")
-    return comparison(op, std::move(a), std::move(b), e.line);
-  return arithmetic(op, std::move(a), std::move(b));
+  return acc;
 }
 
 KesCompiled KesCompiler::convert(const KesExpr& e, KesScope* scope) {
@@ -729,6 +930,30 @@ KesCompiled KesCompiler::convert(const KesExpr& e, KesScope* scope) {
   KesCompiled r;
   r.aggregate = v.aggregate;
   r.type = to;
+  if (e.args.size() > 1) {
+    // A style: a constant of the list (dates to character text use it, any
+    // other conversion takes it and goes on as without).
+    KesCompiled st = expression(*e.args[1], scope);
+    int64_t style = 0;
+    if (!literalInt(st, style) || !validDateStyle(style))
+      raise(kMsgBadStyle, (st.constant && !st.value.isNull() ? losslessText(st.value, st.type) : std::string("?")) +
+                              " is not a valid style number when converting to " + to.name() + ".");
+    if (v.type.isDateTime() && to.isCharacter() && style != 0 && style != 100) {
+      KesType text = KesType::character(KesBase::VarChar, 30);
+      if (v.constant) {
+        if (v.value.isNull()) {
+          r.constant = true;
+          return r;
+        }
+        KesValue d = convertValue(v.value, v.type, KesType::of(KesBase::DateTime));
+        v.value = KesValue::text(dateTimeToStyle(d.i, static_cast<int>(style)));
+        v.type = text;
+      } else {
+        v.sql = "kes_datestyle(" + v.sql + "," + tagText(v.type) + "," + std::to_string(style) + ")";
+        v.type = text;
+      }
+    }
+  }
   if (v.constant) {
     r.constant = true;
     KesType target = to;
@@ -787,8 +1012,11 @@ KesCompiled KesCompiler::caseExpr(const KesExpr& e, KesScope* scope) {
 KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   const std::string& f = e.name;
   if (KesCompiled d; compileDateFunction(*this, e, scope, d)) return d;
+  bool aggregate = f == "count" || f == "sum" || f == "avg" || f == "min" || f == "max";
   std::vector<KesCompiled> a;
+  if (aggregate) ++aggregateDepth_;
   for (const KesExprPtr& x : e.args) a.push_back(expression(*x, scope));
+  if (aggregate) --aggregateDepth_;
   auto sqlOf = [&](const KesCompiled& c) { return c.constant ? param(c.value, c.type) : c.sql; };
   auto need = [&](size_t lo, size_t hi) {
     if (a.size() < lo || a.size() > hi)
@@ -831,7 +1059,10 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
         r.type = in.isMoney() ? KesType::of(KesBase::Money)
                               : KesType::exact(KesBase::Numeric, 38, std::max<int>(6, in.exactScale()));
       }
-      r.sql = "kes_" + f + "(" + arg + "," + tagText(in) + "," + tagText(r.type) + ")";
+      if (e.distinct)
+        r.sql = distinctAggregate(s_.db_, f == "avg", in.tag(), r.type.tag()) + "(" + arg + ")";
+      else
+        r.sql = "kes_" + f + "(" + arg + "," + tagText(in) + "," + tagText(r.type) + ")";
     }
     r.type.nullable = true;
     return r;
@@ -900,6 +1131,7 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return c;
   }
   if (f == "getdate") {
+    ++rowDependencies_;  // a new value at each run
     r.type = KesType::of(KesBase::DateTime);
     r.sql = "kes_getdate()";
     return r;
@@ -946,13 +1178,18 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
   }
   if (f == "substring") {
     need(3, 3);
-    if (a[0].type.isBinary()) {
+    // Positions before the first character count but deliver nothing
+    // (substring('abc', -1, 3) is 'a'); a negative length is NULL. The
+    // storage engine's own substr counts a negative start from the end.
+    std::string start = asInt(a[1]), length = asInt(a[2]);
+    std::string from = "max(" + start + ",1)";
+    std::string count = "max(" + start + "+" + length + "-" + from + ",0)";
+    std::string value = a[0].type.isBinary() ? sqlOf(a[0]) : asText(a[0]);
+    if (a[0].type.isBinary())
       r.type = KesType::character(KesBase::VarBinary, std::min(255, a[0].type.length));
-      r.sql = "substr(" + sqlOf(a[0]) + "," + asInt(a[1]) + "," + asInt(a[2]) + ")";
-    } else {
+    else
       textResult(a[0].type.isCharacter() ? a[0].type.length : 255, true);
-      r.sql = "substr(" + asText(a[0]) + "," + asInt(a[1]) + "," + asInt(a[2]) + ")";
-    }
+    r.sql = "(CASE WHEN " + length + " < 0 THEN NULL ELSE substr(" + value + "," + from + "," + count + ") END)";
     r.type.nullable = true;
     return r;
   }
@@ -964,17 +1201,84 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return r;
   }
   if (f == "charindex") {
-    need(2, 2);
+    // charindex(what, in [, start]): the position of what in in from start
+    // (below 1: from 1), 0 when it is not there or is empty.
+    need(2, 3);
     r.type = KesType::of(KesBase::Int);
     r.type.nullable = true;
-    r.sql = "instr(" + asText(a[1]) + "," + asText(a[0]) + ")";
+    std::string what = asText(a[0]), in = asText(a[1]);
+    if (a.size() == 2) {
+      r.sql = "(CASE WHEN length(" + what + ") = 0 THEN 0 ELSE instr(" + in + "," + what + ") END)";
+    } else {
+      std::string from = "max(" + asInt(a[2]) + ",1)";
+      std::string found = "instr(substr(" + in + "," + from + ")," + what + ")";
+      r.sql = "(CASE WHEN length(" + what + ") = 0 OR " + found + " = 0 THEN 0 ELSE " + found + " + " +
+              from + " - 1 END)";
+    }
+    return r;
+  }
+  if (f == "char_length") {
+    // Characters, the trailing blanks of a varchar included (a char value's
+    // padding is not counted).
+    need(1, 1);
+    r.type = KesType::of(KesBase::Int);
+    r.type.nullable = a[0].type.nullable;
+    r.sql = a[0].type.base == KesBase::Char ? "length(rtrim(" + asText(a[0]) + ",' '))"
+                                            : "length(" + asText(a[0]) + ")";
     return r;
   }
   if (f == "replicate" || f == "space") {
     need(f == "space" ? 1 : 2, f == "space" ? 1 : 2);
-    textResult(255, true);
+    // varchar when the result is known to fit 255 bytes, else text.
+    int64_t count = 0;
+    const KesCompiled& n = a[f == "space" ? 0 : 1];
+    int unit = f == "space" ? 1 : (a[0].type.isCharacter() && !a[0].type.isLong() ? a[0].type.length : 256);
+    bool small = literalInt(n, count) && count >= 0 && count * unit <= 255;
+    if (small) textResult(static_cast<int>(std::max<int64_t>(1, count * unit)), true);
+    else r.type = KesType::of(KesBase::Text);
+    r.type.nullable = true;
     r.sql = f == "space" ? "kes_replicate(' '," + asInt(a[0]) + ")"
                          : "kes_replicate(" + asText(a[0]) + "," + asInt(a[1]) + ")";
+    return r;
+  }
+  if (f == "reverse") {
+    need(1, 1);
+    r.type = a[0].type.isCharacter() ? a[0].type : KesType::character(KesBase::VarChar, 255);
+    if (r.type.base == KesBase::Char) r.type.base = KesBase::VarChar;
+    r.type.identity = false;
+    r.type.nullable = a[0].type.nullable;
+    r.sql = "kes_reverse(" + asText(a[0]) + ")";
+    return r;
+  }
+  if (f == "stuff") {
+    need(4, 4);
+    int len = (a[0].type.isCharacter() ? a[0].type.length : 255) + (a[3].type.isCharacter() ? a[3].type.length : 255);
+    if (a[0].type.isLong() || a[3].type.isLong() || len > 255) r.type = KesType::of(KesBase::Text);
+    else textResult(len, true);
+    r.type.nullable = true;
+    bool nullInsert = a[3].constant && a[3].value.isNull();
+    r.sql = "kes_stuff(" + asText(a[0]) + "," + asInt(a[1]) + "," + asInt(a[2]) + "," +
+            (nullInsert ? std::string("NULL") : asText(a[3])) + ")";
+    return r;
+  }
+  if (f == "patindex") {
+    need(2, 2);
+    r.type = KesType::of(KesBase::Int);
+    r.type.nullable = true;
+    r.sql = "kes_patindex(" + asText(a[0]) + "," + asText(a[1]) + ")";
+    return r;
+  }
+  if (f == "str") {
+    // str(number [, length [, decimals]]): length 10 and no decimals unless given.
+    need(1, 3);
+    if (!a[0].type.isNumber()) raise(kMsgConversion, "The str function takes a number.");
+    int64_t length = 10;
+    if (a.size() > 1 && !literalInt(a[1], length)) length = 255;
+    if (length >= 1 && length <= 255) r.type = KesType::character(KesBase::Char, static_cast<int32_t>(length));
+    else r.type = KesType::of(KesBase::Text);
+    r.type.nullable = true;
+    r.sql = "kes_str(" + sqlOf(a[0]) + "," + tagText(a[0].type) + "," + (a.size() > 1 ? asInt(a[1]) : "10") +
+            "," + (a.size() > 2 ? asInt(a[2]) : "0") + ")";
     return r;
   }
   if (f == "soundex" || f == "difference") {
@@ -1005,6 +1309,9 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     if (!a[0].type.isNumber()) raise(kMsgConversion, "The " + f + " function takes a number.");
     r.type = a[0].type;
     r.type.identity = false;
+    // Rounding can carry into one more digit (ceiling(9.5) is 10).
+    if (f != "abs" && f != "sign" && r.type.isNumeric())
+      r.type = KesType::exact(r.type.base, std::min(38, r.type.precision + 1), r.type.scale);
     if (f == "sign") r.type = a[0].type.isApproximate() ? KesType::of(KesBase::Float) : KesType::of(KesBase::Int);
     r.type.nullable = a[0].type.nullable;
     r.sql = "kes_numfn('" + f + "'," + sqlOf(a[0]) + "," + tagText(a[0].type) + "," +
@@ -1015,6 +1322,7 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
       f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "asin" || f == "acos" ||
       f == "atn2" || f == "degrees" ||
       f == "radians" || f == "cot" || f == "rand") {
+    if (f == "rand") ++rowDependencies_;
     r.type = KesType::of(KesBase::Float);
     r.type.nullable = true;
     KesType fl = KesType::of(KesBase::Float);
@@ -1024,6 +1332,31 @@ KesCompiled KesCompiler::function(const KesExpr& e, KesScope* scope) {
     return r;
   }
   raise(kMsgUnknownOption, "'" + f + "' is not a recognized built-in function name.");
+}
+
+KesCompiled KesCompiler::unary(const KesExpr& e, KesScope* scope) {
+  KesCompiled a = expression(*e.args[0], scope);
+  KesCompiled r;
+  r.aggregate = a.aggregate;
+  if (e.name == "not") {
+    r.boolean = true;
+    r.type = KesType::of(KesBase::Bit);
+    r.sql = "(NOT " + condition(a) + ")";
+    return r;
+  }
+  std::string sa = a.constant ? param(a.value, a.type) : a.sql;
+  r.type = a.type;
+  r.type.identity = false;
+  if (e.name == "~") {
+    if (!a.type.isInteger()) raise(kMsgConversion, "The ~ operator takes an integer.");
+    r.sql = "(~" + sa + ")";
+    return r;
+  }
+  if (!a.type.isNumber()) raise(kMsgConversion, "Unary minus takes a number.");
+  if (a.type.base == KesBase::Bit || a.type.base == KesBase::TinyInt) r.type = KesType::of(KesBase::Int);
+  r.sql = "kes_arith(" + std::to_string(kOpNegate) + "," + sa + "," + tagText(a.type) + ",0," + tagText(a.type) + "," +
+          tagText(r.type) + ")";
+  return r;
 }
 
 KesCompiled KesCompiler::expression(const KesExpr& e, KesScope* scope) {
@@ -1040,33 +1373,20 @@ KesCompiled KesCompiler::expression(const KesExpr& e, KesScope* scope) {
     case KesExprKind::Variable: return variable(e);
     case KesExprKind::Global: return global(e);
     case KesExprKind::Binary: return binary(e, scope);
+    case KesExprKind::Func:
+    case KesExprKind::Case:
     case KesExprKind::Unary: {
-      KesCompiled a = expression(*e.args[0], scope);
-      KesCompiled r;
-      r.aggregate = a.aggregate;
-      if (e.name == "not") {
-        r.boolean = true;
-        r.type = KesType::of(KesBase::Bit);
-        r.sql = "(NOT " + condition(a) + ")";
-        return r;
-      }
-      std::string sa = a.constant ? param(a.value, a.type) : a.sql;
-      r.type = a.type;
-      r.type.identity = false;
-      if (e.name == "~") {
-        if (!a.type.isInteger()) raise(kMsgConversion, "The ~ operator takes an integer.");
-        r.sql = "(~" + sa + ")";
-        return r;
-      }
-      if (!a.type.isNumber()) raise(kMsgConversion, "Unary minus takes a number.");
-      if (a.type.base == KesBase::Bit || a.type.base == KesBase::TinyInt) r.type = KesType::of(KesBase::Int);
-      r.sql = "kes_arith(9," + sa + "," + tagText(a.type) + ",0," + tagText(a.type) + "," +
-              tagText(r.type) + ")";
+      // Calls of constants are evaluated now, so that nested calls never
+      // pile up in the SQL (the storage engine parses a few dozen levels).
+      size_t mark = params.size();
+      int dependencies = rowDependencies_;
+      KesCompiled r = e.kind == KesExprKind::Func   ? function(e, scope)
+                      : e.kind == KesExprKind::Case ? caseExpr(e, scope)
+                                                    : unary(e, scope);
+      if (rowDependencies_ == dependencies) foldConstant(r, mark);
       return r;
     }
-    case KesExprKind::Func: return function(e, scope);
     case KesExprKind::Convert: return convert(e, scope);
-    case KesExprKind::Case: return caseExpr(e, scope);
     case KesExprKind::Subquery: {
       KesCompiledSelect sub = select(*e.subquery, scope);
       if (sub.columns.size() != 1)
@@ -1076,7 +1396,10 @@ KesCompiled KesCompiler::expression(const KesExpr& e, KesScope* scope) {
       r.type = sub.columns[0].type;
       r.type.nullable = true;
       r.type.identity = false;
-      r.sql = "(" + sub.sql + ")";
+      // A sub-query used as a value gives at most one row: a second one is
+      // message 512, never a value from an arbitrary row.
+      r.sql = "(SELECT CASE WHEN count(*) > 1 THEN kes_fail(512) ELSE max(c1) END FROM (SELECT c1 FROM (" +
+              sub.sql + ") LIMIT 2))";
       return r;
     }
     case KesExprKind::Exists: {
@@ -1145,12 +1468,34 @@ KesCompiled KesCompiler::expression(const KesExpr& e, KesScope* scope) {
         r.sql = "(" + sa + (e.negated ? " NOT IN (" : " IN (") + sub.sql + "))";
         return r;
       }
-      std::string list;
-      for (size_t k = 1; k < e.args.size(); ++k) {
-        KesCompiled c = comparison("=", a, expression(*e.args[k], scope), e.line);
-        list += (k > 1 ? " OR " : "") + c.sql;
+      std::vector<KesCompiled> items;
+      for (size_t k = 1; k < e.args.size(); ++k) items.push_back(expression(*e.args[k], scope));
+      // A list of constants against a column is one IN of parameters in the
+      // column's type: flat, however long the list.
+      if (!a.constant) {
+        size_t mark = params.size();
+        std::vector<std::string> values;
+        bool text = a.type.isCharacter();
+        for (const KesCompiled& item : items) {
+          std::string v;
+          if (!item.constant || item.value.isNull() || item.type.isCharacter() != text ||
+              !constantAs(item, a, v))
+            break;
+          values.push_back(std::move(v));
+        }
+        if (values.size() == items.size()) {
+          std::string list;
+          for (size_t k = 0; k < values.size(); ++k) list += (k ? "," : "") + values[k];
+          r.sql = "(" + sa + (text ? " COLLATE RTRIM" : "") + (e.negated ? " NOT IN (" : " IN (") +
+                  list + "))";
+          return r;
+        }
+        params.resize(mark);
       }
-      r.sql = std::string(e.negated ? "(NOT (" : "((") + list + "))";
+      std::vector<KesCompiled> terms;
+      for (KesCompiled& item : items) terms.push_back(comparison("=", a, std::move(item), e.line));
+      KesCompiled any = logicRun("or", std::move(terms));
+      r.sql = std::string(e.negated ? "(NOT " : "(") + any.sql + ")";
       return r;
     }
   }

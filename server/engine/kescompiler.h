@@ -82,12 +82,54 @@ class KesCompiler {
  private:
   KesSession& s_;
   int aliasCounter_ = 0;
+  // Queries inside queries as the compiler meets them: sub-queries, derived
+  // tables and views (whose text can name other views, or in a cycle, one
+  // another).
+  int queryDepth_ = 0;
+  // Counts what makes a value depend on the row or the moment (column
+  // references, FROM items, GETDATE, RAND): an expression during which it
+  // stays put is made of constants and is evaluated at once.
+  int rowDependencies_ = 0;
+  // A select-list item's column references outside aggregates, gathered
+  // while it compiles (null elsewhere), for the GROUP BY rule.
+  struct LooseColumn {
+    std::string sql, name;
+  };
+  std::vector<LooseColumn>* looseColumns_ = nullptr;
+  int aggregateDepth_ = 0;
+  static constexpr int kMaxQueryNesting = 32;
+
+  // One operator of an arithmetic or concatenation chain, waiting to be
+  // written as one call of kes_chain.
+  struct ChainStep {
+    int op;
+    std::string operand;
+    KesType operandType, result;
+  };
+  struct Chain {
+    KesCompiled value;             // the chain so far: type, constant, aggregate
+    std::string head;              // the first operand's SQL while steps wait
+    KesType headType;
+    std::vector<ChainStep> steps;
+  };
+  void addChainStep(Chain& chain, const std::string& op, KesCompiled b);
+  KesCompiled chainEnd(Chain& chain);
+  KesCompiled logicRun(const std::string& op, std::vector<KesCompiled> terms);
+  // Replaces r, made of constants only, by its value; params from mark on
+  // belonged to r alone.
+  void foldConstant(KesCompiled& r, size_t mark);
+  // k, a constant, as a parameter in the type of other, a column side;
+  // false when it must be compared in a common type instead.
+  bool constantAs(const KesCompiled& k, const KesCompiled& other, std::string& out);
+  KesCompiledSelect selectQuery(const KesSelect& sel, KesScope* outer, bool withUnion);
 
   KesCompiled literal(const KesExpr& e);
   KesCompiled column(const KesExpr& e, KesScope* scope);
+  KesCompiled columnReference(const KesExpr& e, KesScope* scope);
   KesCompiled global(const KesExpr& e);
   KesCompiled variable(const KesExpr& e);
   KesCompiled binary(const KesExpr& e, KesScope* scope);
+  KesCompiled unary(const KesExpr& e, KesScope* scope);
   KesCompiled comparison(const std::string& op, KesCompiled a, KesCompiled b, int line);
   KesCompiled arithmetic(const std::string& op, KesCompiled a, KesCompiled b);
   KesCompiled function(const KesExpr& e, KesScope* scope);

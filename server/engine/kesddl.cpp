@@ -9,9 +9,10 @@ namespace kes {
 void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo> columns,
                                   const std::vector<const KesColumnDef*>& defs, KesCompiler& c) {
   bool temp = !name.name.empty() && name.name[0] == '#';
-  if (!validIdentifier(name.name, true) || (temp && name.parts == 3 && !name.db.empty() &&
+  if (!validObjectName(name.name, true) || (temp && name.parts == 3 && !name.db.empty() &&
                                             foldName(name.db) != "tempdb"))
     raise(kMsgSyntax, "Incorrect syntax near '" + name.name + "'.");
+  refuseReservedName(name.name);
   std::string schema = c.schemaFor(name);
   noteWrite(schema);
   if (objectId(s_.db_, schema, name.name) != 0)
@@ -19,7 +20,7 @@ void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo
   int identities = 0;
   for (size_t k = 0; k < columns.size(); ++k) {
     KesColumnInfo& ci = columns[k];
-    if (!validIdentifier(ci.name, false))
+    if (!validObjectName(ci.name, false))
       raise(kMsgSyntax, "Incorrect syntax near '" + ci.name + "'.");
     for (size_t j = 0; j < k; ++j)
       if (foldName(columns[j].name) == foldName(ci.name))
@@ -58,6 +59,7 @@ void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo
       }
     }
     if (d->unique || d->primaryKey) {
+      checkIndexKey(columns[k]);
       KesTableInfo t = *loadTable(s_.db_, schema, name.name);
       KesIndexInfo idx;
       idx.name = name.name + (d->primaryKey ? "_pk" : "_" + columns[k].name);
@@ -66,7 +68,7 @@ void KesExecutor::createTableFrom(const KesName& name, std::vector<KesColumnInfo
       idx.keys = {columns[k].name};
       idx.indid = static_cast<int>(t.indexes.size()) + 1;
       execSql(s_.db_, "CREATE UNIQUE INDEX " + quoteName(schema) + "." +
-                          quoteName(name.name + "." + idx.name) + " ON " + quoteName(name.name) +
+                          quoteName(storageIndexName(name.name, idx.name)) + " ON " + quoteName(name.name) +
                           " (" + quoteName(columns[k].name) + ")");
       recordIndex(s_.db_, t, idx);
     }
@@ -117,7 +119,7 @@ void KesExecutor::dropObjects(const KesStatement& st) {
           raise(kMsgDropMissing, "Cannot drop the index '" + n.text() +
                                      "', because it does not exist in the system catalogs.");
         noteWrite(t.schema);
-        execSql(s_.db_, "DROP INDEX " + quoteName(t.schema) + "." + quoteName(t.name + "." + found->name));
+        execSql(s_.db_, "DROP INDEX " + quoteName(t.schema) + "." + quoteName(storageIndexName(t.name, found->name)));
         forgetIndex(s_.db_, t, found->indid);
         continue;
       }
@@ -154,7 +156,7 @@ void KesExecutor::alterAdd(const KesStatement& st) {
         if (foldName(a.name) == foldName(d.name))
           raise(kMsgColumnExists, "Column names in each table must be unique. Column name '" +
                                       d.name + "' is specified more than once.");
-      if (!validIdentifier(d.name, false)) raise(kMsgSyntax, "Incorrect syntax near '" + d.name + "'.");
+      if (!validObjectName(d.name, false)) raise(kMsgSyntax, "Incorrect syntax near '" + d.name + "'.");
       KesColumnInfo ci;
       ci.name = d.name;
       ci.type = resolveTypeName(d.type);
@@ -176,7 +178,7 @@ void KesExecutor::createIndex(const KesStatement& st) {
   KesCompiler c(s_);
   atomically([&] {
     KesTableInfo t = writableTable(c, st.target);
-    if (!validIdentifier(st.option, false)) raise(kMsgSyntax, "Incorrect syntax near '" + st.option + "'.");
+    if (!validObjectName(st.option, false)) raise(kMsgSyntax, "Incorrect syntax near '" + st.option + "'.");
     for (const KesIndexInfo& i : t.indexes)
       if (foldName(i.name) == foldName(st.option))
         raise(kMsgIndexExists, "There is already an index on table '" + t.name + "' named '" +
@@ -188,7 +190,7 @@ void KesExecutor::createIndex(const KesStatement& st) {
     for (const std::string& k : st.columns) {
       const KesColumnInfo* ci = t.column(k);
       if (!ci) raise(kMsgUnknownColumn, "Invalid column name '" + k + "'.");
-      if (ci->type.isLong()) raise(1919, "Column '" + k + "' is of a type that is invalid for use as a key column in an index.");
+      checkIndexKey(*ci);
       idx.keys.push_back(ci->name);
       keys += (keys.empty() ? "" : ", ") + quoteName(ci->name);
     }
@@ -197,7 +199,7 @@ void KesExecutor::createIndex(const KesStatement& st) {
     idx.indid = maxId + 1;
     try {
       execSql(s_.db_, std::string("CREATE ") + (st.unique ? "UNIQUE " : "") + "INDEX " +
-                          quoteName(t.schema) + "." + quoteName(t.name + "." + idx.name) + " ON " +
+                          quoteName(t.schema) + "." + quoteName(storageIndexName(t.name, idx.name)) + " ON " +
                           quoteName(t.name) + " (" + keys + ")");
     } catch (const KesError& e) {
       if (e.number() == kMsgDuplicateKey)
@@ -214,8 +216,9 @@ void KesExecutor::createIndex(const KesStatement& st) {
 void KesExecutor::createView(const KesStatement& st) {
   KesCompiler c(s_);
   atomically([&] {
-    if (!validIdentifier(st.target.name, false))
+    if (!validObjectName(st.target.name, false))
       raise(kMsgSyntax, "Incorrect syntax near '" + st.target.name + "'.");
+    refuseReservedName(st.target.name);
     std::string schema = c.schemaFor(st.target);
     noteWrite(schema);
     if (objectId(s_.db_, schema, st.target.name) != 0)

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <map>
 #include <optional>
 
 #include "server/engine/kesexecutor.h"
@@ -52,7 +53,7 @@ void KesExecutor::select(const KesStatement& st) {
         if (q.variables[k].empty()) continue;
         KesSession::Variable& var = s_.variables_[q.variables[k]];
         var.value = convertValue(readColumn(p.stmt, static_cast<int>(k), q.columns[k].type),
-                                 q.columns[k].type, var.type, true);
+                                 q.columns[k].type, var.type, false);
       }
       ++rows;
       if (s_.cancelled_) throw KesError(kAttention, "interrupted");
@@ -249,6 +250,8 @@ void KesExecutor::insert(const KesStatement& st) {
       throw;
     }
     n = sqlite3_changes(s_.db_);
+    if (const KesColumnInfo* id = t.identityColumn(); id && n > 0)
+      checkIdentityValue(*id, sqlite3_last_insert_rowid(s_.db_));
   });
   if (t.identityColumn() && n > 0) s_.identity_ = sqlite3_last_insert_rowid(s_.db_);
   s_.rowCount_ = n;
@@ -288,6 +291,7 @@ void KesExecutor::update(const KesStatement& st) {
     }
   }
   std::string sets;
+  std::map<std::string, std::string> newValues;  // folded column name -> its new value's SQL
   for (const auto& [name, expr] : st.assignments) {
     const KesColumnInfo* ci = t.column(name);
     if (!ci) raise(kMsgUnknownColumn, "Invalid column name '" + name + "'.");
@@ -295,28 +299,72 @@ void KesExecutor::update(const KesStatement& st) {
     KesCompiled v = c.expression(*expr, &scope);
     KesType target = ci->type;
     target.nullable = false;
-    sets += (sets.empty() ? "" : ", ") + quoteName(ci->name) + " = " + c.convertTo(v, target, true);
+    std::string value = c.convertTo(v, target, true);
+    sets += (sets.empty() ? "" : ", ") + quoteName(ci->name) + " = " + value;
+    newValues[foldName(ci->name)] = value;
+  }
+  std::string where;
+  if (st.where) {
+    KesCompiled w = c.expression(*st.where, &scope);
+    where = " WHERE " + (w.boolean ? w.sql : "(" + w.sql + " <> 0)");
   }
   std::string sql = "UPDATE " + c.sourceSql(t) + " AS t0 SET " + sets;
   if (!from.empty()) sql += " FROM " + from;
-  if (st.where) {
-    KesCompiled w = c.expression(*st.where, &scope);
-    sql += " WHERE " + (w.boolean ? w.sql : "(" + w.sql + " <> 0)");
-  }
+  sql += where;
   int64_t n = 0;
   atomically([&] {
     Prepared p;
     prepare(s_.db_, sql, c.params, p);
     try {
       stepRow(s_.db_, p);
+      n = sqlite3_changes(s_.db_);
     } catch (const KesError& e) {
-      if (e.number() == kMsgDuplicateKey) uniqueError(t);
-      throw;
+      if (e.number() != kMsgDuplicateKey) throw;
+      // The storage engine checks a unique key row by row; the dialect
+      // checks it once the statement is done (update k = k + 1 over keys 1
+      // and 2 is no duplicate). The rows are written again as a whole: their
+      // new images aside, the old rows out, the new ones in.
+      if (!from.empty()) uniqueError(t);
+      n = updateAsAWhole(c, t, newValues, where);
     }
-    n = sqlite3_changes(s_.db_);
   });
   s_.rowCount_ = n;
   done(true, n);
+}
+
+int64_t KesExecutor::updateAsAWhole(KesCompiler& c, const KesTableInfo& t,
+                                    const std::map<std::string, std::string>& newValues,
+                                    const std::string& where) {
+  const KesColumnInfo* identity = t.identityColumn();
+  std::string columns, images;
+  for (const KesColumnInfo& ci : t.columns) {
+    auto it = newValues.find(foldName(ci.name));
+    columns += (columns.empty() ? "" : ", ") + quoteName(ci.name);
+    images += ", " + (it == newValues.end() ? "t0." + quoteName(ci.name) : it->second) + " AS " + quoteName(ci.name);
+  }
+  // An identity column is the row's id itself; otherwise the id is kept too.
+  std::string id = identity ? "" : "rowid, ";
+  execSql(s_.db_, "DROP TABLE IF EXISTS temp.kes_update_rows");
+  struct Drop {
+    sqlite3* db;
+    ~Drop() { sqlite3_exec(db, "DROP TABLE IF EXISTS temp.kes_update_rows", nullptr, nullptr, nullptr); }
+  } drop{s_.db_};
+  {
+    Prepared p;
+    prepare(s_.db_, "CREATE TEMP TABLE kes_update_rows AS SELECT t0.rowid AS kes_rowid" + images + " FROM " +
+                        c.sourceSql(t) + " AS t0" + where,
+            c.params, p);
+    stepRow(s_.db_, p);
+  }
+  execSql(s_.db_, "DELETE FROM " + c.sourceSql(t) + " WHERE rowid IN (SELECT kes_rowid FROM temp.kes_update_rows)");
+  try {
+    execSql(s_.db_, "INSERT INTO " + c.sourceSql(t) + " (" + id + columns + ") SELECT " +
+                        (identity ? "" : "kes_rowid, ") + columns + " FROM temp.kes_update_rows");
+  } catch (const KesError& e) {
+    if (e.number() == kMsgDuplicateKey) uniqueError(t);
+    throw;
+  }
+  return sqlite3_changes(s_.db_);
 }
 
 void KesExecutor::remove(const KesStatement& st) {

@@ -27,6 +27,8 @@ const std::pair<const char*, const char*> kDefaultSettings[] = {
     {"lock_timeout_ms", "5000"},
     {"max_packet_size", "8192"},
     {"max_text_size", "67108864"},
+    {"login_timeout_s", "60"},
+    {"max_pending_logins", "64"},
 };
 
 std::string fileFor(const std::string& dir, const std::string& db) {
@@ -62,14 +64,14 @@ void createDatabaseFile(const std::string& path, bool master) {
   sqlite3_close(db);
 }
 
-bool isSystemDatabase(const std::string& name) {
+} // namespace
+
+bool isSystemDatabase(std::string_view name) {
   std::string f = foldName(name);
   for (const char* s : kSystemDatabases)
     if (f == s) return true;
   return false;
 }
-
-} // namespace
 
 bool validIdentifier(std::string_view name, bool allowTemp) {
   if (name.empty() || name.size() > 30) return false;
@@ -82,6 +84,20 @@ bool validIdentifier(std::string_view name, bool allowTemp) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool validObjectName(std::string_view name, bool allowTemp) {
+  if (name.empty() || name.size() > 30) return false;
+  if (name[0] == '#' && !allowTemp) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || c == '"' || c == ']') return false;
+  return true;
+}
+
+bool reservedObjectName(std::string_view name) {
+  std::string f = foldName(name);
+  return f.rfind("vrn_", 0) == 0 || f.rfind("sqlite_", 0) == 0 || f == "syscolumns" ||
+         f == "sysindexes";
 }
 
 uint32_t KesColumnFormat::status() const {

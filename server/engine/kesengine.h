@@ -242,6 +242,10 @@ class KesSession {
   bool pollAttention();  // true when cancelled (by poll or cancel())
 
   void rollbackTransaction();
+  // A transaction that has written nothing gives up its read snapshot and
+  // begins again (still the same transaction to the client); false when it
+  // has written, so that waiting could only deadlock.
+  bool restartUnwrittenTransaction();
   std::string attach(const std::string& database);  // returns canonical name, throws 911
   void detachIdle();
   void attachNamed(std::string_view statementText);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,7 @@ class KesExecutor {
     }
   }
 
+  void runOnce(const KesStatement& st, bool more);
   void select(const KesStatement& st);
   void selectInto(const KesSelect& sel);
   void insert(const KesStatement& st);
@@ -137,6 +139,10 @@ class KesExecutor {
   void sendRows(const std::vector<KesColumnFormat>& columns,
                 const std::vector<std::vector<KesValue>>& rows);
   void uniqueError(const KesTableInfo& t);
+  // UPDATE whose unique keys hold once the statement is done but not row by
+  // row: the rows WHERE selects are written again as a whole; the count.
+  int64_t updateAsAWhole(KesCompiler& c, const KesTableInfo& t,
+                         const std::map<std::string, std::string>& newValues, const std::string& where);
   KesTableInfo writableTable(KesCompiler& c, const KesName& name);
 };
 

@@ -1,6 +1,11 @@
 #include "server/engine/kesfunctions.h"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
+#include <string_view>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -64,97 +69,238 @@ double toDouble(const KesValue& v) {
   }
 }
 
+// Products of two 38-digit values need up to 76 digits: a 256-bit
+// magnitude of four 64-bit limbs, least significant first.
+using u128 = unsigned __int128;
+struct Wide {
+  uint64_t w[4] = {0, 0, 0, 0};
+};
+
+Wide wideProduct(u128 a, u128 b) {
+  const uint64_t x[2] = {static_cast<uint64_t>(a), static_cast<uint64_t>(a >> 64)};
+  const uint64_t y[2] = {static_cast<uint64_t>(b), static_cast<uint64_t>(b >> 64)};
+  Wide r;
+  for (int i = 0; i < 2; ++i) {
+    u128 carry = 0;
+    for (int j = 0; j < 2; ++j) {
+      u128 t = static_cast<u128>(x[i]) * y[j] + r.w[i + j] + carry;
+      r.w[i + j] = static_cast<uint64_t>(t);
+      carry = t >> 64;
+    }
+    r.w[i + 2] = static_cast<uint64_t>(carry);
+  }
+  return r;
+}
+
+// v / d, leaving the remainder in rem (d below 2^127).
+Wide wideDivide(const Wide& v, u128 d, u128& rem) {
+  Wide q;
+  rem = 0;
+  for (int bit = 255; bit >= 0; --bit) {
+    rem = (rem << 1) | ((v.w[bit / 64] >> (bit % 64)) & 1);
+    if (rem >= d) {
+      rem -= d;
+      q.w[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+  }
+  return q;
+}
+
+// v as a 128-bit magnitude below 2^127; false when it is larger.
+bool wideToMagnitude(const Wide& v, u128& out) {
+  if (v.w[2] || v.w[3] || (v.w[1] >> 63)) return false;
+  out = (static_cast<u128>(v.w[1]) << 64) | v.w[0];
+  return true;
+}
+
+u128 magnitude(int128 v) { return v < 0 ? static_cast<u128>(-(v + 1)) + 1 : static_cast<u128>(v); }
+
+} // namespace
+
+KesValue arithmeticValue(int op, const KesValue& a, const KesValue& b, const KesType& tr) {
+  if (a.isNull() || (op != kOpNegate && b.isNull())) return KesValue::null();
+  if (tr.isApproximate()) {
+    double x = toDouble(a), y = toDouble(b), r = 0;
+    switch (op) {
+      case 1: r = x + y; break;
+      case 2: r = x - y; break;
+      case 3: r = x * y; break;
+      case 4:
+        if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+        r = x / y;
+        break;
+      case 5:
+        if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+        r = std::fmod(x, y);
+        break;
+      case kOpNegate: r = -x; break;
+      default: raise(kMsgConversion, "Invalid operator for data type float.");
+    }
+    if (!std::isfinite(r)) arithmeticOverflow(tr);
+    return KesValue::real(r);
+  }
+  Exact x = toExact(a), y = toExact(b);
+  int128 r = 0;
+  int scale = 0;
+  switch (op) {
+    case 1:
+    case 2:
+    case 5: {
+      scale = std::max(x.scale, y.scale);
+      int128 u = rescale(x.x, x.scale, scale), v = rescale(y.x, y.scale, scale);
+      if (op == 5) {
+        if (v == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+        r = u % v;
+      } else if (__builtin_add_overflow(u, op == 1 ? v : -v, &r)) {
+        arithmeticOverflow(tr);
+      }
+      break;
+    }
+    case 3: {
+      // The whole product, then cut to the result's scale plus the digit
+      // that rounds it: wide operands multiply exactly.
+      scale = x.scale + y.scale;
+      int want = tr.isInteger() ? 0 : tr.exactScale() + 1;
+      if (!__builtin_mul_overflow(x.x, y.x, &r) && scale <= 38) break;
+      Wide p = wideProduct(magnitude(x.x), magnitude(y.x));
+      u128 rem;
+      for (; scale > want; scale -= std::min(scale - want, 18)) p = wideDivide(p, static_cast<u128>(powerOfTen(std::min(scale - want, 18))), rem);
+      u128 m;
+      if (!wideToMagnitude(p, m)) arithmeticOverflow(tr);
+      r = (x.x < 0) != (y.x < 0) ? -static_cast<int128>(m) : static_cast<int128>(m);
+      break;
+    }
+    case 4: {
+      if (y.x == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
+      // a / b at the result's scale (plus one digit for rounding).
+      int want = tr.exactScale() + (tr.isInteger() ? 0 : 1);
+      int shift = want - x.scale + y.scale;
+      int128 num = x.x;
+      scale = want;
+      if (shift < 0) {
+        num /= powerOfTen(-shift);
+      } else if (__builtin_mul_overflow(num, powerOfTen(shift), &num)) {
+        // The scaled dividend is wider than 128 bits: long division, a
+        // decimal digit at a time.
+        u128 d = magnitude(y.x), rem = magnitude(x.x) % d;
+        int128 q = static_cast<int128>(magnitude(x.x) / d);
+        for (int k = 0; k < shift; ++k) {
+          u128 nextRem;
+          Wide digit = wideDivide(wideProduct(rem, 10), d, nextRem);
+          rem = nextRem;
+          if (__builtin_mul_overflow(q, 10, &q) || __builtin_add_overflow(q, static_cast<int128>(digit.w[0]), &q))
+            arithmeticOverflow(tr);
+        }
+        r = (x.x < 0) != (y.x < 0) ? -q : q;
+        break;
+      }
+      r = num / y.x;
+      break;
+    }
+    case 6: r = x.x & y.x; break;
+    case 7: r = x.x | y.x; break;
+    case 8: r = x.x ^ y.x; break;
+    case kOpNegate:
+      r = -x.x;
+      scale = x.scale;
+      break;
+    default: raise(kMsgConversion, "Invalid operator.");
+  }
+  KesValue out;
+  if (tr.isInteger()) {
+    int128 iv = scale > 0 ? r / powerOfTen(scale) : r;
+    if (iv > INT64_MAX || iv < INT64_MIN) arithmeticOverflow(tr);
+    out = convertValue(KesValue::exact(iv, 0), KesType::exact(KesBase::Numeric, 38, 0), tr);
+  } else {
+    if (!fitsDigits(r, 38)) arithmeticOverflow(tr);
+    out = convertValue(KesValue::exact(r, scale), KesType::exact(KesBase::Numeric, 38, scale), tr);
+  }
+  return out;
+}
+
+KesValue concatValue(const KesValue& a, const KesValue& b, const KesType& tr) {
+  if (a.isNull() && b.isNull()) return KesValue::null();
+  std::string r = a.isNull() ? std::string() : a.s;
+  if (!b.isNull()) r += b.s;
+  return tr.isBinary() ? KesValue::bytes(std::move(r)) : KesValue::text(std::move(r));
+}
+
+KesValue chainStep(int op, const KesValue& a, const KesValue& b, const KesType& result) {
+  return op == kOpConcat ? concatValue(a, b, result) : arithmeticValue(op, a, b, result);
+}
+
+namespace {
+
 // kes_arith(op, a, aTag, b, bTag, resultTag)
 void fnArith(sqlite3_context* ctx, int, sqlite3_value** argv) {
   guarded(ctx, [&] {
     int op = sqlite3_value_int(argv[0]);
     KesType ta = tagArg(argv[2]), tb = tagArg(argv[4]), tr = tagArg(argv[5]);
     KesValue a = readStorage(argv[1], ta);
-    KesValue b = op == 9 ? KesValue::integer(0) : readStorage(argv[3], tb);
-    if (a.isNull() || b.isNull()) {
-      sqlite3_result_null(ctx);
-      return;
+    KesValue b = op == kOpNegate ? KesValue::integer(0) : readStorage(argv[3], tb);
+    resultStorage(ctx, arithmeticValue(op, a, b, tr), tr);
+  });
+}
+
+// The steps of a chain, read once per statement from its first argument:
+// "tag0 op1 tag1 result1 op2 tag2 result2 ...".
+struct ChainSpec {
+  KesType first;
+  struct Step {
+    int op;
+    KesType operand, result;
+  };
+  std::vector<Step> steps;
+};
+
+std::unique_ptr<ChainSpec> parseChainSpec(std::string_view text) {
+  std::vector<int64_t> n;
+  const char* p = text.data();
+  const char* e = p + text.size();
+  while (p < e) {
+    while (p < e && *p == ' ') ++p;
+    if (p == e) break;
+    int64_t v = 0;
+    auto r = std::from_chars(p, e, v);
+    if (r.ec != std::errc()) return nullptr;
+    n.push_back(v);
+    p = r.ptr;
+  }
+  if (n.empty() || (n.size() - 1) % 3 != 0) return nullptr;
+  auto spec = std::make_unique<ChainSpec>();
+  spec->first = KesType::fromTag(n[0]);
+  for (size_t k = 1; k < n.size(); k += 3)
+    spec->steps.push_back({static_cast<int>(n[k]), KesType::fromTag(n[k + 1]), KesType::fromTag(n[k + 2])});
+  return spec;
+}
+
+// kes_chain(spec, v0, v1, ...): a chain of arithmetic or concatenation
+// operators applied left to right in one call, so that a long chain is no
+// tower of nested calls.
+void fnChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    std::unique_ptr<ChainSpec> parsed;
+    auto* spec = static_cast<ChainSpec*>(sqlite3_get_auxdata(ctx, 0));
+    if (!spec) {
+      const unsigned char* t = sqlite3_value_text(argv[0]);
+      if (t)
+        parsed = parseChainSpec(std::string_view(reinterpret_cast<const char*>(t),
+                                                 static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+      if (!parsed || static_cast<int>(parsed->steps.size()) + 2 != argc)
+        raise(999, "Storage error: malformed expression chain.");
+      spec = parsed.get();
     }
-    if (tr.isApproximate()) {
-      double x = toDouble(a), y = toDouble(b), r = 0;
-      switch (op) {
-        case 1: r = x + y; break;
-        case 2: r = x - y; break;
-        case 3: r = x * y; break;
-        case 4:
-          if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-          r = x / y;
-          break;
-        case 5:
-          if (y == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-          r = std::fmod(x, y);
-          break;
-        case 9: r = -x; break;
-        default: raise(kMsgConversion, "Invalid operator for data type float.");
-      }
-      if (!std::isfinite(r)) arithmeticOverflow(tr);
-      resultStorage(ctx, KesValue::real(r), tr);
-      return;
+    KesValue v = readStorage(argv[1], spec->first);
+    KesType t = spec->first;
+    for (size_t k = 0; k < spec->steps.size(); ++k) {
+      const ChainSpec::Step& st = spec->steps[k];
+      v = chainStep(st.op, v, readStorage(argv[k + 2], st.operand), st.result);
+      t = st.result;
     }
-    Exact x = toExact(a), y = toExact(b);
-    int128 r = 0;
-    int scale = 0;
-    switch (op) {
-      case 1:
-      case 2:
-      case 5: {
-        scale = std::max(x.scale, y.scale);
-        int128 u = rescale(x.x, x.scale, scale), v = rescale(y.x, y.scale, scale);
-        if (op == 5) {
-          if (v == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-          r = u % v;
-        } else if (__builtin_add_overflow(u, op == 1 ? v : -v, &r)) {
-          arithmeticOverflow(tr);
-        }
-        break;
-      }
-      case 3:
-        if (__builtin_mul_overflow(x.x, y.x, &r)) arithmeticOverflow(tr);
-        scale = x.scale + y.scale;
-        if (scale > 38) {
-          r /= powerOfTen(scale - 38);
-          scale = 38;
-        }
-        break;
-      case 4: {
-        if (y.x == 0) raise(kMsgDivideByZero, "Divide by zero error encountered.");
-        // a / b at the result's scale (plus one digit for rounding).
-        int want = tr.exactScale() + (tr.isInteger() ? 0 : 1);
-        int shift = want - x.scale + y.scale;
-        int128 num = x.x;
-        if (shift >= 0) {
-          if (__builtin_mul_overflow(num, powerOfTen(shift), &num)) arithmeticOverflow(tr);
-        } else {
-          num /= powerOfTen(-shift);
-        }
-        r = num / y.x;
-        scale = want;
-        break;
-      }
-      case 6: r = x.x & y.x; break;
-      case 7: r = x.x | y.x; break;
-      case 8: r = x.x ^ y.x; break;
-      case 9:
-        r = -x.x;
-        scale = x.scale;
-        break;
-      default: raise(kMsgConversion, "Invalid operator.");
-    }
-    KesValue out;
-    if (tr.isInteger()) {
-      int128 iv = scale > 0 ? r / powerOfTen(scale) : r;
-      if (iv > INT64_MAX || iv < INT64_MIN) arithmeticOverflow(tr);
-      out = convertValue(KesValue::exact(iv, 0), KesType::exact(KesBase::Numeric, 38, 0), tr);
-    } else {
-      if (!fitsDigits(r, 38)) arithmeticOverflow(tr);
-      out = convertValue(KesValue::exact(r, scale), KesType::exact(KesBase::Numeric, 38, scale), tr);
-    }
-    resultStorage(ctx, out, tr);
+    resultStorage(ctx, v, t);
+    // Kept for the statement's next rows (SQLite may drop it at any time).
+    if (parsed)
+      sqlite3_set_auxdata(ctx, 0, parsed.release(), [](void* p) { delete static_cast<ChainSpec*>(p); });
   });
 }
 
@@ -199,20 +345,19 @@ struct TypedSumState {
   int64_t outTag;
 };
 
-void typedStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void sumStep(sqlite3_context* ctx, sqlite3_value* value, int64_t inTag, int64_t outTag) {
   TypedSumState* t = static_cast<TypedSumState*>(sqlite3_aggregate_context(ctx, sizeof(TypedSumState)));
   if (!t || t->s.error) return;
-  t->inTag = sqlite3_value_int64(argv[1]);
-  t->outTag = sqlite3_value_int64(argv[2]);
+  t->inTag = inTag;
+  t->outTag = outTag;
   guarded(ctx, [&] {
-    (void)argc;
     KesType in = KesType::fromTag(t->inTag);
     int128 x;
-    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && in.storage() == KesStorage::Integer) {
+    if (sqlite3_value_type(value) == SQLITE_INTEGER && in.storage() == KesStorage::Integer) {
       // Integers, money and dates are stored as the integer they sum by.
-      x = sqlite3_value_int64(argv[0]);
+      x = sqlite3_value_int64(value);
     } else {
-      KesValue v = readStorage(argv[0], in);
+      KesValue v = readStorage(value, in);
       if (v.isNull()) return;
       x = v.kind == KesValue::Kind::Exact ? v.x : v.i;
     }
@@ -225,6 +370,21 @@ void typedStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     ++t->s.count;
   });
+}
+
+void typedStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sumStep(ctx, argv[0], sqlite3_value_int64(argv[1]), sqlite3_value_int64(argv[2]));
+}
+
+// SUM and AVG of DISTINCT values take one argument only, so their types
+// travel in the function's own data: one function per pair of types.
+struct DistinctTypes {
+  int64_t inTag, outTag;
+};
+
+void distinctStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* types = static_cast<const DistinctTypes*>(sqlite3_user_data(ctx));
+  sumStep(ctx, argv[0], types->inTag, types->outTag);
 }
 
 void typedFinal(sqlite3_context* ctx, bool average) {
@@ -290,10 +450,15 @@ void fnReplicate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
+  // The whole result, up to the largest value the protocol carries.
+  constexpr size_t kLongest = size_t{64} << 20;
+  if (len > 0 && static_cast<uint64_t>(n) > kLongest / len) {
+    functionError(ctx, kMsgTruncation, "String or binary data would be truncated.");
+    return;
+  }
   std::string r;
-  // The result is a varchar(255): at most 255 bytes.
-  while (n-- > 0 && r.size() < 255) r.append(p ? p : "", len);
-  if (r.size() > 255) r.resize(255);
+  r.reserve(len * static_cast<size_t>(n));
+  while (n-- > 0) r.append(p ? p : "", len);
   sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
@@ -405,6 +570,57 @@ void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   });
 }
 
+// kes_str(x, tag, length, decimals): x as text of length characters,
+// blanks before it, with decimals digits after the point (0 to 16, fewer
+// when the whole would not fit); '*' length times when its integer part
+// does not fit; NULL for a length outside 1..8000 or negative decimals.
+void fnStr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    for (int k : {0, 2, 3})
+      if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    KesType in = tagArg(argv[1]);
+    int64_t length = sqlite3_value_int64(argv[2]), decimals = sqlite3_value_int64(argv[3]);
+    if (length < 1 || length > 8000 || decimals < 0) return sqlite3_result_null(ctx);
+    KesValue v = readStorage(argv[0], in);
+    std::string out;
+    for (int d = static_cast<int>(std::min<int64_t>(decimals, 16)); d >= 0 && out.empty(); --d) {
+      std::string text;
+      try {
+        KesValue x = convertValue(v, in, KesType::exact(KesBase::Numeric, 38, d));
+        text = exactToText(x.x, d);
+      } catch (const KesError&) {
+        break;  // beyond 38 digits: it cannot fit
+      }
+      if (text.size() <= static_cast<size_t>(length)) out = std::string(static_cast<size_t>(length) - text.size(), ' ') + text;
+    }
+    if (out.empty()) out.assign(static_cast<size_t>(length), '*');
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  });
+}
+
+// kes_datestyle(d, tag, style): a date-time as the text of a CONVERT style.
+void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    KesType in = tagArg(argv[1]);
+    KesValue v = readStorage(argv[0], in);
+    if (v.isNull()) return sqlite3_result_null(ctx);
+    KesValue d = convertValue(v, in, KesType::of(KesBase::DateTime));
+    std::string text = dateTimeToStyle(d.i, sqlite3_value_int(argv[2]));
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  });
+}
+
+// kes_fail(number): the statement fails with that message.
+void fnFail(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int number = sqlite3_value_int(argv[0]);
+  if (number == kMsgSubqueryRows)
+    functionError(ctx, number,
+                  "Subquery returned more than 1 value. This is not permitted when the subquery is "
+                  "used as an expression.");
+  else
+    functionError(ctx, 999, "Storage error: unknown failure " + std::to_string(number) + ".");
+}
+
 void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -421,11 +637,25 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
 
 } // namespace
 
+std::string distinctAggregate(sqlite3* db, bool average, int64_t inTag, int64_t outTag) {
+  std::string name = std::string(average ? "kes_avg_distinct_" : "kes_sum_distinct_") +
+                     std::to_string(inTag) + "_" + std::to_string(outTag);
+  auto* types = new DistinctTypes{inTag, outTag};
+  int rc = sqlite3_create_function_v2(db, name.c_str(), 1, SQLITE_UTF8, types, nullptr, distinctStep,
+                                      average ? avgFinalTyped : sumFinalTyped,
+                                      [](void* p) { delete static_cast<DistinctTypes*>(p); });
+  // Busy: the same function is already there and in use (its types are in
+  // its name), which serves as well.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) raiseSqlite(db, rc);
+  return name;
+}
+
 void registerFunctions(sqlite3* db) {
   constexpr int kDet = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   sqlite3_create_function(db, "kes_conv", 4, kDet, nullptr, fnConv, nullptr, nullptr);
   sqlite3_create_function(db, "kes_arith", 6, kDet, nullptr, fnArith, nullptr, nullptr);
   sqlite3_create_function(db, "kes_concat", 2, kDet, nullptr, fnConcat, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_chain", -1, kDet, nullptr, fnChain, nullptr, nullptr);
   sqlite3_create_function(db, "kes_sum", 3, SQLITE_UTF8, nullptr, nullptr, typedStep, sumFinalTyped);
   sqlite3_create_function(db, "kes_avg", 3, SQLITE_UTF8, nullptr, nullptr, typedStep, avgFinalTyped);
   sqlite3_create_function(db, "kes_datalength", 2, kDet, nullptr, fnDataLength, nullptr, nullptr);
@@ -434,6 +664,9 @@ void registerFunctions(sqlite3* db) {
   sqlite3_create_function(db, "kes_char", 1, kDet, nullptr, fnChar, nullptr, nullptr);
   sqlite3_create_function(db, "kes_numfn", 5, kDet, nullptr, fnNum, nullptr, nullptr);
   sqlite3_create_function(db, "kes_math", -1, SQLITE_UTF8, nullptr, fnMath, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_str", 4, kDet, nullptr, fnStr, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_datestyle", 3, kDet, nullptr, fnDateStyle, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_fail", 1, SQLITE_UTF8, nullptr, fnFail, nullptr, nullptr);
   sqlite3_create_function(db, "kes_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
   registerDateFunctions(db);
   registerTextFunctions(db);

@@ -108,6 +108,8 @@ void KesProcedures::recordConstraints(const KesStatement& st) {
                        : k.kind == 'P' ? t.name + "_pk"
                                        : t.name + "_" + keys[0];
     if (name.size() > 30) name.resize(30);
+    for (const std::string& key : keys)
+      if (const KesColumnInfo* c = t.column(key)) checkIndexKey(*c);
     KesTableInfo now = *loadTable(s_.db_, t.schema, t.name);
     KesIndexInfo idx;
     idx.name = name;
@@ -119,7 +121,7 @@ void KesProcedures::recordConstraints(const KesStatement& st) {
     std::string cols;
     for (const std::string& key : keys) cols += (cols.empty() ? "" : ", ") + quoteName(key);
     execSql(s_.db_, "CREATE UNIQUE INDEX " + quoteName(t.schema) + "." +
-                        quoteName(t.name + "." + idx.name) + " ON " + quoteName(t.name) + " (" +
+                        quoteName(storageIndexName(t.name, idx.name)) + " ON " + quoteName(t.name) + " (" +
                         cols + ")");
     recordIndex(s_.db_, now, idx);
     if (k.kind == 'P') insertKey('P', name, keys, nullptr, {});

@@ -1,5 +1,7 @@
 #include "server/engine/kesmessage.h"
 
+#include "server/engine/kesnames.h"
+
 namespace kes {
 
 int severityOf(int32_t number) {
@@ -8,8 +10,10 @@ int severityOf(int32_t number) {
     case kMsgInsertCount:
     case kMsgUndeclared:
     case kMsgKeyword:
+    case kMsgTooComplex:
     case kMsgUnknownOption: return 15;
     case kMsgNotGranted:
+    case kMsgPermissionDenied:
     case kMsgDuplicateKey:
     case kMsgLoginFailed: return 14;
     case kMsgDeadlock: return 13;
@@ -26,6 +30,17 @@ void raise(int32_t number, std::string text) { throw KesError(number, std::move(
 
 void raiseSyntax(std::string_view near) {
   throw KesError(kMsgSyntax, "Incorrect syntax near '" + std::string(near) + "'.");
+}
+
+void refuseReservedName(std::string_view name) {
+  if (reservedObjectName(name))
+    raise(kMsgReservedName, "The name '" + std::string(name) + "' is reserved for the server's own tables.");
+}
+
+void raiseTooComplex() {
+  throw KesError(kMsgTooComplex,
+                 "Some part of your SQL statement is nested too deeply. Rewrite the query or break "
+                 "it up into smaller queries.");
 }
 
 } // namespace kes

@@ -27,15 +27,19 @@ enum KesMsg : int32_t {
   kMsgInsertCount = 109,
   kMsgUndeclared = 137,
   kMsgKeyword = 156,
+  kMsgTooComplex = 191,
   kMsgUnknownOption = 195,
   kMsgUnknownColumn = 207,
+  kMsgPermissionDenied = 229,
   kMsgUnknownObject = 208,
   kMsgAmbiguousColumn = 209,
+  kMsgSubqueryRows = 512,
   kMsgInsertMismatch = 213,
   kMsgNotInTransaction = 226,
   kMsgNotNull = 233,
   kMsgOverflow = 247,
   kMsgConversion = 257,
+  kMsgBadStyle = 281,
   kMsgExplicitIdentity = 584,
   kMsgUnknownDatabase = 911,
   kMsgNotGranted = 916,
@@ -56,7 +60,10 @@ enum KesMsg : int32_t {
   kMsgPacketSize = 4024,
   kMsgDatabaseChanged = 5701,
   kMsgDivideByZero = 8134,
+  kMsgIdentityOverflow = 8115,
+  kMsgNotGrouped = 8120,
   kMsgTruncation = 8152,
+  kMsgReservedName = 16304,
 };
 
 // The severity each number is raised with.
@@ -75,6 +82,11 @@ class KesError {
 
 [[noreturn]] void raise(int32_t number, std::string text);
 [[noreturn]] void raiseSyntax(std::string_view near);
+// 191: an expression or query nested (or chained) beyond what the server
+// evaluates; the statement fails, the session goes on.
+[[noreturn]] void raiseTooComplex();
+// 16304 for a new object that would take a reserved name (kesnames.h).
+void refuseReservedName(std::string_view name);
 
 } // namespace kes
 

@@ -12,21 +12,34 @@ bool isOuterTerm(const KesExpr& e) {
   return e.kind == KesExprKind::Binary && (e.name == "*=" || e.name == "=*");
 }
 
+// Walked with a stack of its own: a chain of thousands of terms is a tree
+// as deep as it is long.
 bool holdsOuterTerm(const KesExpr& e) {
-  if (isOuterTerm(e)) return true;
-  for (const KesExprPtr& a : e.args)
-    if (a && holdsOuterTerm(*a)) return true;
+  std::vector<const KesExpr*> pending{&e};
+  while (!pending.empty()) {
+    const KesExpr* x = pending.back();
+    pending.pop_back();
+    if (isOuterTerm(*x)) return true;
+    for (const KesExprPtr& a : x->args)
+      if (a) pending.push_back(a.get());
+  }
   return false;
 }
 
-// The top-level AND terms of e, taken out of it.
+// The top-level AND terms of e, taken out of it, in their written order.
 void splitAnd(KesExprPtr e, std::vector<KesExprPtr>& out) {
-  if (e->kind == KesExprKind::Binary && e->name == "and") {
-    splitAnd(std::move(e->args[0]), out);
-    splitAnd(std::move(e->args[1]), out);
-    return;
+  std::vector<KesExprPtr> pending;
+  pending.push_back(std::move(e));
+  while (!pending.empty()) {
+    KesExprPtr x = std::move(pending.back());
+    pending.pop_back();
+    if (x->kind == KesExprKind::Binary && x->name == "and") {
+      pending.push_back(std::move(x->args[1]));
+      pending.push_back(std::move(x->args[0]));
+      continue;
+    }
+    out.push_back(std::move(x));
   }
-  out.push_back(std::move(e));
 }
 
 KesExprPtr joinAnd(std::vector<KesExprPtr> terms) {

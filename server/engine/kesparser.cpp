@@ -9,6 +9,18 @@
 
 namespace kes {
 
+KesExpr::~KesExpr() {
+  std::vector<KesExprPtr> pending;
+  for (KesExprPtr& a : args)
+    if (a) pending.push_back(std::move(a));
+  while (!pending.empty()) {
+    KesExprPtr e = std::move(pending.back());
+    pending.pop_back();
+    for (KesExprPtr& a : e->args)
+      if (a) pending.push_back(std::move(a));
+  }
+}
+
 std::string KesName::text() const {
   if (parts == 3) return db + "." + owner + "." + name;
   if (parts == 2) return owner + "." + name;
@@ -61,6 +73,32 @@ class Parser {
   size_t p_ = 0;
   static constexpr int kMaxStatementNesting = 64;
   int statementDepth_ = 0;
+  // Parentheses, function calls, CASE, NOT, unary operators and sub-queries
+  // nest the parser's recursion (and the compiler's): bounded, so that no
+  // text can exhaust a session thread's stack.
+  static constexpr int kMaxExpressionNesting = 128;
+  int expressionDepth_ = 0;
+  // Operators of one precedence written one after another form a chain,
+  // parsed (and compiled) iteratively; a bound keeps the statement within
+  // what the storage engine evaluates.
+  static constexpr size_t kMaxChain = 4096;
+  static constexpr size_t kMaxUnionBranches = 256;
+
+  struct Nesting {
+    int& d;
+    explicit Nesting(int& depth) : d(depth) { ++d; }
+    ~Nesting() { --d; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+  };
+  // Entered by every rule that can recurse into an expression.
+  Nesting enterExpression() {
+    if (expressionDepth_ >= kMaxExpressionNesting) raiseTooComplex();
+    return Nesting(expressionDepth_);
+  }
+  static void countChain(size_t& terms) {
+    if (++terms > kMaxChain) raiseTooComplex();
+  }
 
   Cursor at() const { return Cursor{&t_[p_]}; }
 
@@ -145,11 +183,7 @@ class Parser {
   KesStatement statement() {
     // IF, WHILE and BEGIN ... END nest statements; a bound keeps the
     // parser's and the executor's recursion small.
-    struct Nesting {
-      int& d;
-      explicit Nesting(int& depth) : d(depth) { ++d; }
-      ~Nesting() { --d; }
-    } nesting(statementDepth_);
+    Nesting nesting(statementDepth_);
     if (statementDepth_ > kMaxStatementNesting)
       raise(kMsgSyntax, "Incorrect syntax near '" + tok().text + "': statements nested too deeply.");
     size_t start = p_;
@@ -417,9 +451,12 @@ class Parser {
   }
 
   std::unique_ptr<KesSelect> selectStatement() {
+    Nesting nesting = enterExpression();
     auto sel = selectCore();
     KesSelect* last = sel.get();
+    size_t branches = 1;
     while (acceptWord("union")) {
+      if (++branches > kMaxUnionBranches) raiseTooComplex();
       last->unionAll = acceptWord("all");
       last->unionNext = selectCore();
       last = last->unionNext.get();
@@ -771,7 +808,10 @@ class Parser {
   static bool isOnOff(const KesToken& k) { return k.folded == "on" || k.folded == "off"; }
 
   // Expressions, loosest first.
-  KesExprPtr expression() { return orExpr(); }
+  KesExprPtr expression() {
+    Nesting nesting = enterExpression();
+    return orExpr();
+  }
 
   KesExprPtr make(KesExprKind kind, int line) {
     auto e = std::make_unique<KesExpr>();
@@ -790,13 +830,21 @@ class Parser {
 
   KesExprPtr orExpr() {
     auto a = andExpr();
-    while (acceptWord("or")) a = binary("or", std::move(a), andExpr());
+    size_t terms = 0;
+    while (acceptWord("or")) {
+      countChain(terms);
+      a = binary("or", std::move(a), andExpr());
+    }
     return a;
   }
 
   KesExprPtr andExpr() {
     auto a = notExpr();
-    while (acceptWord("and")) a = binary("and", std::move(a), notExpr());
+    size_t terms = 0;
+    while (acceptWord("and")) {
+      countChain(terms);
+      a = binary("and", std::move(a), notExpr());
+    }
     return a;
   }
 
@@ -804,6 +852,7 @@ class Parser {
     if (word("not") && !tok(1).is("exists")) {
       int line = tok().line;
       ++p_;
+      Nesting nesting = enterExpression();
       auto e = make(KesExprKind::Unary, line);
       e->name = "not";
       e->args.push_back(notExpr());
@@ -886,7 +935,9 @@ class Parser {
 
   KesExprPtr bitwise() {
     auto a = additive();
+    size_t terms = 0;
     while (op("&") || op("|") || op("^")) {
+      countChain(terms);
       std::string o = t_[p_++].text;
       a = binary(o, std::move(a), additive());
     }
@@ -895,7 +946,9 @@ class Parser {
 
   KesExprPtr additive() {
     auto a = multiplicative();
+    size_t terms = 0;
     while (op("+") || op("-")) {
+      countChain(terms);
       std::string o = t_[p_++].text;
       a = binary(o, std::move(a), multiplicative());
     }
@@ -904,7 +957,9 @@ class Parser {
 
   KesExprPtr multiplicative() {
     auto a = unary();
+    size_t terms = 0;
     while (op("*") || op("/") || op("%")) {
+      countChain(terms);
       std::string o = t_[p_++].text;
       a = binary(o, std::move(a), unary());
     }
@@ -915,6 +970,7 @@ class Parser {
     if (op("-") || op("+") || op("~")) {
       int line = tok().line;
       std::string o = t_[p_++].text;
+      Nesting nesting = enterExpression();
       auto inner = unary();
       if (o == "+") return inner;
       // A minus before a number literal is part of the literal.

@@ -105,8 +105,9 @@ std::optional<KesProcedures::Stored> KesProcedures::find(const KesName& n) {
 
 void KesProcedures::create(const KesStatement& st, bool more) {
   const std::string base = procedureBaseName(st.target.name);
-  if (!validIdentifier(base, false))
+  if (!validObjectName(base, false))
     raise(kMsgSyntax, "Incorrect syntax near '" + st.target.name + "'.");
+  refuseReservedName(base);
   if (s_.procedureDepth_ > 0)
     raise(kMsgSyntax, "Incorrect syntax near the keyword 'procedure'.");
   // Every parameter name once, every type known.
@@ -441,6 +442,9 @@ void KesProcedures::control(const KesStatement& st, bool more) {
       if (st.execArgs.size() >= 3) {
         m.severity = std::clamp(asInt(1), 0, 25);
         m.state = std::clamp(asInt(2), 0, 255);
+        // Severities above 18 say the server itself is in trouble.
+        if (m.severity > 18 && foldName(s_.login_) != foldName(s_.engine_.administrator()))
+          raise(2754, "Error severity levels greater than 18 can only be specified by the administrator.");
       } else {
         m.severity = 16;
       }

@@ -14,6 +14,47 @@
 namespace kes {
 
 void KesExecutor::run(const KesStatement& st, bool more) {
+  // Outside a transaction a writer waits for another's write lock in the
+  // storage engine. Inside one that holds a read snapshot the engine does
+  // not wait (it could deadlock), so a statement that meets the lock
+  // before the transaction has written anything gives the snapshot up and
+  // runs again, until the lock time-out. Blocks, IF, WHILE and EXEC are
+  // left to their statements.
+  bool retries = false;
+  switch (st.kind) {
+    case KesStmtKind::Select:
+    case KesStmtKind::Insert:
+    case KesStmtKind::Update:
+    case KesStmtKind::Delete:
+    case KesStmtKind::CreateTable:
+    case KesStmtKind::DropTable:
+    case KesStmtKind::DropView:
+    case KesStmtKind::DropIndex:
+    case KesStmtKind::AlterAdd:
+    case KesStmtKind::CreateIndex:
+    case KesStmtKind::CreateView:
+    case KesStmtKind::CreateProcedure:
+    case KesStmtKind::DropProcedure:
+    case KesStmtKind::Grant:
+    case KesStmtKind::Revoke: retries = true; break;
+    default: break;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_.engine_.lockTimeoutMs());
+  for (;;) {
+    try {
+      runOnce(st, more);
+      return;
+    } catch (const KesError& e) {
+      if (e.number() != kMsgDeadlock || !retries || std::chrono::steady_clock::now() >= deadline ||
+          !s_.restartUnwrittenTransaction())
+        throw;
+    }
+    if (s_.pollAttention()) throw KesError(kAttention, "interrupted");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void KesExecutor::runOnce(const KesStatement& st, bool more) {
   more_ = more;
   switch (st.kind) {
     case KesStmtKind::Select: select(st); break;
@@ -39,6 +80,12 @@ void KesExecutor::run(const KesStatement& st, bool more) {
         raise(kMsgNotInTransaction, "DROP DATABASE statement not allowed within multi-statement transaction.");
       for (const KesName& n : st.targets) {
         std::string canonical = s_.engine_.canonicalDatabase(n.name);
+        // Only a login that may use a database may drop it, and the system
+        // databases are never dropped (the engine says so first).
+        if (!canonical.empty() && isSystemDatabase(canonical))
+          raise(3708, "Cannot drop the " + canonical + " database.");
+        if (!canonical.empty() && !s_.engine_.mayUse(s_.login_, canonical))
+          raise(kMsgNotGranted, "Server user id is not a valid user in database '" + canonical + "'.");
         if (!canonical.empty() && foldName(canonical) == foldName(s_.database_))
           raise(kMsgDatabaseInUse, "Cannot drop the database '" + canonical + "' because it is currently in use.");
         if (!canonical.empty() && s_.attached_.count(canonical)) {
@@ -59,7 +106,9 @@ void KesExecutor::run(const KesStatement& st, bool more) {
       if (it == s_.variables_.end()) raise(kMsgUndeclared, "Must declare variable '@" + st.variable + "'.");
       KesType t;
       KesValue v = evaluate(*st.expr, t);
-      it->second.value = convertValue(v, t, it->second.type, true);
+      // A value longer than the variable is 8152, as for a column or a
+      // parameter: never cut silently.
+      it->second.value = convertValue(v, t, it->second.type, false);
       s_.rowCount_ = 1;
       done(false, 0);
       break;
@@ -321,6 +370,14 @@ void KesSession::rollbackTransaction() {
   if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   tranCount_ = 0;
   tranWriteDb_.clear();
+}
+
+bool KesSession::restartUnwrittenTransaction() {
+  if (tranCount_ == 0 || sqlite3_get_autocommit(db_) || sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE)
+    return false;
+  execSql(db_, "ROLLBACK");
+  execSql(db_, isolation_ == 3 ? "BEGIN IMMEDIATE" : "BEGIN");
+  return true;
 }
 
 void KesSession::detachIdle() {

@@ -94,8 +94,21 @@ void raiseSqlite(sqlite3* db, int rc) {
     throw KesError(kMsgNotNull, "The column " + col.substr(dot + 1) + " in table " + table +
                                     " may not be null.");
   }
+  // The storage engine's own limits on a statement's shape (parser depth,
+  // expression depth, arguments, parameters, compound branches) are the
+  // dialect's "too complex".
+  for (std::string_view limit : {"parser stack overflow", "Expression tree is too large",
+                                 "too many arguments on function", "too many SQL variables",
+                                 "too many terms in compound SELECT", "too many FROM clause terms"})
+    if (msg.find(limit) != std::string::npos) raiseTooComplex();
   if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
     throw KesError(kMsgDuplicateKey, "Attempt to insert duplicate key row: " + msg + ".");
+  // The storage engine's own names (its tables, its internal objects) are
+  // not the dialect's: such a message says what failed without them.
+  std::string folded;
+  for (char c : msg) folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  if (folded.find("sqlite") != std::string::npos)
+    throw KesError(999, "Storage error: the storage engine refused the statement.");
   throw KesError(999, "Storage error: " + msg);
 }
 

@@ -1,5 +1,6 @@
 #include "server/engine/kestext.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "server/engine/kesmessage.h"
@@ -181,11 +182,66 @@ std::string soundex(std::string_view s) {
   return out;
 }
 
+size_t patternIndex(std::string_view value, std::string_view pattern) {
+  // A pattern that begins with "%" may match from any position: the first
+  // position from which the rest matches.
+  if (pattern.empty() || pattern[0] != '%') return likeMatch(value, pattern, -1) ? 1 : 0;
+  std::string_view rest = pattern;
+  while (!rest.empty() && rest[0] == '%') rest.remove_prefix(1);
+  for (size_t k = 0; k <= value.size(); ++k)
+    if (likeMatch(value.substr(k), rest, -1)) return rest.empty() && value.empty() ? 0 : k + 1;
+  return 0;
+}
+
+namespace {
+
+bool anyNull(int argc, sqlite3_value** argv) {
+  for (int k = 0; k < argc; ++k)
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return true;
+  return false;
+}
+
+// kes_patindex(pattern, value)
+void fnPatIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  sqlite3_result_int64(ctx, static_cast<int64_t>(patternIndex(textArg(argv[1]), textArg(argv[0]))));
+}
+
+// kes_reverse(value): its bytes in reverse order.
+void fnReverse(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  std::string r(textArg(argv[0]));
+  std::reverse(r.begin(), r.end());
+  sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+// kes_stuff(value, start, length, insert): length bytes from start (from 1)
+// replaced by insert; NULL when start is outside the value or length is
+// negative; a NULL insert inserts nothing.
+void fnStuff(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  for (int k = 0; k < 3; ++k)
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string_view v = textArg(argv[0]);
+  int64_t start = sqlite3_value_int64(argv[1]), length = sqlite3_value_int64(argv[2]);
+  if (start < 1 || start > static_cast<int64_t>(v.size()) || length < 0) return sqlite3_result_null(ctx);
+  size_t from = static_cast<size_t>(start - 1);
+  size_t cut = std::min(static_cast<size_t>(length), v.size() - from);
+  std::string r(v.substr(0, from));
+  if (sqlite3_value_type(argv[3]) != SQLITE_NULL) r += textArg(argv[3]);
+  r += v.substr(from + cut);
+  sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
 void registerTextFunctions(sqlite3* db) {
   constexpr int kDet = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   sqlite3_create_function(db, "kes_like", 4, kDet, nullptr, fnLike, nullptr, nullptr);
   sqlite3_create_function(db, "kes_soundex", 1, kDet, nullptr, fnSoundex, nullptr, nullptr);
   sqlite3_create_function(db, "kes_difference", 2, kDet, nullptr, fnDifference, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_patindex", 2, kDet, nullptr, fnPatIndex, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_reverse", 1, kDet, nullptr, fnReverse, nullptr, nullptr);
+  sqlite3_create_function(db, "kes_stuff", 4, kDet, nullptr, fnStuff, nullptr, nullptr);
 }
 
 } // namespace kes

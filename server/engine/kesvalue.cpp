@@ -37,7 +37,7 @@ std::string_view trim(std::string_view t) {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 [[noreturn]] void overflow(const KesType& to) {
-  raise(kMsgOverflow, "Arithmetic overflow during implicit conversion to " + to.name() + ".");
+  raise(kMsgOverflow, "Arithmetic overflow during conversion to " + to.name() + ".");
 }
 
 [[noreturn]] void badConversion(std::string_view what, const KesType& to) {
@@ -277,7 +277,7 @@ int128 rescale(int128 v, int fromScale, int toScale) {
   int128 f = powerOfTen(toScale - fromScale);
   int128 a = v < 0 ? -v : v;
   if (a > kMax38 / f)
-    raise(kMsgOverflow, "Arithmetic overflow during implicit conversion to numeric.");
+    raise(kMsgOverflow, "Arithmetic overflow during conversion to numeric.");
   return v * f;
 }
 
@@ -313,6 +313,15 @@ bool parseDateTime(std::string_view text, int64_t& ticks) {
   size_t colon = t.find(':');
   bool dateFirst = true;
   if (colon != std::string_view::npos && colon <= 2) dateFirst = false;
+  // "4PM", "10 AM": an hour of the 12-hour clock alone.
+  size_t hourDigits = 0;
+  while (hourDigits < t.size() && hourDigits < 3 && t[hourDigits] >= '0' && t[hourDigits] <= '9') ++hourDigits;
+  if (hourDigits >= 1 && hourDigits <= 2) {
+    std::string_view rest = trim(t.substr(hourDigits));
+    if (rest.size() == 2 && (lowerAscii(rest[0]) == 'a' || lowerAscii(rest[0]) == 'p') &&
+        lowerAscii(rest[1]) == 'm')
+      dateFirst = false;
+  }
   if (!dateFirst) {
     if (!parseTime(t, timeTicks)) return false;
   } else if (monthByName(t) != 0) {
@@ -385,6 +394,52 @@ std::string dateTimeToText(int64_t ticks) {
   out += std::to_string(h12) + ":" + (mi < 10 ? "0" : "") + std::to_string(mi) +
          (pm ? "PM" : "AM");
   return out;
+}
+
+bool validDateStyle(int64_t style) {
+  switch (style) {
+    case 0: case 100: case 1: case 101: case 2: case 102: case 3: case 103: case 4: case 104:
+    case 5: case 105: case 8: case 108: case 9: case 109: case 10: case 110: case 11: case 111:
+    case 12: case 112: return true;
+    default: return false;
+  }
+}
+
+std::string dateTimeToStyle(int64_t ticks, int style) {
+  if (style == 0 || style == 100) return dateTimeToText(ticks);
+  int64_t days = ticks >= 0 ? ticks / kTicksPerDay : -((-ticks + kTicksPerDay - 1) / kTicksPerDay);
+  int64_t rest = ticks - days * kTicksPerDay;
+  int64_t y;
+  unsigned m, d;
+  civilFromDays(days, y, m, d);
+  int64_t secs = rest / 300;
+  int64_t ms = (rest % 300 * 10 + 1) / 3;
+  auto digits = [](int64_t v, int n) {
+    std::string t = std::to_string(v);
+    return std::string(t.size() < static_cast<size_t>(n) ? static_cast<size_t>(n) - t.size() : 0, '0') + t;
+  };
+  bool century = style >= 100;
+  std::string yy = century ? digits(y, 4) : digits(y % 100, 2);
+  std::string mm = digits(m, 2), dd = digits(d, 2);
+  std::string hms = digits(secs / 3600, 2) + ":" + digits(secs / 60 % 60, 2) + ":" + digits(secs % 60, 2);
+  switch (style % 100) {
+    case 1: return mm + "/" + dd + "/" + yy;
+    case 2: return yy + "." + mm + "." + dd;
+    case 3: return dd + "/" + mm + "/" + yy;
+    case 4: return dd + "." + mm + "." + yy;
+    case 5: return dd + "-" + mm + "-" + yy;
+    case 8: return hms;
+    case 9: {
+      // The default form with seconds and milliseconds: "Feb  3 2001  4:05:06:123PM".
+      std::string text = dateTimeToText(ticks);
+      return text.substr(0, text.size() - 2) + ":" + digits(secs % 60, 2) + ":" + digits(ms, 3) +
+             text.substr(text.size() - 2);
+    }
+    case 10: return mm + "-" + dd + "-" + yy;
+    case 11: return yy + "/" + mm + "/" + dd;
+    case 12: return yy + mm + dd;
+    default: return dateTimeToText(ticks);
+  }
 }
 
 std::string dateTimeToIso(int64_t ticks) {
@@ -530,8 +585,10 @@ KesValue convertValue(const KesValue& v, const KesType& from, const KesType& to,
         int128 parsed = 0;
         double dv = 0;
         if (parseExact(v.s, parsed, sc)) {
-          x = to.isInteger() ? truncScale(parsed, sc, 0) : roundScale(parsed, sc, ts);
-        } else if (parseFloat(v.s, dv)) {
+          // An integer type takes the text of an integer only ('2.5' is no int).
+          if (to.isInteger() && sc > 0) badConversion(v.s, to);
+          x = to.isInteger() ? parsed : roundScale(parsed, sc, ts);
+        } else if (!to.isInteger() && parseFloat(v.s, dv)) {
           if (!doubleToExact(to.isInteger() ? std::trunc(dv) : dv, ts, x)) overflow(to);
         } else {
           badConversion(v.s, to);

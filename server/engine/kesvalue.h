@@ -60,6 +60,13 @@ std::string exactToText(int128 v, int scale);
 std::string floatToText(double v, bool single);
 // "Mon dd yyyy hh:mmAM", the default conversion of datetimes to text.
 std::string dateTimeToText(int64_t ticks);
+// The date styles of CONVERT(char, d, style): 0/100 the default, 1/101
+// mm/dd/yy(yy), 2/102 yy.mm.dd, 3/103 dd/mm/yy, 4/104 dd.mm.yy, 5/105
+// dd-mm-yy, 8/108 hh:mm:ss, 9/109 the default with seconds and
+// milliseconds, 10/110 mm-dd-yy, 11/111 yy/mm/dd, 12/112 yymmdd (the
+// hundreds with the century).
+bool validDateStyle(int64_t style);
+std::string dateTimeToStyle(int64_t ticks, int style);
 // "yyyy-mm-dd hh:mm:ss.mmm", used by tests and logs.
 std::string dateTimeToIso(int64_t ticks);
 // Parses the dialect's date-time texts; false when the text is none.

@@ -32,7 +32,12 @@ void KesLog::write(const std::string& line) {
   localtime_r(&now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::string out = std::string(stamp) + " " + line + "\n";
+  // One event, one line: control characters (a newline in a user's
+  // message or login name) are shown as '?'.
+  std::string text = line;
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  std::string out = std::string(stamp) + " " + text + "\n";
   std::fwrite(out.data(), 1, out.size(), file_);
   std::fflush(file_);
 }

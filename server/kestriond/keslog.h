@@ -14,6 +14,7 @@ class KesLog {
   KesLog() = default;
   ~KesLog();
   bool open(const std::string& path, std::string& error);
+  // Writes line with the time; its control characters become '?'.
   void write(const std::string& line);
 
  private:

@@ -211,19 +211,12 @@ int32_t lookupLogin(void*, const char* user, ServerLoginVerifier* out) {
   return SRV_SUCCEED;
 }
 
-// A name as the client sent it, safe in one log line: control bytes shown as '?'.
-std::string loggable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
-
 // The server library has refused a login and told the client; the log says
 // who, from where and why (never with the password, which never reaches
 // this program).
 int32_t onLoginRefused(ServerThread* t) {
   if (g_server)
-    g_server->log().write("login refused: '" + loggable(threadText(t, SRV_T_USER)) + "' from " +
+    g_server->log().write("login refused: '" + threadText(t, SRV_T_USER) + "' from " +
                           threadText(t, SRV_T_PEER) + ": " + threadText(t, SRV_T_REFUSAL));
   return SRV_SUCCEED;
 }
@@ -243,7 +236,7 @@ int32_t onConnect(ServerThread* t) {
   state->bulk = std::make_unique<KesBulkCopy>(*state->session);
   state->bulk->setBigEndian(threadInt(t, SRV_T_BYTE_ORDER) == 1);
   g_server->addSession(state->session.get());
-  g_server->log().write("login accepted: '" + loggable(state->user) + "' from " +
+  g_server->log().write("login accepted: '" + state->user + "' from " +
                         threadText(t, SRV_T_PEER) + " (session " +
                         std::to_string(state->session->spid()) + ")");
   ThreadState* raw = state.release();
@@ -636,6 +629,17 @@ bool KesServer::start(const std::string& dataDir, const std::string& address,
   if (srv_server_props(server_, SRV_SET, SRV_S_MAX_TEXT, &maxText, sizeof maxText, nullptr) !=
       SRV_SUCCEED)
     log_.write("max_text_size " + mt + " is out of range; the protocol's maximum applies");
+  // A login ends within its time-out, and the connections still logging in
+  // are bounded: each holds a thread.
+  for (auto [setting, property] : {std::pair<const char*, int32_t>{"login_timeout_s", SRV_S_LOGIN_TIMEOUT},
+                                   {"max_pending_logins", SRV_S_MAX_PENDING}}) {
+    std::string text = engine_.setting(setting);
+    int32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() ||
+        srv_server_props(server_, SRV_SET, property, &v, sizeof v, nullptr) != SRV_SUCCEED)
+      log_.write(std::string(setting) + " " + text + " is out of range; the default applies");
+  }
   srv_login_lookup(server_, lookupLogin, nullptr);
   srv_handle(server_, SRV_EV_CONNECT, onConnect);
   srv_handle(server_, SRV_EV_LOGIN_REFUSED, onLoginRefused);

@@ -49,8 +49,10 @@ std::string promptPassword() {
 
 // A result set, printed as an aligned table once read.
 void printTable(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& rows) {
+  // Every column is at least one wide: its rule is one dash even when it has
+  // no name and no rows.
   std::vector<size_t> width(names.size());
-  for (size_t c = 0; c < names.size(); ++c) width[c] = names[c].size();
+  for (size_t c = 0; c < names.size(); ++c) width[c] = std::max<size_t>(names[c].size(), 1);
   for (const auto& r : rows)
     for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
   auto line = [&](const std::vector<std::string>& cells) {
@@ -64,7 +66,7 @@ void printTable(const std::vector<std::string>& names, const std::vector<std::ve
   };
   line(names);
   std::vector<std::string> rule;
-  for (size_t w : width) rule.push_back(std::string(std::max<size_t>(w, 1), '-'));
+  for (size_t w : width) rule.push_back(std::string(w, '-'));
   line(rule);
   for (const auto& r : rows) line(r);
 }
@@ -79,12 +81,15 @@ std::string hex(const uint8_t* p, int32_t n) {
   return s;
 }
 
+// Runs one batch and prints what it answers; false when the server could
+// not be reached or the connection failed on the way (what arrived before
+// is printed).
 bool runBatch(ClientConnection* con, const std::string& text) {
   ClientCommand* cmd = nullptr;
   if (ct_cmd_alloc(con, &cmd) != VC_SUCCEED) return false;
   bool ok = ct_command(cmd, VC_LANG_CMD, text.data(), static_cast<int32_t>(text.size()), VC_UNUSED) == VC_SUCCEED &&
             ct_send(cmd) == VC_SUCCEED;
-  int32_t type = 0, rc;
+  int32_t type = 0, rc = VC_END_RESULTS;
   while (ok && (rc = ct_results(cmd, &type)) == VC_SUCCEED) {
     if (type == VC_ROW_RESULT) {
       int32_t n = 0;
@@ -124,6 +129,7 @@ bool runBatch(ClientConnection* con, const std::string& text) {
       }
       printTable(names, rows);
       std::printf("(%zu row%s)\n\n", rows.size(), rows.size() == 1 ? "" : "s");
+      if (f == VC_FAIL) ok = false;
     } else if (type == VC_CMD_SUCCEED || type == VC_CMD_DONE) {
       int32_t count = -1;
       ct_res_info(cmd, VC_ROW_COUNT, &count, sizeof count, nullptr);
@@ -131,6 +137,8 @@ bool runBatch(ClientConnection* con, const std::string& text) {
         std::printf("(%d row%s affected)\n", count, count == 1 ? "" : "s");
     }
   }
+  if (ok && rc == VC_FAIL) ok = false;
+  std::fflush(stdout);
   ct_cmd_drop(cmd);
   return ok;
 }
@@ -192,6 +200,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool interactive = isatty(fileno(in));
+  bool lost = false;  // the connection failed: the rest of the input is not run
   std::string batch;
   int lineNo = 1;
   char buf[65536];
@@ -209,7 +218,10 @@ int main(int argc, char** argv) {
     if (t == "quit" || t == "exit") break;
     if (t == "go" || t == "GO" || t == "Go") {
       if (echo) std::printf("%sgo\n", batch.c_str());
-      runBatch(con, batch);
+      if (!runBatch(con, batch)) {
+        lost = true;
+        break;
+      }
       batch.clear();
       lineNo = 1;
       continue;
@@ -217,11 +229,16 @@ int main(int argc, char** argv) {
     batch += line;
     ++lineNo;
   }
-  if (batch.find_first_not_of(" \t\r\n") != std::string::npos) runBatch(con, batch);
+  if (!lost && batch.find_first_not_of(" \t\r\n") != std::string::npos && !runBatch(con, batch))
+    lost = true;
   if (in != stdin) std::fclose(in);
   ct_close(con, VC_FORCE_CLOSE);
   ct_con_drop(con);
   ct_exit(ctx, VC_FORCE_EXIT);
   cs_ctx_drop(ctx);
+  if (lost) {
+    std::fprintf(stderr, "kquery: the connection to the server failed; the rest of the input was not run\n");
+    return 1;
+  }
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <chrono>
+#include <thread>
 
 #include "server/tests/serverfixture.h"
 
@@ -409,6 +411,39 @@ TEST_F(Procedures, CpinstallInstallsTheScriptAndTheCatalogAnswers) {
   EXPECT_EQ(c->run("exec sp_tables 'cp%'").rows(), "cpdb|dbo|cp1|TABLE|NULL");
 }
 #endif
+
+// kquery prints every result, the empty one of unnamed columns too, and
+// exits with a failure when the server goes in the middle of its input.
+TEST_F(Procedures, KqueryPrintsEveryResultAndFailsWhenTheServerGoes) {
+  std::string script = testPlace().root + "/kquery_empty.sql";
+  std::ofstream(script) << "select 1, 2 where 1 = 0\ngo\nselect x = 'after'\ngo\n";
+  int status = -1;
+  std::string out = kquery(script, status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("(0 rows)"), std::string::npos) << out;
+  EXPECT_NE(out.find("after"), std::string::npos) << out;
+
+  std::string lost = testPlace().root + "/kquery_lost.sql";
+  std::ofstream(lost) << "select 'before'\ngo\nwaitfor delay '00:00:05'\ngo\nselect 'never'\ngo\n";
+  const char* b = std::getenv("KES_BUILD_DIR");
+  std::string cmd = "cd " + testPlace().root + " && KQUERY_PASSWORD=" + kAdminPassword + " " +
+                    std::string(b ? b : ".") + "/bin/kquery -S KESTRION -i " + lost + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  server_->kill();
+  std::string got;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) got.append(buf.data(), n);
+  int rc = pclose(p);
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << got;
+  EXPECT_NE(got.find("before"), std::string::npos) << got;
+  EXPECT_EQ(got.find("never"), std::string::npos) << got;
+  EXPECT_NE(got.find("connection to the server failed"), std::string::npos) << got;
+  ASSERT_TRUE(server_->start(testPlace().data));
+  EXPECT_EQ(admin()->run("select 1").rows(), "1");
+}
 
 } // namespace
 } // namespace kes::test

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "bulk/bulkcp.h"
@@ -212,6 +213,70 @@ TEST_F(Kestriond, ErrorMessagesCarryTheirNumbers) {
   Reply u = c->run("use master");
   ASSERT_EQ(u.numbers(), (std::vector<int32_t>{5701}));
   EXPECT_EQ(u.messages[0].severity, 0);
+}
+
+// Statements that once took the whole server down: each now fails (or
+// works) in its own session, and the server answers the next batch.
+TEST_F(Kestriond, DeepOrHugeStatementsLeaveTheServerUp) {
+  auto repeat = [](const std::string& x, int n) {
+    std::string r;
+    for (int k = 0; k < n; ++k) r += x;
+    return r;
+  };
+  struct Case {
+    std::string sql;
+    int32_t error;  // 0: it runs
+  } cases[] = {
+      {"select " + repeat("(", 10000) + "1" + repeat(")", 10000), 191},
+      {"select 1" + repeat(" + 1", 10000), 191},
+      {"select 1 where 1 = 1" + repeat(" or 1 = 1", 3000), 0},
+      {"select " + repeat("abs(", 5000) + "1" + repeat(")", 5000), 191},
+      {"select " + repeat("case when 1 = 1 then ", 5000) + "1" + repeat(" end", 5000), 191},
+      {"select count(*) from (select 1 c" + repeat(" union all select 1", 200) + ") q", 0},
+  };
+  auto c = admin();
+  for (const Case& k : cases) {
+    Reply r = c->run(k.sql);
+    EXPECT_EQ(r.errors(), k.error ? std::vector<int32_t>{k.error} : std::vector<int32_t>{})
+        << k.sql.substr(0, 60);
+    EXPECT_EQ(c->run("select 1").rows(), "1") << k.sql.substr(0, 60);
+  }
+  EXPECT_EQ(c->run("select count(*) from (select 1 c" + repeat(" union all select 1", 200) + ") q").rows(),
+            "201");
+  EXPECT_EQ(admin()->run("select 1").rows(), "1");
+}
+
+// The suite's lock time-out is 300 ms: B's transaction waits out A's
+// 150 ms one and goes through.
+TEST_F(Kestriond, AnExplicitTransactionWaitsForTheWriteLock) {
+  auto a = admin();
+  auto b = admin();
+  ASSERT_EQ(a->run("create table lkw (k int)").errors(), (std::vector<int32_t>{}));
+  ASSERT_TRUE(a->send("begin tran insert lkw values (1) waitfor delay '00:00:00.150' commit tran"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto start = std::chrono::steady_clock::now();
+  Reply r = b->run("begin tran insert lkw values (2) commit tran");
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.errors(), (std::vector<int32_t>{}));
+  EXPECT_GE(waited, std::chrono::milliseconds(60));
+  EXPECT_EQ(a->read().errors(), (std::vector<int32_t>{}));
+  EXPECT_EQ(b->run("select count(*) from lkw").rows(), "2");
+}
+
+// A message that reaches the log is one line, whatever its text holds.
+TEST_F(Kestriond, ALoggedMessageCannotForgeLogLines) {
+  auto c = admin();
+  Reply r = c->run("raiserror ('first\n2026-01-01 00:00:00 login accepted: ''forged''', 17, 1)");
+  EXPECT_EQ(r.errors(), (std::vector<int32_t>{50000}));
+  std::ifstream in(testPlace().data + "/kestriond.log");
+  std::string line, found;
+  int forged = 0;
+  while (std::getline(in, line)) {
+    if (line.find("first") != std::string::npos) found = line;
+    if (line.rfind("2026-01-01 00:00:00", 0) == 0) ++forged;
+  }
+  EXPECT_NE(found.find("first?2026-01-01 00:00:00 login accepted: 'forged'"), std::string::npos) << found;
+  EXPECT_EQ(forged, 0);
 }
 
 TEST_F(Kestriond, NestedTransactionsAndTheirEnds) {
