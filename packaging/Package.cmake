@@ -33,7 +33,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # time; odbcinst, which the maintainer scripts run. GTK only serves the
 # dialog program, so it is a recommendation.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libgcc-s1 (>= 7), libsqlite3-0 (>= 3.7.14), libssl3 (>= 3.0.0), libstdc++6 (>= 12), odbcinst, libodbcinst2, libodbc2, passwd")
+  "libc6 (>= 2.34), libgcc-s1 (>= 7), libsqlite3-0 (>= 3.34.0), libssl3 (>= 3.0.0), libstdc++6 (>= 12), odbcinst, libodbcinst2, libodbc2, passwd")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst
