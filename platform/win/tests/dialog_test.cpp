@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -249,6 +250,9 @@ TEST(DialogTest, ListDoubleClickMenuCommandAndHelp) {
 }
 
 TEST(DialogTest, HeadlessShowsNoDialogAndWritesMessagesToStandardError) {
+    // Without a display the default backend is the headless one.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     vrnplat::setDialogBackend(nullptr);
     EXPECT_FALSE(vrnplat::dialogsAvailable());
     LogonHandler handler;
