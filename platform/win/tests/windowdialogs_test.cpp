@@ -225,6 +225,10 @@ TEST_F(WindowDialogsTest, MessageBoxesWithoutADialogAreAnswered) {
               kDialogCancel);
     EXPECT_EQ(vrnplat::messageBox("Done.", "Setup", vrnplat::MessageIcon::Information), kDialogOk);
     vrnplat::beep(vrnplat::MessageIcon::Error); // a program of its own rings and goes
+    testing::internal::CaptureStderr();
+    vrnplat::showHelp("/nonexistent/kestrion.hlp", 12);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/kestrion.hlp cannot be found"),
+              std::string::npos);
 }
 
 TEST_F(WindowDialogsTest, AKilledProgramCancelsTheDialogAndTheHostGoesOn) {
