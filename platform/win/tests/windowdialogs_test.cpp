@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/win/dialogwire.h"
 #include "platform/win/scripteddialogs.h"
@@ -227,8 +228,9 @@ TEST_F(WindowDialogsTest, MessageBoxesWithoutADialogAreAnswered) {
     vrnplat::beep(vrnplat::MessageIcon::Error); // a program of its own rings and goes
     testing::internal::CaptureStderr();
     vrnplat::showHelp("/nonexistent/kestrion.hlp", 12);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/kestrion.hlp cannot be found"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("/nonexistent/kestrion.hlp cannot be found"),
+        std::string::npos);
 }
 
 TEST_F(WindowDialogsTest, AKilledProgramCancelsTheDialogAndTheHostGoesOn) {
@@ -253,6 +255,67 @@ TEST_F(WindowDialogsTest, AKilledProgramCancelsTheDialogAndTheHostGoesOn) {
     LogonHandler again;
     EXPECT_EQ(vrnplat::runDialog(logonTemplate, again), kDialogCancel);
     EXPECT_EQ(again.events, (std::vector<int>{kDialogCancel}));
+}
+
+TEST_F(WindowDialogsTest, ADialogOpenedFromADialogOnAnotherThreadTakesTheNextActions) {
+    const vrnplat::DialogTemplate outer{
+        10,
+        "Setup",
+        {{319, ControlKind::Button, "&Options..."}, {2, ControlKind::Button, "Cancel"}}};
+    const vrnplat::DialogTemplate inner{
+        11, "Options", {{324, ControlKind::CheckBox, "&Quoted"}, {1, ControlKind::Button, "OK"}}};
+    struct Inner : vrnplat::DialogHandler {
+        bool onCommand(vrnplat::Dialog& d, int id, DialogEvent) override {
+            if (id == kDialogOk)
+                quoted = d.isChecked(324);
+            return false;
+        }
+        bool quoted = false;
+    };
+    struct Outer : vrnplat::DialogHandler {
+        const vrnplat::DialogTemplate* innerTemplate = nullptr;
+        vrnplat::WindowDialogs* windows = nullptr;
+        Inner inner;
+        int innerResult = 0;
+        pid_t outerProcess = -1, innerProcess = -1;
+        bool onCommand(vrnplat::Dialog&, int id, DialogEvent) override {
+            if (id != 319)
+                return false;
+            outerProcess = windows->frontProcess();
+            struct Spy : vrnplat::DialogHandler {
+                Inner* real;
+                vrnplat::WindowDialogs* windows;
+                pid_t* seen;
+                bool onCommand(vrnplat::Dialog& d, int id, DialogEvent e) override {
+                    *seen = windows->frontProcess();
+                    return real->onCommand(d, id, e);
+                }
+            } spy;
+            spy.real = &inner;
+            spy.windows = windows;
+            spy.seen = &innerProcess;
+            innerResult = vrnplat::runDialog(*innerTemplate, spy);
+            return true;
+        }
+    };
+    vrnplat::WindowDialogs windows(vrndialogPath());
+    windows.drive(act(UserAction::Press, 319))
+        .drive(act(UserAction::Check, 324))
+        .drive(act(UserAction::Press, kDialogOk))
+        .drive(act(UserAction::Press, kDialogCancel));
+    vrnplat::ScopedDialogBackend scope(windows);
+    Outer handler;
+    handler.innerTemplate = &inner;
+    handler.windows = &windows;
+    int result = 0;
+    std::thread worker([&] { result = vrnplat::runDialog(outer, handler); });
+    worker.join();
+    EXPECT_EQ(result, kDialogCancel);
+    EXPECT_EQ(handler.innerResult, kDialogOk);
+    EXPECT_TRUE(handler.inner.quoted);
+    EXPECT_GT(handler.outerProcess, 0);
+    EXPECT_GT(handler.innerProcess, 0);
+    EXPECT_NE(handler.outerProcess, handler.innerProcess); // a program per window
 }
 
 // A stand-in vrndialog that says Ready, sends `after` (octal escapes for
