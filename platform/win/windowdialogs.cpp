@@ -149,7 +149,7 @@ WindowDialogs::Window* WindowDialogs::find(const DialogSession& session) const {
     return nullptr;
 }
 
-bool WindowDialogs::await(DialogProcess& process, Window* window, int wantedType,
+bool WindowDialogs::await(DialogProcess& process, Window* window, wire::Type wanted,
                           std::string& body) {
     bool localOutstanding = false;
     bool& outstanding = window ? window->driveOutstanding : localOutstanding;
@@ -175,7 +175,7 @@ bool WindowDialogs::await(DialogProcess& process, Window* window, int wantedType
             return false;
         wire::Reader r(body);
         wire::Type type = r.type();
-        if (static_cast<int>(type) == wantedType)
+        if (type == wanted)
             return true;
         if (type == wire::Type::Driven) {
             r.boolean();
@@ -239,7 +239,7 @@ std::optional<UserAction> WindowDialogs::nextAction(const DialogSession& session
         return action;
     }
     std::string body;
-    if (!await(*w->process, w, static_cast<int>(wire::Type::Action), body))
+    if (!await(*w->process, w, wire::Type::Action, body))
         return std::nullopt;
     std::optional<std::pair<uint32_t, UserAction>> action = parseAction(body);
     wire::wipe(body);
@@ -296,8 +296,7 @@ int WindowDialogs::messageBox(const std::string& text, const std::string& captio
         wire::Writer box(wire::Type::MessageBox);
         box.str(text).str(caption).u8(static_cast<uint8_t>(icon)).u8(static_cast<uint8_t>(buttons));
         std::string body;
-        if (process->send(box) &&
-            await(*process, window, static_cast<int>(wire::Type::Answer), body)) {
+        if (process->send(box) && await(*process, window, wire::Type::Answer, body)) {
             wire::Reader r(body);
             int answer = r.i32();
             bool allowed = answer == kDialogOk ||

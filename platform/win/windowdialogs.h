@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,8 @@ namespace vrnplat {
 class DialogProcess;
 namespace wire {
 class Writer;
-}
+enum class Type : uint8_t;
+} // namespace wire
 
 struct WindowGeometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -73,7 +75,7 @@ class VRN_EXPORT WindowDialogs final : public DialogBackend {
     Window* find(const DialogSession& session) const;
     // Reads frames until one of the wanted type arrives, handing out drives
     // meanwhile; false when the program is gone.
-    bool await(DialogProcess& process, Window* window, int wantedType, std::string& body);
+    bool await(DialogProcess& process, Window* window, wire::Type wanted, std::string& body);
     // Sends a one-way message to the window in front, or to a program of its
     // own when no dialog is up.
     void tell(wire::Writer& message);

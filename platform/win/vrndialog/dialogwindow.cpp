@@ -300,7 +300,7 @@ bool DialogWindow::build(wire::Reader& open, Report report) {
     g_signal_connect_after(window_, "draw", G_CALLBACK(onDraw), this);
     pages_.resize(pageCount);
     if (!isSheet) {
-        std::string title = open.str();
+        open.str(); // the page title: a plain dialog shows its caption
         open.i32(); // the template number: nothing to show
         gtk_container_add(GTK_CONTAINER(window_), buildPage(open, pages_[0], false));
         return open.done();
