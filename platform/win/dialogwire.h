@@ -25,7 +25,8 @@
 //   Hold      on:bool                    a dialog is open over this one
 //   Drive     kind:u8 id:i32 text:str on:bool
 //             do to the widgets what a user would (tests drive the real
-//             window this way); answered by Driven after the actions it caused
+//             window this way); answered by Driven after the actions it
+//             caused. A dialog takes it once it is on screen (after Shown).
 // Window to host:
 //   Ready     version:u32                the display is open
 //   Shown     x:i32 y:i32 width:i32 height:i32   the window is on screen there

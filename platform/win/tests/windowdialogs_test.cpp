@@ -76,6 +76,8 @@ class LogonHandler : public vrnplat::DialogHandler {
     }
     bool onCommand(vrnplat::Dialog& d, int id, DialogEvent event) override {
         events.push_back(id);
+        if (id == 300 && event == DialogEvent::DoubleClicked)
+            doubleClicked = d.getText(300);
         if (id == 301 && event == DialogEvent::TextChanged && onTyping)
             onTyping();
         if (id == 900 && whileShown)
@@ -99,7 +101,7 @@ class LogonHandler : public vrnplat::DialogHandler {
         d.end(kDialogOk);
         return true;
     }
-    std::string server, login;
+    std::string server, login, doubleClicked;
     bool trusted = false, otherDatabase = false, menuPressed = false;
     int messageAnswer = 0;
     std::vector<int> events;
@@ -130,6 +132,7 @@ TEST_F(WindowDialogsTest, LogonIsTypedIntoTheRealWindowAndConfirmed) {
         .drive(act(UserAction::Press, kDialogOk))
         .drive(act(UserAction::Press, kDialogOk)) // the message box's OK
         .drive(act(UserAction::Choose, 300, "alpha"))
+        .drive(act(UserAction::DoubleClick, 300))
         .drive(act(UserAction::Check, 305))
         .drive(act(UserAction::Check, 307))
         .drive(act(UserAction::Press, 1001))
@@ -140,6 +143,7 @@ TEST_F(WindowDialogsTest, LogonIsTypedIntoTheRealWindowAndConfirmed) {
     EXPECT_EQ(vrnplat::runDialog(logonTemplate, handler), kDialogOk);
     EXPECT_EQ(handler.login, "administ");
     EXPECT_EQ(handler.server, "alpha");
+    EXPECT_EQ(handler.doubleClicked, "alpha");
     EXPECT_TRUE(handler.trusted);
     EXPECT_TRUE(handler.menuPressed);
     EXPECT_EQ(handler.messageAnswer, kDialogOk);
