@@ -100,7 +100,12 @@ void DialogProcess::hangUp() {
 bool DialogProcess::send(wire::Writer& writer) {
     if (fd_ < 0)
         return false;
-    if (!wire::sendFrame(fd_, writer.finish())) {
+    const std::string& frame = writer.finish();
+    if (frame.size() - 4 > wire::kMaxFrameBytes) {
+        refuse("a dialog's state is too large to send");
+        return false;
+    }
+    if (!wire::sendFrame(fd_, frame)) {
         hangUp();
         return false;
     }

@@ -53,9 +53,9 @@
 namespace vrnplat::wire {
 
 inline constexpr uint32_t kVersion = 1;
-inline constexpr uint32_t kMaxFrameBytes = 4u << 20;
+inline constexpr uint32_t kMaxFrameBytes = 16u << 20;
 // The most pages, controls or combo items one message may carry.
-inline constexpr uint32_t kMaxCount = 10000;
+inline constexpr uint32_t kMaxCount = 1000000;
 
 enum class Type : uint8_t {
     Open = 1,

@@ -352,6 +352,20 @@ TEST_F(WindowDialogsTest, TheHostRefusesMalformedMessagesAndCancels) {
     }
 }
 
+TEST_F(WindowDialogsTest, AStateTooLargeToSendEndsTheDialogCancelled) {
+    struct Huge : LogonHandler {
+        void onInit(vrnplat::Dialog& d) override {
+            for (int i = 0; i < 17; ++i)
+                d.addItem(300, std::string(1u << 20, 'x'));
+        }
+    } handler;
+    vrnplat::WindowDialogs windows(vrndialogPath());
+    vrnplat::ScopedDialogBackend scope(windows);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vrnplat::runDialog(logonTemplate, handler), kDialogCancel);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("too large"), std::string::npos);
+}
+
 // vrndialog itself, spoken to directly over its socket.
 struct DirectProgram {
     pid_t pid = -1;
