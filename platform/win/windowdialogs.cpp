@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -122,14 +123,17 @@ bool WindowDialogs::canShowDialogs() const {
     if ((display.empty() && wayland.empty()) || program_.empty() || !isProgram(program_))
         return false;
     // Starting the program is the only sure test that it can open the
-    // display; the answer holds while the display settings stay the same.
-    std::string key = display + '\n' + wayland;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (key != probedKey_) {
-        probedResult_ = DialogProcess::start(program_, kReadyTimeoutMs) != nullptr;
-        probedKey_ = key;
-    }
-    return probedResult_;
+    // display; the answer holds for the process while the program and the
+    // display settings stay the same.
+    static std::mutex probeMutex;
+    static std::map<std::string, bool> probed; // guarded by probeMutex
+    std::string key = program_ + '\n' + display + '\n' + wayland;
+    std::lock_guard<std::mutex> lock(probeMutex);
+    auto known = probed.find(key);
+    if (known == probed.end())
+        known =
+            probed.emplace(key, DialogProcess::start(program_, kReadyTimeoutMs) != nullptr).first;
+    return known->second;
 }
 
 WindowDialogs::Window* WindowDialogs::front() const {

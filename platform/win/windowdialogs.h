@@ -85,8 +85,6 @@ class VRN_EXPORT WindowDialogs final : public DialogBackend {
     std::vector<std::unique_ptr<Window>> windows_;
     std::deque<UserAction> drives_;
     WindowGeometry lastShown_;
-    mutable std::string probedKey_;
-    mutable bool probedResult_ = false;
 };
 
 // The process's own window backend, used when no backend was set and a
