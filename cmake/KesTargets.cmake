@@ -113,6 +113,9 @@ function(kes_test name)
     "KES_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "KES_BUILD_DIR=${PROJECT_BINARY_DIR}"
     ${KES_SANITIZER_TEST_ENV})
+  # No test shows a window on the desktop it was started from (a dialog
+  # would wait for a user); window tests start an X server of their own.
+  list(APPEND env "DISPLAY=" "WAYLAND_DISPLAY=")
   if(A_EXTERNAL_HOST)
     list(APPEND env ${KES_SANITIZER_HOST_ENV})
   endif()

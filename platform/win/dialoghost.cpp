@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/win/codepage.h"
+#include "platform/win/windowdialogs.h"
 
 namespace vrnplat {
 namespace {
@@ -25,6 +26,26 @@ std::string cutToLimit(const std::string& text, size_t limit) {
         p += n;
     }
     return text.substr(0, kept);
+}
+
+// Radio buttons that follow one another in a template are one group:
+// checking one clears the others, as a user expects.
+void clearRadioRun(Dialog& dialog, int id) {
+    const std::vector<ControlState>& controls = dialog.controls();
+    size_t at = 0;
+    while (at < controls.size() && controls[at].id != id)
+        ++at;
+    size_t first = at, last = at;
+    while (first > 0 && controls[first - 1].kind == ControlKind::RadioButton)
+        --first;
+    while (last + 1 < controls.size() && controls[last + 1].kind == ControlKind::RadioButton)
+        ++last;
+    std::vector<int> others;
+    for (size_t i = first; i <= last && i < controls.size(); ++i)
+        if (i != at)
+            others.push_back(controls[i].id);
+    for (int other : others)
+        dialog.setChecked(other, false);
 }
 
 class Runner {
@@ -115,6 +136,8 @@ private:
                 return;
             if (c->kind != ControlKind::CheckBox && c->kind != ControlKind::RadioButton)
                 return refuse(action, "control " + std::to_string(action.id) + " is not a box");
+            if (c->kind == ControlKind::RadioButton && action.on)
+                clearRadioRun(dialog, action.id);
             dialog.setChecked(action.id, action.on);
             handler.onCommand(dialog, action.id, DialogEvent::Clicked);
             return;
@@ -203,8 +226,12 @@ DialogBackend::~DialogBackend() = default;
 void setDialogBackend(DialogBackend* backend) { currentBackend.store(backend); }
 
 DialogBackend& dialogBackend() {
-    DialogBackend* backend = currentBackend.load();
-    return backend != nullptr ? *backend : headlessDialogs();
+    if (DialogBackend* backend = currentBackend.load())
+        return *backend;
+    // Windows when a display can show them; otherwise callers take their
+    // no-dialog path.
+    WindowDialogs& windows = windowDialogs();
+    return windows.canShowDialogs() ? static_cast<DialogBackend&>(windows) : headlessDialogs();
 }
 
 bool dialogsAvailable() { return dialogBackend().canShowDialogs(); }

@@ -1,13 +1,14 @@
 // The dialog host: runs modal dialogs and property sheets from their templates,
 // shows message boxes and the wait cursor, through one backend:
 //
-// - headless (the default): no dialog can be shown, so runDialog answers
+// - headless (the default without a display): no dialog can be shown, so runDialog answers
 //   kDialogNotShown and the caller takes its no-dialog path; a message box is
 //   written to standard error and answered with OK.
 // - scripted (scripteddialogs.h): a test queues what the user does and reads
 //   what the dialogs showed.
-// - a window backend: the separate vrndialog program, driven over a pipe, so
-//   that no toolkit enters the process; it implements DialogBackend.
+// - windows (windowdialogs.h, the default when a display is there): the
+//   separate vrndialog program, driven over a pipe, so that no toolkit enters
+//   the process.
 //
 // The host owns the dialog loop: it calls the handlers and applies each user
 // action a backend reports, so every backend behaves alike.
@@ -84,7 +85,8 @@ struct DialogSession {
 struct UserAction {
     enum Kind {
         Fill,        // type `text` into control `id` (cut to its limit)
-        Check,       // set check box or radio button `id` to `on`
+        Check,       // set check box or radio button `id` to `on` (checking a
+                     // radio button clears those next to it in the template)
         Choose,      // choose the item `text` of combo box `id`
         Press,       // press button or menu item `id`
         DoubleClick, // double-click the chosen item of combo box `id`
@@ -118,11 +120,11 @@ public:
     virtual void showHelp(const std::string& helpFile, int context) = 0;
 };
 
-// The headless backend, also the default.
+// The headless backend, the default when no display can show windows.
 VRN_EXPORT DialogBackend& headlessDialogs();
 
 // Makes `backend` (not owned; it must outlive its use) the process's backend;
-// null restores the default.
+// null restores the default (windows when a display is there, else headless).
 VRN_EXPORT void setDialogBackend(DialogBackend* backend);
 VRN_EXPORT DialogBackend& dialogBackend();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -248,7 +249,37 @@ TEST(DialogTest, ListDoubleClickMenuCommandAndHelp) {
     EXPECT_EQ(user.helpShown(), (std::vector<std::pair<std::string, int>>{{"netping.hlp", 12}}));
 }
 
+TEST(DialogTest, CheckingARadioButtonClearsTheOthersOfItsRun) {
+    const vrnplat::DialogTemplate choices{
+        5,
+        "Choices",
+        {{501, ControlKind::RadioButton, "A"},
+         {502, ControlKind::RadioButton, "B"},
+         {503, ControlKind::Label, "--"},
+         {504, ControlKind::RadioButton, "C"},
+         {505, ControlKind::RadioButton, "D"},
+         {2, ControlKind::Button, "Cancel"}}};
+    struct Handler : vrnplat::DialogHandler {
+        void onInit(vrnplat::Dialog& d) override {
+            d.setChecked(501, true);
+            d.setChecked(504, true);
+        }
+    } handler;
+    vrnplat::ScriptedDialogs user;
+    user.check(502).check(505).press(kDialogCancel);
+    vrnplat::ScopedDialogBackend scope(user);
+    vrnplat::runDialog(choices, handler);
+    const vrnplat::DialogSnapshot& closing = user.shown().at(0).closed.at(0);
+    EXPECT_FALSE(closing.at(501).checked);
+    EXPECT_TRUE(closing.at(502).checked);
+    EXPECT_FALSE(closing.at(504).checked); // the label ends the first run
+    EXPECT_TRUE(closing.at(505).checked);
+}
+
 TEST(DialogTest, HeadlessShowsNoDialogAndWritesMessagesToStandardError) {
+    // Without a display the default backend is the headless one.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     vrnplat::setDialogBackend(nullptr);
     EXPECT_FALSE(vrnplat::dialogsAvailable());
     LogonHandler handler;
