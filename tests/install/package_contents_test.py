@@ -68,7 +68,7 @@ try:
     check(outside == ["/etc/default/kestriond", "/lib/systemd/system/kestriond.service"],
           f"only the service files lie outside /opt/varnel: {outside}")
     for name in ("lib/libodsrv32.so.1", "lib/libodcore32.so.1", "lib/libvclient.so.1", "bin/kestriond",
-                 "bin/kestrion-odbc-register", "bin/kcopy", "ini/sql.ini", "ini/vnet.cfg", "locales/locales.dat",
+                 "bin/kestrion-odbc-register", "bin/kcopy", "bin/vrndialog", "ini/sql.ini", "ini/vnet.cfg", "locales/locales.dat",
                  "doc/driver.md", "scripts/VRCSP11.SQL"):
         check("/opt/varnel/" + name in files, f"the package holds {name}")
     check(modes.get("/opt/varnel/bin/kestrion-odbc-register", "").startswith("-rwx"),
@@ -122,6 +122,10 @@ try:
     elves = []
     for folder in ("bin", "lib"):
         for path in sorted(glob.glob(os.path.join(data, "opt/varnel", folder, "*"))):
+            # The dialog program brings the toolkit's libraries with it; they
+            # come through the recommended GTK package, never Depends.
+            if os.path.basename(path) == "vrndialog":
+                continue
             if os.path.isfile(path) and not os.path.islink(path):
                 with open(path, "rb") as f:
                     if f.read(4) == b"\x7fELF":
