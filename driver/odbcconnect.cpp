@@ -36,6 +36,13 @@ VRN_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC connection, SQLHWND window
     return rc;
 }
 
+VRN_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC connection, SQLCHAR* inString,
+                                              SQLSMALLINT inLength, SQLCHAR* outString,
+                                              SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
+    return static_cast<BaseConnection*>(connection)
+        ->SQLBrowseConnect(inString, inLength, outString, bufferLength, outLength);
+}
+
 VRN_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
     return static_cast<BaseConnection*>(connection)->SQLDisconnect();
 }

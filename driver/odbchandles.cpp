@@ -96,6 +96,11 @@ SQLRETURN freeConnection(VrnConnection* connection) {
             connection->removeShare();
             return SQL_SUCCESS;
         }
+        // Out of the cache before it goes, so no allocation hands it out.
+        if (mdsGetPerTaskData(PTD_CACHED_CONNECTION) == connection) {
+            mdsSetPerTaskData(PTD_CACHED_CONNECTION, nullptr);
+            mdsSetPerTaskData(PTD_CACHED_CONNECTION_MODULE, nullptr);
+        }
     }
     delete connection;
     return SQL_SUCCESS;

@@ -9,7 +9,6 @@
 #include "driver/vrnstatement.h"
 #include "framework/baseenv.h"
 #include "framework/connectdiag.h"
-#include "support/mds.h"
 #include "support/ntprofile.h"
 #include "support/nxvalueparser.h"
 
@@ -60,14 +59,14 @@ VrnConnection::VrnConnection(BaseEnv* owner) : BaseConnection(owner) {
 }
 
 VrnConnection::~VrnConnection() {
+    // Statements may hold commands of the link: they go before it.
+    while (NxNode* statement = statements.first())
+        delete statement;
+    while (NxNode* descriptor = descriptors.first())
+        delete descriptor;
     // Without the call protocol: the handle is going away.
     tearDownContext();
     serverInfo.deleteKeyAndData();
-    // The cache must not hand out a freed connection.
-    if (mdsGetPerTaskData(PTD_CACHED_CONNECTION) == this) {
-        mdsSetPerTaskData(PTD_CACHED_CONNECTION, nullptr);
-        mdsSetPerTaskData(PTD_CACHED_CONNECTION_MODULE, nullptr);
-    }
 }
 
 NxStatus VrnConnection::allocStatement(BaseStatement** out) {
@@ -89,14 +88,6 @@ NxStatus VrnConnection::getDllName(NxString& name) {
 
 int VrnConnection::getDriverResourceStr(uint32_t number, char (&buffer)[BASE_MESSAGE_BUFFER]) {
     return vrnDriverText(number, buffer, BASE_MESSAGE_BUFFER);
-}
-
-VrnConnection* VrnConnection::ofLink(ClientConnection* link) {
-    VrnConnection* owner = nullptr;
-    if (link && ct_con_props(link, VC_GET, VC_PROP_USERDATA, &owner, sizeof owner, nullptr) !=
-                    VC_SUCCEED)
-        owner = nullptr;
-    return owner;
 }
 
 bool VrnConnection::isLinkDead() {
@@ -166,6 +157,13 @@ NxStatus VrnConnection::setConnectOption(SQLINTEGER attribute, SQLPOINTER value,
 
 NxStatus VrnConnection::getConnectOption(SQLINTEGER attribute, SQLPOINTER value,
                                          SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    if (attribute == SQL_ATTR_CONNECTION_DEAD) {
+        // What the client library last saw of the link; asks the server
+        // nothing, so a pool can check its connections cheaply.
+        SQLUINTEGER dead = !serverLink || isLinkDead() ? SQL_CD_TRUE : SQL_CD_FALSE;
+        std::memcpy(value, &dead, sizeof dead);
+        return NX_OK;
+    }
     if (attribute == SQL_ATTR_TXN_ISOLATION && isolationWhenManual) {
         SQLUINTEGER isolation = isolationWhenManual;
         std::memcpy(value, &isolation, sizeof isolation);

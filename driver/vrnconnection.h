@@ -4,9 +4,11 @@
 // session, learns the server's properties through sp_server_info and turns
 // the client library's messages into diagnostics.
 //
-// Its pieces: vrnconnection.cpp (keywords, options, the hooks), vrnlogon.cpp
+// Its pieces: vrnconnection.cpp (options and the framework's hooks),
+// vrnkeywords.cpp (the keyword table and connectInit), vrnlogon.cpp
 // (context, logon, log-off), vrnserverinfo.cpp (sp_server_info, commands),
-// vrnmessages.cpp (the three message callbacks).
+// vrnmessages.cpp (the three message callbacks), vrninfo.cpp (driver
+// information).
 #ifndef KES_DRIVER_VRNCONNECTION_H
 #define KES_DRIVER_VRNCONNECTION_H
 
@@ -106,8 +108,16 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // Deletes the first record of the current list with that native code.
     static void removeError(int32_t nativeError);
 
-    // The connection of a client-library handle (the message callbacks).
-    static VrnConnection* ofLink(ClientConnection* link);
+    // ---- driver information (vrninfo.cpp) ----
+    NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override;
+    // Every ODBC function but SQLDescribeParam.
+    NxStatus isFunctionSupported(uint16_t functionId, bool& supported) override;
+    // Runs `query` and gives the first column of its last row as text.
+    NxStatus readOneValue(const char* query, NxString* out);
+    // sp_server_info's value of `name` (else `otherName`) as an answer.
+    NxStatus serverInfoNumber(const char* name, const char* otherName, BaseInfoValType kind,
+                              BaseInfoValue& value);
+    NxStatus serverInfoText(const char* name, const char* otherName, BaseInfoValue& value);
 
   private:
     NxStatus setupContext();

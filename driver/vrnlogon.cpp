@@ -9,6 +9,7 @@
 #include "driver/vrnmessages.h"
 #include "driver/vrnmodule.h"
 #include "framework/connectdiag.h"
+#include "framework/currentlist.h"
 #include "support/ntprofile.h"
 
 int32_t vrnServerMessageCallback(ClientContext*, ClientConnection*, ServerMessage*);
@@ -24,28 +25,12 @@ constexpr int32_t kPacketTooLarge = 4024;
 // Client message of a failed debug request, dropped after warning 1218.
 constexpr int32_t kDebugRefused = 147;
 
-uint32_t currentRecordCount() {
-    NxErrorList* list = NxErrorKeeper::currentList();
-    return list ? list->count : 0;
-}
-
 bool currentListHasNative(int32_t native) {
     NxErrorList* list = NxErrorKeeper::currentList();
     for (uint32_t i = 0; list && i < list->count; ++i)
         if (list->at(i)->nativeError == native)
             return true;
     return false;
-}
-
-bool currentListHasError() {
-    NxErrorList* list = NxErrorKeeper::currentList();
-    ErrorsMix mix = list ? list->getErrorsMix() : MIX_NONE;
-    return mix == MIX_ERRORS || mix == MIX_ERRORS_AND_WARNINGS;
-}
-
-void dropRecordsAfter(uint32_t count) {
-    while (currentRecordCount() > count)
-        NxErrorKeeper::clearLastError();
 }
 
 // The program's name, cut to 30 bytes, names the application to the server.
@@ -167,7 +152,7 @@ NxStatus VrnConnection::logonToServer() {
     else if (fromBytes)
         units = units / 512 > 0 ? units / 512 : 1;
     for (;;) {
-        uint32_t attemptStart = currentRecordCount();
+        uint32_t attemptStart = baseCurrentRecordCount();
         if (setupContext() != NX_OK)
             return NX_ERROR;
         if (!applicationName.text) {
@@ -180,11 +165,9 @@ NxStatus VrnConnection::logonToServer() {
             serverLink = nullptr;
             return NX_ERROR;
         }
-        VrnConnection* self = this;
         int32_t one = 1;
         int32_t ioMode = VC_SYNC_IO;
-        bool ok = ct_con_props(serverLink, VC_SET, VC_PROP_USERDATA, &self, sizeof self, nullptr) == VC_SUCCEED &&
-                  (!passwordEncryption || ct_con_props(serverLink, VC_SET, VC_PROP_PASSWORD_ENCRYPTION, &one,
+        bool ok = (!passwordEncryption || ct_con_props(serverLink, VC_SET, VC_PROP_PASSWORD_ENCRYPTION, &one,
                                                        sizeof one, nullptr) == VC_SUCCEED) &&
                   ct_con_props(serverLink, VC_SET, VC_PROP_NETIO, &ioMode, sizeof ioMode, nullptr) == VC_SUCCEED;
         if (ok && userId.text)
@@ -222,7 +205,7 @@ NxStatus VrnConnection::logonToServer() {
         if (ok && negotiate && units > 1 && currentListHasNative(kPacketTooLarge)) {
             // Only this attempt's refusal goes; a last refusal stays.
             tearDownContext();
-            dropRecordsAfter(attemptStart);
+            baseDropRecordsAfter(attemptStart);
             --units;
             continue;
         }
@@ -232,11 +215,11 @@ NxStatus VrnConnection::logonToServer() {
     if ((negotiate || fromBytes) && writeBackPacketSize(units) != NX_OK)
         return NX_ERROR;
     if (debugFileName.length) {
-        uint32_t before = currentRecordCount();
+        uint32_t before = baseCurrentRecordCount();
         if (ct_debug(context, serverLink, VC_DEBUG_SET_FLAGS, VC_DEBUG_PROTOCOL, nullptr, VC_UNUSED) != VC_SUCCEED ||
             ct_debug(context, serverLink, VC_DEBUG_FILE, VC_UNUSED, const_cast<char*>(debugFileName.cString()), VC_NULLTERM) !=
                 VC_SUCCEED) {
-            dropRecordsAfter(before);
+            baseDropRecordsAfter(before);
             addNativeResourceWarning(SQLSTATE_01000, VRN_M_DEBUG_FAILED);
             removeError(kDebugRefused);
         }
@@ -253,7 +236,7 @@ NxStatus VrnConnection::logonToServer() {
         tearDownContext();
         return NX_ERROR;
     }
-    if (currentListHasError()) {
+    if (baseCurrentListHasError()) {
         tearDownContext();
         return NX_ERROR;
     }
@@ -310,7 +293,7 @@ NxStatus VrnConnection::connectLogon() {
         optimizePrepare = 2;
         selectMethod = 1;
     }
-    if (currentListHasError())
+    if (baseCurrentListHasError())
         return fail();
     return NX_OK;
 }

@@ -8,32 +8,22 @@
 #include "driver/vrnconnection.h"
 #include "driver/vrnmessages.h"
 #include "framework/connectdiag.h"
+#include "framework/currentlist.h"
 
 namespace {
 
 // Client messages that a completed discard leaves behind harmlessly.
 constexpr int32_t kNoResultsPending = 181, kResultsPending = 163;
-// Server message of a failed commit or rollback: nothing to end.
+// The buffer of one text column (a value and its NUL).
 constexpr uint32_t kValueMax = 256;
 
-uint32_t recordCount() {
-    NxErrorList* list = NxErrorKeeper::currentList();
-    return list ? list->count + (list->memoryErrorPending() ? 1u : 0u) : 0u;
-}
-
-bool hasError() {
-    NxErrorList* list = NxErrorKeeper::currentList();
-    ErrorsMix mix = list ? list->getErrorsMix() : MIX_NONE;
-    return mix == MIX_ERRORS || mix == MIX_ERRORS_AND_WARNINGS;
-}
-
-// Text of up to 255 bytes of the k-th column of a row.
+// Receives one row: the text of each column read and its length.
 using RowReader = std::function<NxStatus(const char* const* values, const int32_t* lengths)>;
 
 } // namespace
 
 bool VrnConnection::conTrashResults(ClientCommand* command) {
-    uint32_t before = recordCount();
+    uint32_t before = baseCurrentRecordCount();
     if (lastResultsCode == 0 || lastResultsCode == VC_END_RESULTS || lastResultsCode == VC_CANCELLED)
         return false;
     int32_t type = 0;
@@ -58,7 +48,7 @@ bool VrnConnection::conTrashResults(ClientCommand* command) {
     }
     if (rc != VC_END_RESULTS)
         ct_cancel(nullptr, command, VC_CANCEL_ALL);
-    return recordCount() != before;
+    return baseCurrentRecordCount() != before;
 }
 
 NxStatus VrnConnection::runCommand(const char* text, uint32_t length) {
@@ -74,7 +64,7 @@ NxStatus VrnConnection::runCommand(const char* text, uint32_t length) {
         conTrashResults(command);
     }
     ct_cmd_drop(command);
-    return failed || hasError() ? NX_ERROR : NX_OK;
+    return failed || baseCurrentListHasError() ? NX_ERROR : NX_OK;
 }
 
 namespace {
@@ -140,12 +130,19 @@ NxStatus readRows(ClientConnection* link, const char* text, int32_t firstColumn,
 
 } // namespace
 
+NxStatus VrnConnection::readOneValue(const char* query, NxString* out) {
+    if (!serverLink) {
+        addOdbcError(connectdiag::S08003);
+        return NX_ERROR;
+    }
+    NxStatus status = readRows(serverLink, query, 1, 1, [&](const char* const* v, const int32_t* n) {
+        return out->initialize(v[0], static_cast<uint32_t>(n[0]));
+    });
+    return status == NX_OK && !baseCurrentListHasError() ? NX_OK : NX_ERROR;
+}
+
 NxStatus VrnConnection::readDatabaseName() {
-    NxStatus status = readRows(serverLink, "select DB_NAME ()", 1, 1,
-                               [&](const char* const* v, const int32_t* n) {
-                                   return databaseName.initialize(v[0], static_cast<uint32_t>(n[0]));
-                               });
-    return status == NX_OK && !hasError() ? NX_OK : NX_ERROR;
+    return readOneValue("select DB_NAME ()", &databaseName);
 }
 
 NxStatus VrnConnection::readServerInfo() {
@@ -184,7 +181,7 @@ NxStatus VrnConnection::readServerInfo() {
                                    }
                                    return NX_OK;
                                });
-    return status == NX_OK && !hasError() ? NX_OK : NX_ERROR;
+    return status == NX_OK && !baseCurrentListHasError() ? NX_OK : NX_ERROR;
 }
 
 NxStatus VrnConnection::lookupServerInfo(const char* name, const char* otherName, const NxString** value) {

@@ -9,6 +9,7 @@
 #include "framework/baseenv.h"
 #include "framework/basestatement.h"
 #include "framework/basestring.h"
+#include "framework/connectcallscope.h"
 #include "framework/connectdiag.h"
 #include "support/nxvalueparser.h"
 
@@ -48,19 +49,6 @@ NxStatus spellOutDatabase(NxString* text) {
     }
     return NX_OK;
 }
-
-// Lets the server driver reach the running connect call (a thread mode
-// changed during logon hands the call's mode lock over).
-class ConnectCallScope {
-  public:
-    ConnectCallScope(BaseConnection* connection, BaseCall& call) : connection_(connection) {
-        connection_->connectCall = &call;
-    }
-    ~ConnectCallScope() { connection_->connectCall = nullptr; }
-
-  private:
-    BaseConnection* connection_;
-};
 
 } // namespace
 
@@ -181,11 +169,12 @@ SQLRETURN BaseConnection::SQLDriverConnect(SQLHWND window, SQLCHAR* inString,
         NxValueParser parser(&in, ';', nullptr);
         if (parser.initialize() != NX_OK)
             return SQL_ERROR;
-        const NxSubString* dsn = parser.getAttributeValue("DSN");
+        bool hasDsn = parser.getAttributeValue("DSN") != nullptr;
         bool hasDriver = parser.getAttributeValue("DRIVER") != nullptr;
         if (shareCount()) {
-            if (checkSharedLogon(&parser, dsn ? dsn->text : nullptr, dsn ? dsn->length : 0,
-                                 nullptr) != NX_OK)
+            NxString name;
+            if (getStringValue(&parser, "DSN", &name) != NX_OK ||
+                checkSharedLogon(&parser, name.text, name.length, nullptr) != NX_OK)
                 return SQL_ERROR;
             BaseOutString out(outString, bufferLength, outLength);
             return out.setValue(in.text, in.length, 1) == NX_OK ? SQL_SUCCESS : SQL_ERROR;
@@ -198,12 +187,9 @@ SQLRETURN BaseConnection::SQLDriverConnect(SQLHWND window, SQLCHAR* inString,
             resetToAllocated();
             return SQL_ERROR;
         };
-        if (dsn || !hasDriver) {
+        if (hasDsn || !hasDriver) {
             NxString name;
-            BaseValueSource source;
-            // No profile yet: the name is taken as written, without quotes.
-            dataSourceName.unInitialize();
-            if (getConnectionValue(&parser, nullptr, "DSN", nullptr, &name, &source) != NX_OK ||
+            if (getStringValue(&parser, "DSN", &name) != NX_OK ||
                 chooseDataSource(name.text, name.length) != NX_OK)
                 return fail();
         }

@@ -163,6 +163,8 @@ class VRN_EXPORT BaseConnection : public NxNode {
     ~BaseConnection() override;
 
     // ---- ODBC methods ----
+    virtual SQLRETURN SQLBrowseConnect(SQLCHAR* inString, SQLSMALLINT inLength, SQLCHAR* outString,
+                                       SQLSMALLINT bufferLength, SQLSMALLINT* outLength);
     virtual SQLRETURN SQLConnect(SQLCHAR* serverName, SQLSMALLINT serverLength, SQLCHAR* userName,
                                  SQLSMALLINT userLength, SQLCHAR* authentication,
                                  SQLSMALLINT authenticationLength);
@@ -220,6 +222,9 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxStatus getConnectionValue(NxValueParser* parser, uint16_t keywordId,
                                 const char* defaultValue, NxString* value,
                                 BaseValueSource* source);
+    // A keyword's value as the connection string gives it, unwrapped; text
+    // null when the string does not hold it. No profile is read.
+    NxStatus getStringValue(NxValueParser* parser, const char* keyword, NxString* value);
     // The keyword table entry of an id, or null.
     const BaseKeyword* findKeyword(uint16_t keywordId) const;
     // Sets dataSourceName: the given name when its section has a Driver
@@ -329,7 +334,7 @@ class VRN_EXPORT BaseConnection : public NxNode {
     // INFO_MISSING.
     virtual NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value);
     // Server hook: whether the driver implements function `functionId`
-    // (SQL_API_*); the framework's answers yes for every id.
+    // (SQL_API_*); the framework's answers yes for every ODBC 3.0 function.
     virtual NxStatus isFunctionSupported(uint16_t functionId, bool& supported);
     // Server hook: the file name (no directory) of the server driver library,
     // the answer to SQL_DRIVER_NAME; the framework's answers the empty text.
@@ -362,6 +367,12 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxStatus checkSharedLogon(NxValueParser* parser, const char* dsn, uint32_t dsnLength,
                               const NxString* user);
     void reportUnusedAttributes(NxValueParser* parser);
+    // SQLBrowseConnect's steps: merging the input into the gathered
+    // attributes, and what the next level still asks for.
+    NxStatus browseMerge(NxValueParser* input, bool* inputHasMore, bool* refused);
+    NxStatus browseRequest(NxValueParser* gathered, NxString* result);
+    // The browse level of a keyword name (short or long), 0 for none.
+    uint16_t browseLevelOf(const NxSubString& name) const;
     NxStatus buildOutputString(NxValueParser* parser, NxString* out);
 };
 

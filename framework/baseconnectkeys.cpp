@@ -84,6 +84,12 @@ NxStatus BaseConnection::getConnectionValue(NxValueParser* parser, const char* s
     return NX_OK;
 }
 
+NxStatus BaseConnection::getStringValue(NxValueParser* parser, const char* keyword, NxString* value) {
+    value->unInitialize();
+    const NxSubString* found = parser->getAttributeValue(keyword);
+    return found ? unwrapValue(*found, value) : NX_OK;
+}
+
 const BaseKeyword* BaseConnection::findKeyword(uint16_t keywordId) const {
     for (uint16_t i = 0; i < keywordCount; ++i)
         if (keywordTable[i].id == keywordId)

@@ -91,8 +91,6 @@ class VRN_EXPORT BaseInfoValue {
     NxStatus setText(const char* zeroTerminated);
     bool isString() const { return kind == INFO_STRING; }
     bool isNumber() const { return kind <= INFO_BITMASK; }
-    // "Y" answers.
-    bool isYes() const { return isString() && text.length > 0 && text.text[0] == 'Y'; }
 };
 
 #endif

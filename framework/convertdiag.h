@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/baseerror.h"
+#include "framework/currentlist.h"
 #include "support/nxerror.h"
 
 namespace convertdiag {
@@ -33,13 +34,11 @@ inline void warn(uint16_t state) { addOdbcWarning(state); }
 
 // Records on the current list, to tell later whether a step posted one.
 inline uint32_t recordCount() {
-    NxErrorList* list = NxErrorKeeper::currentList();
-    return list ? list->count + (list->memoryErrorPending() ? 1u : 0u) : 0u;
+    return baseCurrentRecordCount();
 }
 // Removes the last record only when there are more than `before`.
 inline void clearRecordsPostedSince(uint32_t before) {
-    while (recordCount() > before)
-        NxErrorKeeper::clearLastError();
+    baseDropRecordsAfter(before);
 }
 
 } // namespace convertdiag

@@ -38,6 +38,8 @@ std::string exe() {
 // A data directory with the administrator and the login pat.
 std::string makeDataDir(const std::string& name) {
     std::string dir = kes::test::testPlace().root + "/" + name;
+    if (std::filesystem::exists(dir + "/master.db"))
+        return dir;
     std::string pwFile = kes::test::testPlace().root + "/pat.pw";
     std::ofstream(pwFile) << kUserPassword << "\n";
     std::string init = "KESTRIOND_PASSWORD=" + std::string(kes::test::kAdminPassword) + " " + exe() +
@@ -256,6 +258,12 @@ TEST_F(OdbcConnect, AServerThatNeverAnswersTimesOutInTheLoginTime) {
     EXPECT_NE(states(dbcDiags()).find("HYT00"), std::string::npos) << texts(dbcDiags());
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 10.0);
+    // A LoginTimeOut given in the string replaces the application's.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(driverConnect(adminString() + ";SRVR=SILENT;LTO=1"), SQL_ERROR);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(states(dbcDiags()).find("HYT00"), std::string::npos) << texts(dbcDiags());
+    EXPECT_LT(seconds, 1.9);
 }
 
 TEST_F(OdbcConnect, DisconnectAfterTheServerWasKilledSucceeds) {
@@ -265,9 +273,22 @@ TEST_F(OdbcConnect, DisconnectAfterTheServerWasKilledSucceeds) {
     all["VICTIM"] = address(victim.port());
     writeAddressFile(all);
     ASSERT_EQ(driverConnect(adminString() + ";SRVR=VICTIM"), SQL_SUCCESS) << texts(dbcDiags());
+    SQLUINTEGER dead = 99;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQLUINTEGER{SQL_CD_FALSE});
     victim.kill();
     // The loss is noticed when the link is used: the switch fails.
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "tempdb", SQL_NTS), SQL_ERROR);
+    EXPECT_NE(states(dbcDiags()).find("08S01"), std::string::npos) << texts(dbcDiags());
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQLUINTEGER{SQL_CD_TRUE});
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << texts(dbcDiags());
+    // Also when nothing used the link since the server went.
+    ASSERT_TRUE(victim.start(kes::test::testPlace().root + "/victim"));
+    all["VICTIM"] = address(victim.port());
+    writeAddressFile(all);
+    ASSERT_EQ(driverConnect(adminString() + ";SRVR=VICTIM"), SQL_SUCCESS) << texts(dbcDiags());
+    victim.kill();
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << texts(dbcDiags());
     writeAddressFile(entries);
 }
@@ -298,6 +319,119 @@ TEST_F(OdbcConnect, TheDriverUnloadedAtEveryDisconnectConnectsAgain) {
         SQLFreeHandle(SQL_HANDLE_ENV, e);
     }
     odbcPlace().writeDriver();
+}
+
+} // namespace
+
+namespace {
+
+class OdbcBrowse : public OdbcConnect {
+  protected:
+    SQLRETURN browse(const std::string& in, std::string* out) {
+        SQLCHAR buffer[2048] = {};
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLBrowseConnect(dbc, (SQLCHAR*)in.c_str(), SQL_NTS, buffer, sizeof buffer, &length);
+        *out = reinterpret_cast<char*>(buffer);
+        return rc;
+    }
+};
+
+TEST_F(OdbcBrowse, LevelsAskForTheServerAndLogonThenTheDatabaseThenConnect) {
+    odbcPlace().writeSystemIni("[browsed]\nDriver=Kestrion\nServers=KESTRION,SMALL\n");
+    // Set before the browse: applied once it completes.
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    std::string out;
+    ASSERT_EQ(browse("DSN=browsed", &out), SQL_NEED_DATA) << texts(dbcDiags());
+    EXPECT_EQ(out.rfind("SRVR:ServerName={KESTRION,SMALL};UID:LogonID=?;", 0), 0u) << out;
+    EXPECT_NE(out.find("*IFILE:InterfacesFile=?;"), std::string::npos) << out;
+    EXPECT_NE(out.find("*OP:OptimizePrepare={0 - None,1 - Partial, 2 - Full};"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 15), "PWD:Password=?;") << out;
+
+    // A refused logon asks for the same level again, the refusal as warnings.
+    ASSERT_EQ(browse("SRVR=KESTRION;UID=sa;PWD=wrong", &out), SQL_NEED_DATA);
+    EXPECT_EQ(out.rfind("SRVR:ServerName=", 0), 0u) << out;
+    std::vector<Diag> d = dbcDiags();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].state, "08001") << texts(d);
+
+    ASSERT_EQ(browse(std::string("SRVR=KESTRION;UID=sa;PWD=") + kes::test::kAdminPassword, &out), SQL_NEED_DATA)
+        << texts(dbcDiags());
+    EXPECT_EQ(out.rfind("*DB:Database={", 0), 0u) << out;
+    EXPECT_NE(out.find("tempdb"), std::string::npos) << out;
+
+    ASSERT_EQ(browse("DB=tempdb", &out), SQL_SUCCESS) << texts(dbcDiags());
+    EXPECT_NE(out.find("DSN=browsed"), std::string::npos) << out;
+    EXPECT_EQ(currentCatalog(), "tempdb");
+    SQLUINTEGER autocommit = 99;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, SQL_AUTOCOMMIT_OFF);
+    // Connected: a login time-out cannot change now.
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_ERROR);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, TheInitializationStringRunsWholeCommandsOrFailsTheLogon) {
+    EXPECT_EQ(driverConnect(adminString() + ";IS={set ANSINULL on;;set TEXTSIZE 100}"), SQL_SUCCESS)
+        << texts(dbcDiags());
+    SQLDisconnect(dbc);
+    // A command longer than a piece may be would run cut: refused.
+    std::string longCommand = "set TEXTSIZE 100 " + std::string(260, ' ');
+    EXPECT_EQ(driverConnect(adminString() + ";IS={" + longCommand + "}"), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("longer than 255"), std::string::npos) << texts(dbcDiags());
+    // A failing command fails the logon.
+    EXPECT_EQ(driverConnect(adminString() + ";IS=select * from nosuchtable"), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("42S02"), std::string::npos) << texts(dbcDiags());
+}
+
+TEST_F(OdbcConnect, ADataSourceValueTooLongForItsBufferFailsTheLogon) {
+    // A data source of its own: the installer keeps values it read.
+    odbcPlace().writeSystemIni("[longis]\nDriver=Kestrion\nLogonID=sa\nInitializationString=set TEXTSIZE 100" +
+                               std::string(300, ' ') + "x\n");
+    EXPECT_EQ(driverConnect(std::string("DSN=longis;PWD=") + kes::test::kAdminPassword), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("InitializationString in the data source's settings is longer than 255"),
+              std::string::npos)
+        << texts(dbcDiags());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, ADebugFileRecordsTheSessionWithoutThePassword) {
+    std::string file = kes::test::testPlace().root + "/debug.log";
+    ASSERT_EQ(driverConnect(adminString() + ";DFN=" + file), SQL_SUCCESS) << texts(dbcDiags());
+    SQLDisconnect(dbc);
+    std::string log = readFile(file);
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log.find(kes::test::kAdminPassword), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdbcConnect, ADataSourcesTranslationLibraryIsLoadedAtConnect) {
+    std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
+    odbcPlace().writeSystemIni("[translated]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=" + sample +
+                               "\nTranslationOption=3\n"
+                               "[badtranslation]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=/no/such/lib.so\n");
+    ASSERT_EQ(driverConnect(std::string("DSN=translated;PWD=") + kes::test::kAdminPassword), SQL_SUCCESS)
+        << texts(dbcDiags());
+    char path[512] = {};
+    SQLINTEGER n = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, path, sizeof path, &n), SQL_SUCCESS);
+    EXPECT_NE(std::string(path).find("libkes_sampletranslator.so"), std::string::npos) << path;
+    SQLUINTEGER option = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, &option, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(option, 3u);
+    SQLDisconnect(dbc);
+    EXPECT_EQ(driverConnect(std::string("DSN=badtranslation;PWD=") + kes::test::kAdminPassword), SQL_ERROR);
+    EXPECT_EQ(states(dbcDiags()), "IM009");
 }
 
 } // namespace

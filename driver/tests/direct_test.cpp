@@ -34,6 +34,7 @@ struct Driver {
                               SQLSMALLINT*);
     SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
     SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT);
+    SQLRETURN (*getInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
 
     template <typename F> void bind(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(library, name));
@@ -54,6 +55,7 @@ struct Driver {
         bind(getDiagField, "SQLGetDiagField");
         bind(endTran, "SQLEndTran");
         bind(freeStmt, "SQLFreeStmt");
+        bind(getInfo, "SQLGetInfo");
     }
 };
 
@@ -63,7 +65,8 @@ class DirectDriver : public ::testing::Test {
     static Driver driver;
 
     static void SetUpTestSuite() {
-        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n");
+        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n"
+                                   "[shared]\nDriver=Kestrion\nLogonID=sa\nWorkArounds=260\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
         driver.load();
@@ -132,6 +135,30 @@ TEST_F(DirectDriver, TheConnectionCacheSharesWithinOneEnvironmentAndOneLogon) {
     // An environment with a live connection is not freed.
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_ENV, env), SQL_ERROR);
     EXPECT_EQ(states(diags(SQL_HANDLE_ENV, env)), "HY010");
+    EXPECT_EQ(driver.disconnect(first), SQL_SUCCESS);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(DirectDriver, SqlConnectOnASharedConnectionChecksTheDataSourceAndUser) {
+    auto sqlConnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                     SQLCHAR*, SQLSMALLINT)>(dlsym(driver.library, "SQLConnect"));
+    ASSERT_NE(sqlConnect, nullptr);
+    SQLHENV env = newEnv();
+    SQLHDBC first = newDbc(env);
+    std::string in = std::string("DSN=shared;PWD=") + kes::test::kAdminPassword;
+    ASSERT_EQ(driver.driverConnect(first, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    SQLHDBC second = newDbc(env);
+    ASSERT_EQ(second, first);
+    SQLCHAR* pw = (SQLCHAR*)kes::test::kAdminPassword;
+    EXPECT_EQ(sqlConnect(second, (SQLCHAR*)"shared", SQL_NTS, (SQLCHAR*)"sa", SQL_NTS, pw, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(sqlConnect(second, (SQLCHAR*)"shared", SQL_NTS, (SQLCHAR*)"pat", SQL_NTS, pw, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(states(diags(SQL_HANDLE_DBC, second)), "08002");
+    EXPECT_EQ(sqlConnect(second, (SQLCHAR*)"kes", SQL_NTS, (SQLCHAR*)"sa", SQL_NTS, pw, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(catalog(first), "master");
+    EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, second), SQL_SUCCESS);
     EXPECT_EQ(driver.disconnect(first), SQL_SUCCESS);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
@@ -247,6 +274,31 @@ TEST_F(DirectDriver, ATranslationLibraryNeedsBothEntryPoints) {
     EXPECT_EQ(driver.setConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, (SQLPOINTER) "/no/such/lib.so", SQL_NTS), SQL_ERROR);
     EXPECT_EQ(driver.getConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, path, sizeof path, &n), SQL_SUCCESS);
     EXPECT_EQ(n, 0);
+    driver.disconnect(dbc);
+    driver.freeHandle(SQL_HANDLE_DBC, dbc);
+    driver.freeHandle(SQL_HANDLE_ENV, env);
+}
+
+// Items the Driver Manager answers itself, as the driver answers them.
+TEST_F(DirectDriver, SqlGetInfoAnswersWhatTheDriverManagerKeepsToItself) {
+    SQLHENV env = newEnv();
+    SQLHDBC dbc = newDbc(env);
+    ASSERT_EQ(connect(dbc), SQL_SUCCESS);
+    // The thread mode: per connection once the client library is of version 11.
+    SQLUSMALLINT mode = 0xCCCC;
+    EXPECT_EQ(driver.getInfo(dbc, SQL_ATTR_DRIVER_THREADING, &mode, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(mode, 1);
+    char name[16] = {};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(driver.getInfo(dbc, SQL_DATA_SOURCE_NAME, name, sizeof name, &length), SQL_SUCCESS);
+    EXPECT_STREQ(name, "kes");
+    EXPECT_EQ(driver.getInfo(dbc, SQL_XOPEN_CLI_YEAR, name, sizeof name, &length), SQL_SUCCESS);
+    EXPECT_STREQ(name, "1995");
+    SQLULEN handle = 0;
+    EXPECT_EQ(driver.getInfo(dbc, SQL_DRIVER_HDBC, &handle, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(handle, reinterpret_cast<SQLULEN>(dbc));
+    EXPECT_EQ(driver.getInfo(dbc, SQL_DRIVER_HENV, &handle, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(handle, reinterpret_cast<SQLULEN>(env));
     driver.disconnect(dbc);
     driver.freeHandle(SQL_HANDLE_DBC, dbc);
     driver.freeHandle(SQL_HANDLE_ENV, env);

@@ -8,9 +8,10 @@ want=$(sed -e 's#/\*.*\*/##' "$map" | sed -n '/global:/,/local:/p' | tr ';' '\n'
 have=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBWVRi]$/ {print $3}' | sort)
 if [ "$want" != "$have" ]; then
     echo "exports differ from $map:"
-    printf '%s\n' "$want" > /tmp/exports-want.$$
-    printf '%s\n' "$have" | diff /tmp/exports-want.$$ - 
-    rm -f /tmp/exports-want.$$
+    listed=$(mktemp "${TMPDIR:-/tmp}/exports.XXXXXX")
+    printf '%s\n' "$want" > "$listed"
+    printf '%s\n' "$have" | diff "$listed" -
+    rm -f "$listed"
     exit 1
 fi
 case "$have" in

@@ -16,6 +16,11 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+// Files are written whole, as a user's editor would.
+static void writeWhole(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
 OdbcPlace& odbcPlace() {
     static OdbcPlace place = [] {
         OdbcPlace p;
@@ -36,18 +41,18 @@ OdbcPlace& odbcPlace() {
 }
 
 void OdbcPlace::writeDriver(int threading, bool unloadOnDisconnect) const {
-    std::ofstream out(dir + "/odbcinst.ini");
-    out << "[Kestrion]\nDriver=" << driverPath << "\nThreading=" << threading << "\n";
+    std::string text = "[Kestrion]\nDriver=" + driverPath + "\nThreading=" + std::to_string(threading) + "\n";
     if (unloadOnDisconnect)
-        out << "DontDLClose=0\n";
+        text += "DontDLClose=0\n";
+    writeWhole(dir + "/odbcinst.ini", text);
 }
 
 void OdbcPlace::writeSystemIni(const std::string& text) const {
-    std::ofstream(dir + "/odbc.ini") << text;
+    writeWhole(dir + "/odbc.ini", text);
 }
 
 void OdbcPlace::writeUserIni(const std::string& text) const {
-    std::ofstream(userIni) << text;
+    writeWhole(userIni, text);
 }
 
 std::string OdbcPlace::systemIni() const {

@@ -2,6 +2,10 @@
 // folder: odbcinst.ini naming the driver built here (with its Threading
 // level stated), the system and the user odbc.ini, and an address file
 // with several kestriond entries. Nothing touches /etc or the home folder.
+//
+// The installer library keeps values it has read for a while, whatever
+// the files say since: a test that gives a data source other settings
+// gives it a name of its own.
 #ifndef KES_DRIVER_TESTS_ODBCPLACE_H
 #define KES_DRIVER_TESTS_ODBCPLACE_H
 
