@@ -132,11 +132,7 @@ NxStatus BaseConnection::setConnectOption(SQLINTEGER attribute, SQLPOINTER value
         addOdbcError(SHYC00);
         return NX_ERROR;
     }
-    // Statement defaults are kept by the statement options of the
-    // connection, which statements inherit; until they exist the attribute
-    // cannot be set on the connection.
-    addOdbcError(SHYC00);
-    return NX_ERROR;
+    return setDefaultStmtOption(attribute, reinterpret_cast<SQLULEN>(value), stringLength, ceiling);
 }
 
 NxStatus BaseConnection::getConnectOption(SQLINTEGER attribute, SQLPOINTER value,

@@ -143,6 +143,13 @@ class VRN_EXPORT BaseConnection : public NxNode {
     // The attributes every new statement starts with (statement attributes
     // set on the connection are stored here).
     BaseStmtOptions defaultStmtOptions;
+    // A statement attribute set on the connection, after getStmtCanDo
+    // allowed it with `ceiling`: a value above the ceiling is lowered to it
+    // (01S02), the value kept for new statements and set on every statement
+    // of the connection. Attributes held in descriptor headers reach only
+    // the statements that exist.
+    NxStatus setDefaultStmtOption(SQLINTEGER attribute, SQLULEN value, SQLINTEGER stringLength,
+                                  SQLULEN ceiling);
 
     // Ceilings of connection-level statement attributes (0: none).
     SQLULEN maxLengthCeiling = 0;

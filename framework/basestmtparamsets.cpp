@@ -393,12 +393,11 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
         if (infoNumber(SQL_CURSOR_COMMIT_BEHAVIOR, &commitBehavior) != NX_OK)
             return NX_ERROR;
         if (commitBehavior == SQL_CB_DELETE) {
-            NxList& all = connection->statements;
-            for (NxNode* node = all.first(); node; node = node == all.tail ? nullptr : node->next) {
+            connection->forEachChild(connection->statements, [](NxNode* node) {
                 auto* other = static_cast<BaseStatement*>(node);
                 if (other->prepareKind == PreparedBySQLPrepare)
                     other->stmtFlags |= NeedsReprepare;
-            }
+            });
         }
     }
     return NX_OK;

@@ -26,6 +26,7 @@ bool inDataAtExec(int32_t state) {
 } // namespace
 
 void BaseStatement::executeFinalize() {
+    numRowsCache = -1; // a new result
     state = StateExecuted;
     prepFlags &= ~FirstExecute;
     if (resultColumns) {

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t switches = data[5];
     char quote = (switches & 4) ? '"' : '\'';
     setup.fixture.connection->literalQuotes[0] = quote;
-    setup.fixture.env->flags = (switches & 8) ? BaseEnv::ODBC2 : 0;
+    setup.fixture.env->flags = (switches & 8) ? uint32_t{BaseEnv::ODBC2} : 0u;
 
     // The value, padded so that a fixed-size C type never reads past it.
     std::string value(reinterpret_cast<const char*>(data + 6), size - 6);

@@ -244,6 +244,44 @@ TEST(StatementAttributes, RowCountQuery) {
     SQLUINTEGER rows = 7;
     EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&rows)), SQL_ERROR); // the framework counts no rows
     EXPECT_EQ(f.state(), "HYC00");
+
+    // With a server that counts: a 32-bit answer, asked once per result.
+    f.statement->resultRows = 1234;
+    f.statement->numRowsAsked = 0;
+    f.statement->resultColumnsToDescribe = 1;
+    ASSERT_EQ(f.execDirect("SELECT a FROM t"), SQL_SUCCESS);
+    SQLUINTEGER answer[3] = {0xA5A5A5A5u, 0xA5A5A5A5u, 0xA5A5A5A5u};
+    EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&answer[1])), SQL_SUCCESS);
+    EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&answer[1])), SQL_SUCCESS);
+    EXPECT_EQ(answer[1], 1234u);
+    EXPECT_EQ(answer[0], 0xA5A5A5A5u);
+    EXPECT_EQ(answer[2], 0xA5A5A5A5u);
+    EXPECT_EQ(f.statement->numRowsAsked, 1);
+    // A new result asks again.
+    ASSERT_EQ(f.statement->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(f.execDirect("SELECT a FROM t"), SQL_SUCCESS);
+    EXPECT_EQ(set(f, 1047, reinterpret_cast<SQLULEN>(&answer[1])), SQL_SUCCESS);
+    EXPECT_EQ(f.statement->numRowsAsked, 2);
+}
+
+// Statement attributes set on the connection: every statement of the
+// connection takes them, and so does every new one.
+TEST(StatementAttributes, SetOnTheConnection) {
+    StmtFixture f;
+    f.connection->maxRowsetSize = 100;
+    ASSERT_EQ(f.connection->SQLSetConnectAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
+    EXPECT_EQ(readBack(f, SQL_ATTR_MAX_ROWS), 10u);
+    // Above the ceiling: lowered, with 01S02.
+    EXPECT_EQ(f.connection->SQLSetConnectAttr(SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(500), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(readBack(f, SQL_ROWSET_SIZE), 100u);
+    testdriver::StmtStatement fresh(f.connection);
+    ASSERT_EQ(fresh.initialize(), NX_OK);
+    EXPECT_EQ(fresh.options.maxRows, 10u);
+    EXPECT_EQ(fresh.options.rowsetSize, 100);
+    // Refused as on a statement.
+    EXPECT_EQ(f.connection->SQLSetConnectAttr(SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
 }
 
 } // namespace
+

@@ -164,6 +164,15 @@ class StmtStatement : public BaseStatement {
         return NX_OK;
     }
     void cancelServerOp() override { ++serverCancels; }
+    SQLULEN resultRows = 0; // what getNumRows answers when set
+    int numRowsAsked = 0;
+    NxStatus getNumRows(SQLULEN* rows) override {
+        ++numRowsAsked;
+        if (!resultRows)
+            return BaseStatement::getNumRows(rows);
+        *rows = resultRows;
+        return NX_OK;
+    }
     NxStatus cancelAsyncOp() override {
         ++cancelAsyncCalls;
         return NX_OK;
