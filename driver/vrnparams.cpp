@@ -90,7 +90,6 @@ bool shapeOf(SQLSMALLINT sqlType, ParamShape* shape) {
 NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN length, ParamBindChunkType chunk) {
     BaseIPDRecord* p = getParam(serverNumber);
     auto* block = p ? static_cast<VrnParamBlock*>(p->getDriverInfo()) : nullptr;
-    uint16_t odbcNumber = static_cast<uint16_t>((stmtFlags & ReturnValueParam) ? serverNumber + 1 : serverNumber);
     ParamShape shape{};
     if (!block || chunk != ChunkWhole || !shapeOf(p->type, &shape) || p->parameterType == SQL_PARAM_OUTPUT) {
         // Output parameters need procedure calls, which are not built yet.
@@ -117,19 +116,32 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
         }
         return NX_OK;
     }
+    // The framework names the parameter in what a conversion posts.
+    auto convert = [&](const void* source, SQLLEN sourceLength, uint16_t target, void* into, int64_t* written,
+                       int64_t limit) {
+        bool sized = BaseRecord::isCharOrBinaryType(p->type);
+        return convertCToInternal(p->getCType(), static_cast<SQLULEN>(sized ? (p->length > 0 ? p->length : 0)
+                                                                            : p->ipdPrecision),
+                                  p->ipdScale, p->attributeBits & BaseRecord::ATTR_UNSIGNED, source, sourceLength,
+                                  p->type, target, into, written, limit);
+    };
     int64_t converted = 0;
     if (shape.fixedSize) {
         if (vrnparam::reserve(block, shape.fixedSize) != NX_OK)
             return NX_ERROR;
-        if (convertCToInternal(odbcNumber, data, length, shape.internalType, block->value, &converted,
-                               shape.fixedSize) != NX_OK)
+        if (convert(data, length, shape.internalType, block->value, &converted, shape.fixedSize) != NX_OK)
             return NX_ERROR;
         block->valueLength = shape.fixedSize;
         return NX_OK;
     }
     // Character and binary values, and numbers as text: converted into a
     // buffer sized from the value, grown once when the value needs more.
-    int64_t guess = shape.numeric ? kNumberTextMax : (length >= 0 ? length : 0);
+    SQLSMALLINT cType = p->getCType();
+    int64_t guess = length >= 0 ? length : 0;
+    if (length == SQL_NTS && cType == SQL_C_CHAR)
+        guess = static_cast<int64_t>(std::strlen(static_cast<const char*>(data)));
+    else if (cType != SQL_C_CHAR && cType != SQL_C_BINARY)
+        guess = kNumberTextMax; // the text of a number or a date
     if (guess < 1)
         guess = 1;
     if (guess > INT32_MAX - 1) {
@@ -138,7 +150,7 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
     }
     if (vrnparam::reserve(block, static_cast<int32_t>(guess) + 1) != NX_OK)
         return NX_ERROR;
-    if (convertCToInternal(odbcNumber, data, length, shape.internalType, block->value, &converted, guess) != NX_OK)
+    if (convert(data, length, shape.internalType, block->value, &converted, guess) != NX_OK)
         return NX_ERROR;
     if (converted > guess) {
         if (converted > INT32_MAX - 1) {
@@ -146,8 +158,7 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
             return NX_ERROR;
         }
         if (vrnparam::reserve(block, static_cast<int32_t>(converted) + 1) != NX_OK ||
-            convertCToInternal(odbcNumber, data, length, shape.internalType, block->value, &converted, converted) !=
-                NX_OK)
+            convert(data, length, shape.internalType, block->value, &converted, converted) != NX_OK)
             return NX_ERROR;
     }
     if (!shape.numeric) {
@@ -168,8 +179,8 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
     ClientDataFormat to{};
     to.datatype = VC_NUMERIC_TYPE;
     to.maxLength = VC_NUMERIC_SIZE;
-    to.precision = p->type == SQL_BIGINT ? 19 : (p->precision >= 1 && p->precision <= 38 ? p->precision : 38);
-    to.scale = p->type == SQL_BIGINT ? 0 : (p->scale >= 0 && p->scale <= to.precision ? p->scale : 0);
+    to.precision = p->type == SQL_BIGINT ? 19 : (p->ipdPrecision >= 1 && p->ipdPrecision <= 38 ? p->ipdPrecision : 38);
+    to.scale = p->type == SQL_BIGINT ? 0 : (p->ipdScale >= 0 && p->ipdScale <= to.precision ? p->ipdScale : 0);
     if (vrnparam::reserve(block, VC_NUMERIC_SIZE) != NX_OK)
         return NX_ERROR;
     int32_t written = 0;

@@ -28,7 +28,8 @@ VrnStatement::VrnStatement(VrnConnection* owner) : BaseStatement(owner) {}
 
 VrnStatement::~VrnStatement() {
     freeUnbound();
-    if (command)
+    // At a disconnect the link goes first, and its commands with it.
+    if (command && vrnConnection()->serverLink)
         ct_cmd_drop(command);
 }
 
@@ -133,10 +134,9 @@ NxStatus VrnStatement::setToAllocatedState(uint16_t) {
         if (statemenTrashResults() != NX_OK)
             status = NX_ERROR;
     }
-    if (command) {
+    if (command && vrnConnection()->serverLink)
         ct_cmd_drop(command);
-        command = nullptr;
-    }
+    command = nullptr;
     statementId[0] = 0;
     cursorState = 0;
     execMode = 0;

@@ -67,6 +67,8 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     NxStatus fetchRow(uint16_t* noData) override;
     NxStatus columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType) override;
     void cancelServerOp() override;
+    // A language command carries each execution's parameter types.
+    bool paramTypesFixedByServer() const override { return !(execMode & LanguageCommand); }
     NxStatus cancelAsyncOp() override;
 
     // ---- own operations ----

@@ -243,6 +243,10 @@ class VRN_EXPORT BaseStatement : public NxNode {
     virtual void cancelServerOp();
     // Bit 0: the server takes all parameter sets in one execution.
     virtual uint32_t determineParamArray();
+    // Whether the server holds the parameters' types from the first
+    // execution (a prepared statement), so that later executions must keep
+    // them; a driver that sends each execution's types anew answers false.
+    virtual bool paramTypesFixedByServer() const;
     // Rows of the current result; failure by default.
     virtual NxStatus getNumRows(SQLULEN* rows);
     // Positioned operations: the framework offers none (HYC00).

@@ -142,7 +142,7 @@ NxStatus BaseStatement::abandonDataAtExec() {
 // ---- the type-change check ----
 
 NxStatus BaseStatement::checkTypesUnchanged(uint16_t number) {
-    if (connection->workArounds & WaKeepParamTypes)
+    if ((connection->workArounds & WaKeepParamTypes) || !paramTypesFixedByServer())
         return NX_OK;
     BaseIPDRecord* p = getActualParam(number);
     ParamState* s = paramState(number);
