@@ -13,6 +13,8 @@
 #
 # A test is one CTest entry per test program (not per test case), so a program
 # may share one server among its cases; CTest runs programs in parallel.
+# Every library and program that installs itself is listed in the global
+# property KES_INSTALLED_TARGETS (the target "installable" builds them all).
 # EXTERNAL_HOST marks a test that loads our libraries into a program built
 # outside the project (python3 with pyodbc, unixODBC's isql): in the sanitizer
 # build such a program gets the sanitizer runtime preloaded.
@@ -51,6 +53,7 @@ function(kes_library name)
       # With the lib<name>.so link, loading by module name and linking with
       # -L$VARNEL/lib -l<name> both work against the installed tree.
       install(TARGETS ${name} LIBRARY DESTINATION lib)
+      set_property(GLOBAL APPEND PROPERTY KES_INSTALLED_TARGETS ${name})
     endif()
   endif()
   target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
@@ -69,6 +72,7 @@ function(kes_program name)
     BUILD_WITH_INSTALL_RPATH ON)
   if(NOT A_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION bin)
+    set_property(GLOBAL APPEND PROPERTY KES_INSTALLED_TARGETS ${name})
   endif()
   if(A_TESTS)
     kes_test(${name}_tests SOURCES ${A_TESTS} LINK ${A_TEST_LINK})

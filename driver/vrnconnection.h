@@ -87,8 +87,9 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     NxStatus processBrowse(NxValueParser* parser) override;
     bool isLinkDead() override;
     bool isSameServer(NxValueParser* parser) override;
-    // The server forms of ODBC escapes (expandNativeEscape) are added by
-    // the escape translation, beside these hooks.
+    // The server forms of ODBC escapes (driver/vrnnativeescape.h).
+    NxStatus expandNativeEscape(NxReplaceString* text, uint32_t valueLength, EscapeType kind,
+                                EscapeFunctionType function) override;
 
     // ---- server operations ----
     // Sends "use" with the name bracket-quoted; a name that is not a valid

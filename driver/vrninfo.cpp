@@ -13,9 +13,10 @@
 
 namespace {
 
-// SQL_OJ_CAPABILITIES: left, right (the escape expansion writes a right join
-// as a left one), nested, in any order, inner tables in inner joins. Not
-// every comparison operator is claimed.
+// SQL_OJ_CAPABILITIES: left, right (the escape expansion writes it with
+// "=*"), nested, in any order, inner tables in inner joins. Not every
+// comparison operator: the server's "*=" and "=*" join on equality only, so
+// the expansion refuses any other comparison in an ON condition.
 constexpr uint32_t kOuterJoins = SQL_OJ_LEFT | SQL_OJ_RIGHT | SQL_OJ_NESTED | SQL_OJ_NOT_ORDERED |
                                  SQL_OJ_INNER;
 // Through a gateway the joins may be neither in any order nor nested

@@ -14,6 +14,7 @@
 #ifndef KES_FRAMEWORK_BASECONNECTION_H
 #define KES_FRAMEWORK_BASECONNECTION_H
 
+#include "framework/baseescape.h"
 #include "framework/basehandle.h"
 #include "framework/baseinfo.h"
 #include "framework/basestmtoptions.h"
@@ -22,6 +23,7 @@
 #include "support/nxstring.h"
 
 class BaseEnv;
+class BaseInString;
 class BaseStatement;
 class BaseDescriptor;
 class NxValueParser;
@@ -353,6 +355,44 @@ class VRN_EXPORT BaseConnection : public NxNode {
     // exports; the framework's answer follows isFunctionSupported.
     virtual SQLRETURN SQLGetFunctions(SQLUSMALLINT functionId, SQLUSMALLINT* supported);
     // --- end of driver information ---
+
+    // --- Escape clauses (framework/baseescape.h) ---
+    enum : uint32_t { WA_OUTERMOST_JOIN_ONLY = 0x40000 }; // workArounds
+    // The longest text a translation may grow to (the server's largest
+    // request text); a longer result is refused, not sent.
+    uint32_t maxExpandedLength = 64u << 20;
+
+    // Rewrites every escape clause of the text in place. markerCount (may be
+    // null) is increased by the parameter markers met; returnValueParam is
+    // set to 1 when a "? = CALL" clause lost its marker (keepReturnMarker 0
+    // and the server does not run such calls itself); procedureCall is 0 or
+    // 1 for a CALL clause. `reserved` is unused.
+    virtual NxStatus expandEscapes(BaseInString* text, unsigned keepReturnMarker,
+                                   uint16_t* markerCount, unsigned* returnValueParam,
+                                   long reserved, unsigned* procedureCall);
+    // Server hook: writes the server's form of a clause whose value
+    // (valueLength bytes) heads the unread input; what it leaves unread of
+    // the value is skipped. The framework's refuses every clause (42000).
+    virtual NxStatus expandNativeEscape(NxReplaceString* text, uint32_t valueLength,
+                                        EscapeType kind, EscapeFunctionType function);
+    // Writes argument `argumentNumber` (from 1) of the argument list that
+    // heads the unread input, with the punctuation `flags` ask for.
+    NxStatus copyEscapeArgument(NxReplaceString* text, uint32_t* valueLength,
+                                uint16_t argumentNumber, uint16_t flags);
+    // Rewrites the outer join that heads the unread input into a table list
+    // and a condition placed in the statement's WHERE clause.
+    NxStatus processOuterJoinEscape(NxReplaceString* text, uint32_t valueLength,
+                                    BaseOuterJoinTypes notation);
+    // From `position` of rest: with kind EscapeFormNone, the next opener
+    // outside quotes (kind and position say which and where; markers before
+    // it are counted when markerCount is given); with a form, the closer of
+    // that escape, nested escapes skipped. kind EscapeFormNone on return:
+    // not found. Fails only when memory for deep nesting runs out.
+    NxStatus findEscape(const char* rest, uint32_t length, uint16_t* markerCount,
+                        uint32_t& position, EscapeForm& kind) const;
+    virtual SQLRETURN SQLNativeSql(SQLCHAR* inText, SQLINTEGER inLength, SQLCHAR* outText,
+                                   SQLINTEGER bufferLength, SQLINTEGER* outLength);
+    // --- end of escape clauses ---
 
   protected:
     // Attributes that apply at once when set while connected; the checks

@@ -1,6 +1,7 @@
 #include "framework/basestatement.h"
 
 #include "framework/baseconnection.h"
+#include "framework/basedescriptor.h"
 #include "framework/baseenv.h"
 #include "framework/basesqlstring.h"
 #include "support/ram.h"
@@ -60,7 +61,10 @@ BaseStatement::~BaseStatement() {
 }
 
 NxStatus BaseStatement::initialize() {
-    return initDescriptors();
+    if (initDescriptors() != NX_OK)
+        return NX_ERROR;
+    ard->bindType = options.rowBindType;
+    return NX_OK;
 }
 
 void BaseStatement::requestCancel() {

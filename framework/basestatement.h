@@ -266,9 +266,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
   protected:
     // A numeric SQLGetInfo answer of the connection.
     NxStatus infoNumber(uint16_t item, uint32_t* value) const;
-    // The step of the prepare that translates ODBC escape clauses; reports
-    // whether markers may be present and whether the text became a
-    // procedure call with a return value.
+    // The step of the prepare that translates ODBC escape clauses (the
+    // connection's expandEscapes); reports whether markers may be present
+    // and whether the text became a procedure call with a return value.
     NxStatus expandTextEscapes(BaseSqlString* text, bool* markersPossible, bool* returnValue);
     // The parameter checks before an execution (07001, HY105).
     NxStatus checkParamsBeforeExecute();

@@ -78,12 +78,14 @@ NxStatus BaseStatement::infoNumber(uint16_t item, uint32_t* value) const {
     return NX_OK;
 }
 
-NxStatus BaseStatement::expandTextEscapes(BaseSqlString*, bool* markersPossible, bool* returnValue) {
-    // The connection's escape translation rewrites the text here; a text
-    // without escape clauses goes as written and its markers are found by
-    // the scan.
-    *markersPossible = true;
-    *returnValue = false;
+NxStatus BaseStatement::expandTextEscapes(BaseSqlString* text, bool* markersPossible, bool* returnValue) {
+    uint16_t markers = 0;
+    unsigned returnValueParam = 0, callClause = 0;
+    if (connection->expandEscapes(text, 0, &markers, &returnValueParam, 0, &callClause) != NX_OK)
+        return NX_ERROR;
+    *markersPossible = markers != 0;
+    *returnValue = returnValueParam != 0;
+    procedureCall = callClause != 0;
     return NX_OK;
 }
 

@@ -4,7 +4,9 @@
 //
 // Every value goes through the conversion engine first, which checks it
 // against the parameter's SQL type (numbers are numbers, binary values are
-// hexadecimal digits, dates are dates); only character literals carry the
+// hexadecimal digits, dates are dates); dates, times, timestamps, bits and
+// binary values are then written in the server's own form by the
+// connection's native expansion; only character literals carry the
 // application's bytes, inside quotes with the quote character doubled. So no
 // parameter value can become SQL.
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "framework/baseconnection.h"
 #include "framework/basedescriptor.h"
 #include "framework/baseenv.h"
+#include "framework/baseescape.h"
 #include "framework/basesqlstring.h"
 #include "framework/basestatement.h"
 #include "framework/basevalueconvert.h"
@@ -19,16 +22,13 @@
 
 namespace {
 
-enum class LiteralForm { Quoted, Number, Float, Hex, Unsupported };
+enum class LiteralForm { Quoted, Number, Float, Native, Unsupported };
 
 LiteralForm formOf(SQLSMALLINT sqlType) {
     switch (sqlType) {
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
         return LiteralForm::Quoted;
     case SQL_FLOAT:
     case SQL_REAL:
@@ -40,15 +40,57 @@ LiteralForm formOf(SQLSMALLINT sqlType) {
     case SQL_SMALLINT:
     case SQL_TINYINT:
     case SQL_BIGINT:
-    case SQL_BIT:
         return LiteralForm::Number;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_BIT:
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
-        return LiteralForm::Hex;
+        return LiteralForm::Native;
     default:
         return LiteralForm::Unsupported;
     }
+}
+
+// The escape clause whose server form a native literal takes.
+EscapeType nativeKindOf(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_TYPE_DATE:
+        return EscapeDate;
+    case SQL_TYPE_TIME:
+        return EscapeTime;
+    case SQL_TYPE_TIMESTAMP:
+        return EscapeTimestamp;
+    case SQL_BIT:
+        return EscapeBit;
+    default:
+        return EscapeBinary;
+    }
+}
+
+// Appends the server's form of a checked value (the ODBC escape form of a
+// date, time or timestamp, a bit's digit, a binary's hexadecimal digits),
+// written by the connection's native expansion as for an escape clause.
+NxStatus appendNativeLiteral(BaseConnection* connection, SQLSMALLINT sqlType, const NxSubString& value,
+                             NxString* out) {
+    NxString scratch;
+    if (scratch.initialize(value.text, value.length) != NX_OK)
+        return NX_ERROR;
+    {
+        NxReplaceString rewrite(&scratch);
+        if (connection->expandNativeEscape(&rewrite, value.length, nativeKindOf(sqlType), EscapeFnNone) != NX_OK)
+            return NX_ERROR;
+        rewrite.skipBytes(rewrite.length); // what the expansion left of the value
+    }
+    if (out->concat(' ') != NX_OK || out->concat(scratch.text, scratch.length) != NX_OK)
+        return NX_ERROR;
+    return out->concat(' ');
+}
+
+bool isDateTime(SQLSMALLINT sqlType) {
+    return sqlType == SQL_TYPE_DATE || sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP;
 }
 
 // Frees a conversion buffer on every way out.
@@ -106,7 +148,8 @@ NxStatus BaseStatement::textualBindParam(uint16_t number, const void* value, SQL
         // hexadecimal), at least 256 bytes for numbers and dates.
         int64_t room = 256;
         if (cType == SQL_C_CHAR || cType == SQL_C_BINARY) {
-            int64_t need = form == LiteralForm::Hex && cType != SQL_C_CHAR ? 2 * int64_t{length} : int64_t{length};
+            bool hexadecimal = form == LiteralForm::Native && p->type != SQL_BIT && !isDateTime(p->type);
+            int64_t need = hexadecimal && cType != SQL_C_CHAR ? 2 * int64_t{length} : int64_t{length};
             if (need > room)
                 room = need;
         }
@@ -127,10 +170,8 @@ NxStatus BaseStatement::textualBindParam(uint16_t number, const void* value, SQL
         case LiteralForm::Quoted:
             written = paramText.addQuotedBytes(text, quote);
             break;
-        case LiteralForm::Hex:
-            written = paramText.concat(" 0x") == NX_OK ? paramText.concat(text.text, text.length) : NX_ERROR;
-            if (written == NX_OK)
-                written = paramText.concat(' ');
+        case LiteralForm::Native:
+            written = appendNativeLiteral(connection, p->type, text, &paramText);
             break;
         case LiteralForm::Float:
         case LiteralForm::Number: {

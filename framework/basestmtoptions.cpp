@@ -63,6 +63,8 @@ SQLULEN BaseStmtOptions::getOption(const BaseStatement* statement, SQLINTEGER at
         return useBookmarks;
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
         return reinterpret_cast<SQLULEN>(fetchBookmarkPtr);
+    case SQL_ATTR_ROW_BIND_TYPE:
+        return statement ? statement->getHeaderOption(attribute) : rowBindType;
     default:
         return statement ? statement->getHeaderOption(attribute) : 0;
     }
@@ -105,6 +107,8 @@ void BaseStmtOptions::setOption(SQLINTEGER attribute, SQLULEN value, SQLINTEGER,
     default:
         if (statement)
             statement->setHeaderOption(attribute, value);
+        else if (attribute == SQL_ATTR_ROW_BIND_TYPE)
+            rowBindType = value;
         return;
     }
 }

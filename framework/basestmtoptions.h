@@ -35,6 +35,9 @@ class VRN_EXPORT BaseStmtOptions {
     SQLULEN keysetSize = 0; // set only by SQLSetScrollOptions
     SQLULEN useBookmarks = SQL_UB_OFF;
     SQLPOINTER fetchBookmarkPtr = nullptr; // the application's; not owned
+    // SQL_BIND_TYPE set on a connection (ODBC 2's SQLSetConnectOption): a
+    // statement keeps it in its ARD, which takes this value when created.
+    SQLULEN rowBindType = SQL_BIND_BY_COLUMN;
     uint32_t optionFlags = RetrieveData;
 
     bool isOn(uint32_t flag) const { return optionFlags & flag; }
@@ -49,8 +52,9 @@ class VRN_EXPORT BaseStmtOptions {
     SQLULEN getOption(const BaseStatement* statement, SQLINTEGER attribute) const;
     // Stores without checks. A flag is set exactly when the value is 1.
     // Attributes held in descriptor headers go to `statement`'s descriptors
-    // (nowhere without one); SQL_ATTR_KEYSET_SIZE, SQL_ATTR_SIMULATE_CURSOR
-    // and the implementation descriptors store nothing.
+    // (without one only SQL_BIND_TYPE is kept, for new statements);
+    // SQL_ATTR_KEYSET_SIZE, SQL_ATTR_SIMULATE_CURSOR and the implementation
+    // descriptors store nothing.
     void setOption(SQLINTEGER attribute, SQLULEN value, SQLINTEGER stringLength,
                    BaseStatement* statement);
 };

@@ -94,7 +94,7 @@ NxStatus BaseStatement::discardPrepared() {
 }
 
 NxStatus BaseStatement::cancelDataAtExec() {
-    releaseCollectedData();
+    // Each way frees the collected pieces and ends an array's transaction.
     if (prepareKind == PreparedBySQLPrepare)
         return closeToPrepared();
     if (state != StatePrepared)

@@ -552,6 +552,25 @@ NxStatus NxReplaceString::addBytes(const char* bytes, uint32_t count) {
     return NX_OK;
 }
 
+void NxReplaceString::pushBack(uint32_t mark) {
+    uint32_t count = written - mark;
+    if (count == 0)
+        return;
+    readPos -= count;
+    std::memmove(target->text + readPos, target->text + mark, count);
+    written = mark;
+    text = target->text + readPos;
+    length += count;
+}
+
+void NxReplaceString::removeBytes(uint32_t offset, uint32_t count) {
+    if (count == 0)
+        return;
+    if (offset)
+        std::memmove(text + count, text, offset);
+    skipBytes(count);
+}
+
 NxStatus NxReplaceString::addQuotedBytes(const char* bytes, uint32_t count, char quote) {
     uint64_t size = strQuotedSize(bytes, count, quote);
     if (size > UINT32_MAX) {

@@ -141,6 +141,14 @@ public:
     NxStatus addBytes(const char* bytes, uint32_t count);
     NxStatus addQuotedBytes(const char* bytes, uint32_t count, char quote);
 
+    // Push-back: the output written since `mark` (an earlier value of
+    // `written`) moves to lie directly in front of the unread rest, so the
+    // next steps read it again. Always fits: written never exceeds readPos.
+    void pushBack(uint32_t mark);
+    // Removes count bytes at offset of the unread rest; the bytes in front
+    // of them move up to close the hole, so only offset bytes move.
+    void removeBytes(uint32_t offset, uint32_t count);
+
 private:
     void moveDown(uint32_t count);
 };

@@ -219,6 +219,10 @@ TEST_F(DirectDriver, AnOdbc2EnvironmentReadsOdbc2States) {
     ASSERT_EQ(connect(dbc), SQL_SUCCESS);
     EXPECT_EQ(driver.setConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_ERROR);
     EXPECT_EQ(states(diags(SQL_HANDLE_DBC, dbc)), "S1011");
+    SQLCHAR state[6] = {};
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(driver.getDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, state, sizeof state, &n), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "S1011");
     driver.disconnect(dbc);
     driver.freeHandle(SQL_HANDLE_DBC, dbc);
     driver.freeHandle(SQL_HANDLE_ENV, env);
@@ -244,6 +248,8 @@ TEST_F(DirectDriver, HandleTypesAndCallsTheDriverManagerWouldNotPassOn) {
     EXPECT_EQ(driver.endTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
     SQLLEN rows = 7;
     EXPECT_EQ(driver.getDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(driver.freeStmt(stmt, 77), SQL_ERROR);
+    EXPECT_EQ(states(diags(SQL_HANDLE_STMT, stmt)), "HY092");
     EXPECT_EQ(driver.freeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(driver.freeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     // Without a buffer only the lengths come back, whatever BufferLength says.

@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(text.compare(0, before.size(), before) == 0);
     check(text.compare(text.size() - after.size(), after.size(), after) == 0);
     std::string literal = trimmed(text.substr(before.size(), text.size() - before.size() - after.size()));
-    check(literal == "NULL" || isNumber(literal) || isHex(literal) || isQuoted(literal, quote));
+    // Character values take the connection's quote; the server's date and
+    // time forms take its own apostrophe.
+    check(literal == "NULL" || isNumber(literal) || isHex(literal) || isQuoted(literal, quote) ||
+          isQuoted(literal, '\''));
     s->paramText.unInitialize();
     return 0;
 }

@@ -14,10 +14,10 @@ TEST(AsynchronousExecution, ExecDirectPollsThroughPrepareAndExecute) {
     f.statement->compilePolls = 2;
     f.statement->executePolls = 1;
     f.statement->rowCounts = {4};
-    EXPECT_EQ(f.execDirect("UPDATE t SET a = {fn UCASE(a)}"), SQL_STILL_EXECUTING);
-    EXPECT_EQ(f.execDirect("UPDATE t SET a = {fn UCASE(a)}"), SQL_STILL_EXECUTING); // compile polled
-    EXPECT_EQ(f.execDirect("UPDATE t SET a = {fn UCASE(a)}"), SQL_STILL_EXECUTING); // compiled, executing
-    EXPECT_EQ(f.execDirect("UPDATE t SET a = {fn UCASE(a)}"), SQL_SUCCESS);
+    EXPECT_EQ(f.execDirect("UPDATE t SET a = 2"), SQL_STILL_EXECUTING);
+    EXPECT_EQ(f.execDirect("UPDATE t SET a = 2"), SQL_STILL_EXECUTING); // compile polled
+    EXPECT_EQ(f.execDirect("UPDATE t SET a = 2"), SQL_STILL_EXECUTING); // compiled, executing
+    EXPECT_EQ(f.execDirect("UPDATE t SET a = 2"), SQL_SUCCESS);
     EXPECT_EQ(f.statement->compiled.size(), 1u);
     EXPECT_EQ(f.statement->executions, 1);
     EXPECT_TRUE(f.statement->continuation.empty());

@@ -279,6 +279,12 @@ TEST(StatementAttributes, SetOnTheConnection) {
     ASSERT_EQ(fresh.initialize(), NX_OK);
     EXPECT_EQ(fresh.options.maxRows, 10u);
     EXPECT_EQ(fresh.options.rowsetSize, 100);
+    // ODBC 2's SQL_BIND_TYPE lives in the ARD: existing and new statements.
+    ASSERT_EQ(f.connection->SQLSetConnectAttr(SQL_BIND_TYPE, reinterpret_cast<SQLPOINTER>(64), 0), SQL_SUCCESS);
+    EXPECT_EQ(readBack(f, SQL_ATTR_ROW_BIND_TYPE), 64u);
+    testdriver::StmtStatement later(f.connection);
+    ASSERT_EQ(later.initialize(), NX_OK);
+    EXPECT_EQ(later.ard->bindType, 64u);
     // Refused as on a statement.
     EXPECT_EQ(f.connection->SQLSetConnectAttr(SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
 }

@@ -1,5 +1,6 @@
 // The statement side of the framework's test driver: a connection whose
-// capabilities and transaction hooks a test sets and reads, and a statement
+// capabilities and transaction hooks a test sets and reads (escape clauses
+// and literals take the Kestrion server's forms), and a statement
 // whose server hooks record what the server would be asked to do (texts
 // compiled, parameter values bound, executions, transactions) and answer
 // what the test scripts (row counts, failures, asynchronous polls).
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/vrnnativeescape.h"
+#include "framework/baseescape.h"
 #include "framework/basesqlstring.h"
 #include "framework/tests/testdriver.h"
 
@@ -51,6 +54,11 @@ class StmtConnection : public TestConnection {
             return BaseConnection::getAskedForInfo(item, value);
         }
         return NX_OK;
+    }
+    // The Kestrion server's forms of escape clauses and literals.
+    NxStatus expandNativeEscape(NxReplaceString* text, uint32_t valueLength, EscapeType kind,
+                                EscapeFunctionType function) override {
+        return vrnExpandNativeEscape(*this, 1100, text, valueLength, kind, function);
     }
     NxStatus startTransaction() override {
         transactions.push_back("begin");

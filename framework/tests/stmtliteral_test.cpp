@@ -1,5 +1,6 @@
 // Parameters written into the text as literals: each value checked by the
-// conversion engine against its SQL type, so that no value becomes SQL.
+// conversion engine against its SQL type, so that no value becomes SQL, and
+// dates, bits and binary values in the server's own forms.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,6 +33,8 @@ TEST(LiteralParameters, EachValueBecomesOneCheckedLiteral) {
     SQLDOUBLE longFloat = 0.1234567891, shortFloat = 1.5;
     unsigned char bit = 1;
     SQL_DATE_STRUCT leapDay{2024, 2, 29};
+    SQL_TIME_STRUCT afternoon{13, 5, 6};
+    SQL_TIMESTAMP_STRUCT stamp{2024, 2, 29, 13, 14, 15, 123000000};
     const Case cases[] = {
         {"quote doubled", SQL_C_CHAR, SQL_VARCHAR, 20, 0, "O'Brien", SQL_NTS, "'O''Brien'", ""},
         {"too long for the column", SQL_C_CHAR, SQL_VARCHAR, 3, 0, "abcdef", SQL_NTS, nullptr, "22001"},
@@ -43,10 +46,15 @@ TEST(LiteralParameters, EachValueBecomesOneCheckedLiteral) {
         {"binary bytes", SQL_C_BINARY, SQL_VARBINARY, 10, 0, "\xDE\xAD", 2, " 0xDEAD ", ""},
         {"hexadecimal text", SQL_C_CHAR, SQL_VARBINARY, 10, 0, "beef", SQL_NTS, " 0xbeef ", ""},
         {"text that is not hexadecimal", SQL_C_CHAR, SQL_VARBINARY, 10, 0, "41 OR 1=1", SQL_NTS, nullptr, "22018"},
-        {"bit", SQL_C_BIT, SQL_BIT, 1, 0, bytesOf(bit), 1, " 1 ", ""},
+        {"bit", SQL_C_BIT, SQL_BIT, 1, 0, bytesOf(bit), 1, " 0x1 ", ""},
         {"text that is not a bit", SQL_C_CHAR, SQL_BIT, 1, 0, "1 OR 1=1", SQL_NTS, nullptr, "22018"},
         {"NULL", SQL_C_CHAR, SQL_VARCHAR, 10, 0, "", SQL_NULL_DATA, " NULL ", ""},
-        {"date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, bytesOf(leapDay), sizeof leapDay, "'2024-02-29'", ""},
+        {"date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, bytesOf(leapDay), sizeof leapDay, " '20240229' ", ""},
+        {"time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, bytesOf(afternoon), sizeof afternoon, " '01:05:06PM' ", ""},
+        // The server keeps 1/300 s: a last digit 3 is raised so it reads back.
+        {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, bytesOf(stamp), sizeof stamp,
+         " '20240229 01:14:15:124PM' ", ""},
+        {"date text", SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, "2024-02-29", SQL_NTS, " '20240229' ", ""},
         {"text that is not a date", SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, "2024-02-30') OR ('1", SQL_NTS, nullptr,
          "22018"},
         {"a type without a literal", SQL_C_CHAR, SQL_INTERVAL_DAY, 5, 0, "3", SQL_NTS, nullptr, "HYC00"},

@@ -94,26 +94,49 @@ TEST(Parameters, CountAndDescription) {
     EXPECT_EQ(f.state(), "HYC00");
 }
 
-// With a return value ({? = call p(?, ?)} after escape translation) ODBC's
-// parameter 1 is the return value: it is not sent, and the server's
+// With a return value ODBC's parameter 1 is the return value: the escape
+// translation takes its marker away, it is not sent, and the server's
 // parameters 1 and 2 are ODBC's 2 and 3, each on its own marker.
 TEST(Parameters, ReturnValueNumbering) {
     StmtFixture f;
     f.statement->literalParams = true;
-    ASSERT_EQ(f.prepare("exec p ?, ?"), SQL_SUCCESS);
-    f.statement->stmtFlags |= BaseStatement::ReturnValueParam; // as escape translation reports it
-    f.statement->paramCount = 3;
     f.connection->connectionFlags |= BaseConnection::RETURN_VALUE_PARAMETER;
+    ASSERT_EQ(f.prepare("{? = call p(?, ?)}"), SQL_SUCCESS) << f.text();
+    EXPECT_TRUE(f.statement->stmtFlags & BaseStatement::ReturnValueParam);
+    EXPECT_TRUE(f.statement->procedureCall);
+    SQLSMALLINT count = 0;
+    f.statement->SQLNumParams(&count);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(f.statement->getNumParams(), 2);
     SQLINTEGER status = 99, a = 1, b = 2;
     SQLLEN statusLength = 0, four = 4;
     f.statement->SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength);
     f.statement->SQLBindParameter(2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &a, 0, &four);
     f.statement->SQLBindParameter(3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &b, 0, &four);
-    ASSERT_EQ(f.statement->getNumParams(), 2);
-    ASSERT_EQ(f.statement->SQLExecute(), SQL_SUCCESS);
+    ASSERT_EQ(f.statement->SQLExecute(), SQL_SUCCESS) << f.text();
+    ASSERT_EQ(f.statement->compiled.size(), 1u);
     ASSERT_EQ(f.statement->literalTexts.size(), 1u);
-    EXPECT_EQ(f.statement->literalTexts[0], "exec p  1 ,  2 ");
+    std::string compiled = f.statement->compiled[0], literal = f.statement->literalTexts[0];
+    EXPECT_EQ(compiled, " EXEC p ?, ?");
+    EXPECT_EQ(literal, " EXEC p  1 ,  2 ");
     EXPECT_EQ(statusLength, SQL_NULL_DATA); // until the server sends the value
+}
+
+// A clause the connection cannot translate fails the prepare and leaves
+// the statement allocated.
+TEST(Parameters, UntranslatableEscapeFailsThePrepare) {
+    StmtFixture f;
+    EXPECT_EQ(f.prepare("SELECT {fn NOSUCH(a)} FROM t"), SQL_ERROR);
+    EXPECT_EQ(f.state(), "42000");
+    EXPECT_EQ(f.statement->state, BaseStatement::StateAllocated);
+    EXPECT_TRUE(f.statement->compiled.empty());
+    // SQL_ATTR_NOSCAN sends the text as written.
+    f.statement->SQLSetStmtAttr(SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+    EXPECT_EQ(f.prepare("SELECT {fn NOSUCH(a)} FROM t WHERE b = ?"), SQL_SUCCESS);
+    EXPECT_EQ(f.statement->compiled.back(), "SELECT {fn NOSUCH(a)} FROM t WHERE b = ?");
+    SQLSMALLINT count = 0;
+    f.statement->SQLNumParams(&count);
+    EXPECT_EQ(count, 1);
 }
 
 TEST(Parameters, ConcurrencyOfAResultThatCannotBeUpdated) {

@@ -1,6 +1,5 @@
 #include "platform/common/comerrmsg.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -9,12 +8,11 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/vrnexport.h"
-#include "platform/win/vendorenv.h"
+#include "platform/win/basedir.h"
 
 namespace {
 
@@ -144,25 +142,6 @@ bool isPlainName(const char* name)
     return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-std::string baseDirectory()
-{
-    if (std::optional<std::string> setting = vrnplat::vendorEnvironment("VARNEL"))
-        return *setting;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&com_locale_file), &info) != 0 &&
-        info.dli_fname != nullptr) {
-        std::string library = info.dli_fname;
-        size_t slash = library.rfind('/');
-        if (slash != std::string::npos) {
-            std::string folder = library.substr(0, slash);
-            size_t up = folder.rfind('/');
-            if (up != std::string::npos)
-                return folder.substr(0, up);
-        }
-    }
-    return "/opt/varnel";
-}
-
 bool exists(const std::string& path)
 {
     struct stat info {};
@@ -267,7 +246,7 @@ extern "C" VRN_EXPORT int32_t com_locale_file(const char* fileName, const char* 
     if (fileName == nullptr || path == nullptr || pathSize == 0)
         return 0;
     try {
-        std::string base = baseDirectory() + "/locales/";
+        std::string base = vrnplat::baseDirectory() + "/locales/";
         std::string chosen;
         if (isPlainName(language) && isPlainName(charset)) {
             chosen = base + language + "/" + charset + "/" + fileName;

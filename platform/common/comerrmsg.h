@@ -53,9 +53,9 @@ int32_t com_build_errmsg(const ComErrSet* set, uint32_t number, const char* cons
 
 int32_t com_err_shut(ComErrSet* set);
 
-/* Finds a localisation file under the base directory: the VARNEL setting,
- * otherwise the folder above the one this library was loaded from, otherwise
- * /opt/varnel; then locales/<language>/<charset>/<file>, falling back to
+/* Finds a localisation file under the base directory (vrnplat::baseDirectory:
+ * the VARNEL setting, otherwise the folder above the one the libraries were
+ * loaded from); then locales/<language>/<charset>/<file>, falling back to
  * us_english and iso_1 when that file does not exist. Language and charset
  * may be null or empty; they are used only when they are plain names.
  * Answers 1 and the path in `path` (zero-terminated), 0 when it does not

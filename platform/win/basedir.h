@@ -9,8 +9,11 @@
 
 namespace vrnplat {
 
-// The value of the vendor-environment setting VARNEL (see vendorenv.h), or
-// "/opt/varnel" when it is set nowhere. No trailing slash is added or removed.
+// The value of the vendor-environment setting VARNEL (see vendorenv.h); when
+// it is set nowhere, the installation this library belongs to (the folder
+// above its lib/), so that a copy installed anywhere finds its own ini/ and
+// locales/; "/opt/varnel" only when the loader cannot name the library's
+// file. No trailing slash is added or removed.
 VRN_EXPORT std::string baseDirectory();
 
 } // namespace vrnplat

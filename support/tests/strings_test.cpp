@@ -441,6 +441,27 @@ TEST(NxReplaceString, RewritesInOnePass) {
     EXPECT_EQ(content(target), expected);
 }
 
+TEST(NxReplaceString, PushesOutputBackAndRemovesUnreadBytes) {
+    ErrorScope errors;
+    NxString target;
+    ASSERT_EQ(target.initialize("ab(cd)ef"), NX_OK);
+    {
+        NxReplaceString rewrite(&target);
+        rewrite.keepBytes(2);
+        uint32_t mark = rewrite.written;
+        ASSERT_EQ(rewrite.addBytes("XYZ", 3), NX_OK); // no gap yet: the rest moves up
+        rewrite.pushBack(mark);                       // "XYZ" is unread again
+        EXPECT_EQ(std::string(rewrite.text, rewrite.length), "XYZ(cd)ef");
+        EXPECT_EQ(rewrite.written, 2u);
+        rewrite.keepBytes(1);                           // "X"
+        rewrite.removeBytes(2, 2);                      // "(c" goes, "YZ" moves up
+        EXPECT_EQ(std::string(rewrite.text, rewrite.length), "YZd)ef");
+        rewrite.pushBack(rewrite.written);              // nothing written since: no change
+        rewrite.keepBytes(rewrite.length);
+    }
+    EXPECT_EQ(content(target), "abXYZd)ef");
+}
+
 TEST(FreeFunctions, CopiesPaddingAndBytePrimitives) {
     char out[8];
     strCopy(out, 4, "abcdef");

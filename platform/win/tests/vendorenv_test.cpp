@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/win/basedir.h"
@@ -41,7 +43,11 @@ protected:
 
 TEST_F(VendorEnvironmentTest, ProcessThenUserThenMachine) {
     EXPECT_FALSE(vrnplat::vendorEnvironment("VARNEL").has_value());
-    EXPECT_EQ(vrnplat::baseDirectory(), "/opt/varnel");
+    // Set nowhere: the tree the library was loaded from (the build tree has
+    // the installed layout, lib/ below the base directory).
+    const char* build = std::getenv("KES_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(std::filesystem::canonical(vrnplat::baseDirectory()), std::filesystem::canonical(build));
 
     ASSERT_EQ(vrnplat::settingsWriteValue(SettingsRoot::Machine, "SOFTWARE\\VARNEL\\Setup", "VARNEL",
                                           "/machine/varnel"),
