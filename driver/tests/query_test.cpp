@@ -8,6 +8,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -486,3 +488,142 @@ TEST_F(OdbcQuery, CursorNamesAreUniqueWithoutRegardToCase) {
 }
 
 } // namespace
+
+namespace {
+
+uint32_t checksum(const std::string& bytes) {
+    uint32_t sum = 2166136261u; // FNV-1a
+    for (unsigned char c : bytes)
+        sum = (sum ^ c) * 16777619u;
+    return sum;
+}
+
+// Reads column `column` of the current row in pieces of `piece` bytes:
+// every piece but the last is 01004 with SQL_NO_TOTAL or the rest's length,
+// then SQL_NO_DATA.
+std::string readInPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t piece, int* pieces) {
+    std::string read;
+    std::vector<char> buffer(piece);
+    SQLLEN got = 0;
+    SQLRETURN rc;
+    *pieces = 0;
+    size_t room = cType == SQL_C_CHAR ? piece - 1 : piece;
+    while ((rc = SQLGetData(stmt, column, cType, buffer.data(), static_cast<SQLLEN>(piece), &got)) ==
+           SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt)), "01004");
+        read.append(buffer.data(), room);
+        ++*pieces;
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt));
+    read.append(buffer.data(), static_cast<size_t>(got));
+    ++*pieces;
+    EXPECT_EQ(SQLGetData(stmt, column, cType, buffer.data(), static_cast<SQLLEN>(piece), &got), SQL_NO_DATA);
+    return read;
+}
+
+} // namespace
+
+TEST_F(OdbcQuery, MegabyteTextAndImageInPiecesAndThroughSQLPutData) {
+    run("create table mega (k int, t text NULL, i image NULL)");
+    std::string text(1 << 20, ' '), image(1 << 20, '\0');
+    for (size_t n = 0; n < text.size(); ++n) {
+        text[n] = static_cast<char>('!' + (n * 7 + n / 1000) % 90);
+        image[n] = static_cast<char>((n * 131 + n / 4096) & 0xff);
+    }
+    // The text goes in pieces at execution, the image bound whole.
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into mega values (1, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(text.size()));
+    SQLLEN imageLength = static_cast<SQLLEN>(image.size());
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0, (SQLPOINTER)1, 0,
+                     &atExec);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, image.size(), 0, image.data(), 0,
+                     &imageLength);
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+    for (size_t at = 0; at < text.size(); at += 100000) {
+        size_t n = std::min<size_t>(100000, text.size() - at);
+        ASSERT_EQ(SQLPutData(stmt, text.data() + at, static_cast<SQLLEN>(n)), SQL_SUCCESS) << diag();
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << diag();
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select k, t, i from mega", SQL_NTS))) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    int pieces = 0;
+    std::string readText = readInPieces(stmt, 2, SQL_C_CHAR, 65536, &pieces);
+    EXPECT_EQ(pieces, 17); // 65535 bytes a piece
+    EXPECT_EQ(checksum(readText), checksum(text));
+    std::string readImage = readInPieces(stmt, 3, SQL_C_BINARY, 65536, &pieces);
+    EXPECT_EQ(pieces, 16);
+    EXPECT_EQ(checksum(readImage), checksum(image));
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// A value that cannot be converted fails its row: SQLExtendedFetch reports
+// 01S01 for the row and goes on, SQLFetch fails only when every row of the
+// rowset failed.
+TEST_F(OdbcQuery, RowErrorsFailTheirRowOnly) {
+    run("create table rowerr (k int, v varchar(5))");
+    run("insert into rowerr values (1, '10') insert into rowerr values (2, 'x') insert into rowerr values (3, '30') "
+        "insert into rowerr values (4, 'y') insert into rowerr values (5, 'z')");
+    SQLINTEGER values[3] = {};
+    SQLLEN lengths[3] = {};
+    SQLUSMALLINT statuses[3] = {};
+    SQLULEN count = 0;
+    SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select v from rowerr order by k", SQL_NTS)));
+    SQLBindCol(stmt, 1, SQL_C_LONG, values, 0, lengths);
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &count, statuses), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(values[2], 30);
+    EXPECT_NE(stmtStates().find("01S01"), std::string::npos) << stmtStates();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select v from rowerr order by k", SQL_NTS)));
+    // Rows 1 and 2: one fails, the call succeeds with its error as a warning.
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO); // rows 3 and 4
+    // Row 5 alone, and it fails.
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "22018");
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+}
+
+TEST_F(OdbcQuery, QueryTimeoutEndsAWaitAndTheStatementIsReusable) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"waitfor delay '00:00:05'", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "HYT00");
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0);
+    EXPECT_EQ(firstValue("select 5"), "5");
+}
+
+TEST_F(OdbcQuery, APreparedInsertRunsAThousandTimes) {
+    run("create table many (k int, v varchar(12))");
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into many values (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER k = 0;
+    char v[13] = {};
+    SQLLEN kl = 0, vl = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, &kl);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, v, sizeof v, &vl);
+    for (k = 1; k <= 1000; ++k) {
+        std::snprintf(v, sizeof v, "v%d", static_cast<int>(k));
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << k << ": " << diag();
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(firstValue("select count(*) from many"), "1000");
+    EXPECT_EQ(firstValue("select v from many where k = 777"), "v777");
+}
