@@ -2,16 +2,18 @@
 // types fetched into their default C types and as text, NULLs and empty
 // strings, money and numeric at their limits, rowsets row-wise and
 // column-wise with a bind offset and row statuses, long text in pieces,
-// parameters, row counts, several results, errors, cursor names and
-// MAX_ROWS.
+// parameters, row counts, several results, errors, cursor names,
+// MAX_ROWS, the query timeout and a cancel from another thread.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/tests/odbcdiag.h"
@@ -626,4 +628,19 @@ TEST_F(OdbcQuery, APreparedInsertRunsAThousandTimes) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     EXPECT_EQ(firstValue("select count(*) from many"), "1000");
     EXPECT_EQ(firstValue("select v from many where k = 777"), "v777");
+}
+
+// SQLCancel from another thread while SQLExecDirect waits on the server:
+// the wait ends with HY008 and the statement runs the next query.
+TEST_F(OdbcQuery, CancelFromAnotherThreadEndsALongQuery) {
+    SQLRETURN rc = SQL_SUCCESS;
+    std::thread runner([&] { rc = SQLExecDirect(stmt, (SQLCHAR*)"waitfor delay '00:00:20'", SQL_NTS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(stmt)));
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "HY008");
+    EXPECT_EQ(firstValue("select 6"), "6");
 }
