@@ -218,7 +218,30 @@ NxStatus VrnStatement::calcNumResultCols() {
         execMode |= ExecutedEarly;
         return NX_OK;
     }
-    // With parameters the result is known after the execution.
+    if (state == StatePrepared && preparedText && preparedVerb == VerbSelect) {
+        // With parameters: the select list is described from the text up to
+        // its first WHERE, ORDER, GROUP, HAVING, FOR or UNION, whose first
+        // rows are never read.
+        NxString probe;
+        if (preparedText->stripParams(&probe) != NX_OK || checkActiveStatements() != NX_OK ||
+            ensureCommand() != NX_OK || statemenTrashResults() != NX_OK)
+            return NX_ERROR;
+        if (ct_command(command, VC_LANG_CMD, probe.text, static_cast<int32_t>(probe.length), VC_UNUSED) !=
+            VC_SUCCEED) {
+            ct_cancel(nullptr, command, VC_CANCEL_ALL);
+            return NX_ERROR;
+        }
+        setQueryTimeout();
+        lastResults = ct_send(command) == VC_SUCCEED ? VC_SUCCEED : VC_FAIL;
+        NxStatus status = lastResults == VC_SUCCEED ? readResults(0, false) : NX_ERROR;
+        if (lastResults == VC_SUCCEED)
+            ct_cancel(nullptr, command, VC_CANCEL_ALL);
+        lastResults = VC_END_RESULTS;
+        nextResultType = 0;
+        freeUnbound();
+        return status == NX_OK && !baseCurrentListHasError() ? NX_OK : NX_ERROR;
+    }
+    // Other statements have no result set before they run.
     resultDescribed = true;
     return NX_OK;
 }

@@ -644,3 +644,32 @@ TEST_F(OdbcQuery, CancelFromAnotherThreadEndsALongQuery) {
     EXPECT_EQ(stmtStates(), "HY008");
     EXPECT_EQ(firstValue("select 6"), "6");
 }
+
+// A prepared SELECT is described before it runs: without parameters by
+// running it once (SQLExecute then takes those results), with parameters
+// from its select list alone.
+TEST_F(OdbcQuery, PreparedSelectsAreDescribedBeforeExecution) {
+    run("create table described (k int, v varchar(7))");
+    run("insert into described values (1, 'one') insert into described values (2, 'two')");
+    for (const char* sql : {"select v, k from described order by k", "select v, k from described where k > ?"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << diag();
+        SQLSMALLINT columns = 0, type = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << diag();
+        EXPECT_EQ(columns, 2);
+        ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_VARCHAR);
+        EXPECT_EQ(size, 7u);
+        SQLINTEGER low = 0;
+        SQLLEN lowLength = 0;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &low, 0, &lowLength);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
+        int rows = 0;
+        while (SQLFetch(stmt) == SQL_SUCCESS)
+            ++rows;
+        EXPECT_EQ(rows, 2);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+}
