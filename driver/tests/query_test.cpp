@@ -673,3 +673,22 @@ TEST_F(OdbcQuery, PreparedSelectsAreDescribedBeforeExecution) {
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }
 }
+
+// One connection carries one statement's unread results at a time.
+TEST_F(OdbcQuery, AnotherStatementWaitsForUnreadResults) {
+    run("create table active (k int)");
+    run("insert into active values (1) insert into active values (2)");
+    SQLHSTMT other = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select k from active", SQL_NTS)));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(other, (SQLCHAR*)"select 1", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(stmtStates(other), "HY000");
+    EXPECT_NE(diag(other).find("more than one active statement"), std::string::npos) << diag(other);
+    // Read to its end, the first statement frees the connection.
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"select 1", SQL_NTS))) << diag(other);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
