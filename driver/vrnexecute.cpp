@@ -75,6 +75,10 @@ NxStatus VrnStatement::executePreparedStmt() {
     NxString text;
     if (buildCommandText(&text) != NX_OK)
         return NX_ERROR;
+    // The text in the data source's character set (the translation works in place).
+    if (connection->translation.isLoaded() && text.length &&
+        connection->toDataSource(SQL_VARCHAR, text.text, static_cast<SQLINTEGER>(text.length)) != NX_OK)
+        return NX_ERROR;
     serverRowCount = -1;
     nextResultType = 0;
     cursorState &= ~EndOfResults;
@@ -225,6 +229,9 @@ NxStatus VrnStatement::calcNumResultCols() {
         NxString probe;
         if (preparedText->stripParams(&probe) != NX_OK || checkActiveStatements() != NX_OK ||
             ensureCommand() != NX_OK || statemenTrashResults() != NX_OK)
+            return NX_ERROR;
+        if (connection->translation.isLoaded() && probe.length &&
+            connection->toDataSource(SQL_VARCHAR, probe.text, static_cast<SQLINTEGER>(probe.length)) != NX_OK)
             return NX_ERROR;
         if (ct_command(command, VC_LANG_CMD, probe.text, static_cast<int32_t>(probe.length), VC_UNUSED) !=
             VC_SUCCEED) {

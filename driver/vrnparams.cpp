@@ -163,6 +163,9 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
     }
     if (!shape.numeric) {
         block->valueLength = static_cast<int32_t>(converted);
+        if (shape.internalType == IT_CHAR && converted && connection->translation.isLoaded() &&
+            connection->toDataSource(p->type, block->value, static_cast<SQLINTEGER>(converted)) != NX_OK)
+            return NX_ERROR;
         if (converted > kShortValueMax && shape.datatype == VC_CHAR_TYPE)
             block->format.datatype = VC_TEXT_TYPE;
         else if (converted > kShortValueMax && shape.datatype == VC_BINARY_TYPE)

@@ -28,6 +28,7 @@ VrnStatement::VrnStatement(VrnConnection* owner) : BaseStatement(owner) {}
 
 VrnStatement::~VrnStatement() {
     freeUnbound();
+    ramFree(translated_);
     // At a disconnect the link goes first, and its commands with it.
     if (command && vrnConnection()->serverLink)
         ct_cmd_drop(command);

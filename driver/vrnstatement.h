@@ -105,9 +105,16 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     uint16_t unboundCount_ = 0;
     // Decoded values handed to the framework (money, numeric text, dates).
     char scratch_[96] = {};
+    // A character value translated by the connection's translation library;
+    // the fetched value stays as it came, so a value read twice (bound, then
+    // with SQLGetData) is translated once each time, never twice.
+    char* translated_ = nullptr; // owned (ramAlloc)
+    int64_t translatedCapacity_ = 0;
     TIMESTAMP_STRUCT timestamp_ = {};
 
     NxStatus readUnbound(uint16_t column);
+    // The value through the translation library into translated_.
+    NxStatus translateToDriver(SQLSMALLINT sqlType, const void** data, int64_t length);
     void freeUnbound();
     NxStatus decodeValue(const VrnIRDRecord* record, const void* raw, int64_t length, const void** data,
                          int64_t* outLength, uint16_t* sourceType);

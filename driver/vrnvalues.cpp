@@ -8,6 +8,7 @@
 #include "driver/vrndescriptor.h"
 #include "driver/vrnstatement.h"
 #include "framework/baseconvert.h"
+#include "support/ram.h"
 
 namespace {
 
@@ -80,6 +81,24 @@ int numericText(const uint8_t* value, int64_t length, char* out) {
 
 } // namespace
 
+NxStatus VrnStatement::translateToDriver(SQLSMALLINT sqlType, const void** data, int64_t length) {
+    if (length > INT32_MAX) {
+        addOdbcError(SQLSTATE_HY001);
+        return NX_ERROR;
+    }
+    if (length > translatedCapacity_) {
+        if (ramResize(&translated_, static_cast<size_t>(length)) != NX_OK)
+            return NX_ERROR;
+        translatedCapacity_ = length;
+    }
+    SQLINTEGER written = 0;
+    if (connection->toDriver(sqlType, *data, static_cast<SQLINTEGER>(length), translated_,
+                             static_cast<SQLINTEGER>(length), &written) != NX_OK)
+        return NX_ERROR;
+    *data = translated_;
+    return NX_OK;
+}
+
 NxStatus VrnStatement::decodeValue(const VrnIRDRecord* r, const void* raw, int64_t rawLength, const void** data,
                                    int64_t* length, uint16_t* sourceType) {
     *data = raw;
@@ -90,9 +109,10 @@ NxStatus VrnStatement::decodeValue(const VrnIRDRecord* r, const void* raw, int64
     switch (r->serverDatatype) {
     case VC_CHAR_TYPE:
     case VC_VARCHAR_TYPE:
+    case VC_TEXT_TYPE:
+        return connection->translation.isLoaded() ? translateToDriver(r->type, data, rawLength) : NX_OK;
     case VC_SENSITIVITY_TYPE:
     case VC_BOUNDARY_TYPE:
-    case VC_TEXT_TYPE:
         return NX_OK;
     case VC_TINYINT_TYPE:
         *sourceType = IT_UTINYINT;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -32,7 +33,10 @@ class OdbcQuery : public ::testing::Test {
     static void SetUpTestSuite() {
         OdbcPlace& place = odbcPlace();
         place.writeDriver(0);
-        place.writeSystemIni("[kesq]\nDriver=Kestrion\nLogonID=sa\n");
+        std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
+        place.writeSystemIni("[kesq]\nDriver=Kestrion\nLogonID=sa\n"
+                             "[kesqtr]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=" + sample +
+                             "\nTranslationOption=3\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }
@@ -691,4 +695,46 @@ TEST_F(OdbcQuery, AnotherStatementWaitsForUnreadResults) {
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"select 1", SQL_NTS))) << diag(other);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// With a translation library (the sample swaps the case of letters) the
+// text, the parameters and the fetched values pass through it: the server
+// keeps the translated form, the application sees its own, and a value read
+// bound and then with SQLGetData is translated once each time.
+TEST_F(OdbcQuery, ATranslationLibrarySeesTextParametersAndValues) {
+    SQLHDBC translated = nullptr;
+    SQLHSTMT ts = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &translated)));
+    std::string in = std::string("DSN=kesqtr;PWD=") + kes::test::kAdminPassword;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(translated, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                               nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, translated, &ts)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(ts, (SQLCHAR*)"create table swapped (k int, v varchar(10))", SQL_NTS)))
+        << diag(ts);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(ts, (SQLCHAR*)"insert into swapped values (1, 'Literal')", SQL_NTS)));
+    ASSERT_EQ(SQLPrepare(ts, (SQLCHAR*)"insert into swapped values (2, ?)", SQL_NTS), SQL_SUCCESS);
+    char value[] = "Param";
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(ts, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, sizeof value, &length);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(ts))) << diag(ts);
+    SQLFreeStmt(ts, SQL_RESET_PARAMS);
+    SQLFreeStmt(ts, SQL_CLOSE);
+
+    // The server holds what the library made of them.
+    EXPECT_EQ(firstValue("select V from SWAPPED where K = 1"), "lITERAL");
+    EXPECT_EQ(firstValue("select V from SWAPPED where K = 2"), "pARAM");
+
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(ts, (SQLCHAR*)"select v from swapped order by k", SQL_NTS)));
+    char bound[16] = {}, again[16] = {};
+    SQLLEN boundLength = 0, againLength = 0;
+    SQLBindCol(ts, 1, SQL_C_CHAR, bound, sizeof bound, &boundLength);
+    ASSERT_EQ(SQLFetch(ts), SQL_SUCCESS) << diag(ts);
+    EXPECT_STREQ(bound, "Literal");
+    ASSERT_EQ(SQLGetData(ts, 1, SQL_C_CHAR, again, sizeof again, &againLength), SQL_SUCCESS) << diag(ts);
+    EXPECT_STREQ(again, "Literal");
+    ASSERT_EQ(SQLFetch(ts), SQL_SUCCESS);
+    EXPECT_STREQ(bound, "Param");
+    SQLFreeHandle(SQL_HANDLE_STMT, ts);
+    SQLDisconnect(translated);
+    SQLFreeHandle(SQL_HANDLE_DBC, translated);
 }
