@@ -221,8 +221,11 @@ SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT orientation, SQLLEN, SQLULEN ro
             status = SQL_ROW_ERROR;
             ++failed;
             if (caller == 3) {
-                addOdbcWarning(SQLSTATE_01S01);
+                // "Error in row." leads the row's own records, now warnings.
                 errorsToWarnings(before);
+                addOdbcWarning(SQLSTATE_01S01);
+                if (NxErrorList* list = NxErrorKeeper::currentList())
+                    list->moveLastErrorToPos(before);
             } else if (failed == 1) {
                 firstFailureStart = before;
                 firstFailureEnd = baseCurrentRecordCount();

@@ -588,7 +588,7 @@ TEST_F(OdbcQuery, RowErrorsFailTheirRowOnly) {
     EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
     EXPECT_EQ(statuses[2], SQL_ROW_SUCCESS);
     EXPECT_EQ(values[2], 30);
-    EXPECT_NE(stmtStates().find("01S01"), std::string::npos) << stmtStates();
+    EXPECT_EQ(stmtStates(), "01S01,22018") << diag();
     SQLFreeStmt(stmt, SQL_CLOSE);
 
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0);
