@@ -167,6 +167,7 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
 NxStatus VrnStatement::moreResults(uint16_t* noMore) {
     *noMore = 1;
     serverRowCount = 0;
+    restoreHeldMessages();
     if (!command)
         return NX_OK;
     int32_t ahead = nextResultType;

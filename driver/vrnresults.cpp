@@ -263,7 +263,9 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
             cursorState |= EndOfResults;
             batchRows = 0;
             // Read ahead past the done record: when nothing follows the
-            // connection is free for the other statements.
+            // connection is free for the other statements. What the next
+            // result says waits for SQLMoreResults.
+            uint32_t before = baseCurrentRecordCount();
             int32_t type = 0;
             lastResults = ct_results(command, &type);
             while (lastResults == VC_SUCCEED && type == VC_CMD_DONE)
@@ -272,6 +274,7 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
                 nextResultType = type;
             else if (lastResults == VC_FAIL)
                 return NX_ERROR;
+            holdMessagesFrom(before);
             return NX_OK;
         }
         if (rc == VC_CANCELLED) {

@@ -24,7 +24,9 @@ std::atomic<uint32_t> statementIdCounter{0};
 
 } // namespace
 
-VrnStatement::VrnStatement(VrnConnection* owner) : BaseStatement(owner) {}
+VrnStatement::VrnStatement(VrnConnection* owner) : BaseStatement(owner) {
+    heldMessages_.setOwnsContents(true);
+}
 
 VrnStatement::~VrnStatement() {
     freeUnbound();
@@ -123,6 +125,7 @@ NxStatus VrnStatement::setToPreparedState() {
     cursorState &= ~EndOfResults;
     execMode &= ~Cancelled;
     nextResultType = 0;
+    heldMessages_.deleteContents();
     freeUnbound();
     return status;
 }
@@ -145,6 +148,7 @@ NxStatus VrnStatement::setToAllocatedState(uint16_t) {
     boundColumns = 0;
     nextResultType = 0;
     lastResults = VC_END_RESULTS;
+    heldMessages_.deleteContents();
     freeUnbound();
     return status;
 }
@@ -178,6 +182,28 @@ void VrnStatement::dropConnection() {
         }
     }
     lastResults = VC_END_RESULTS;
+}
+
+void VrnStatement::holdMessagesFrom(uint32_t from) {
+    NxErrorList* list = NxErrorKeeper::currentList();
+    if (!list || list->memoryErrorPending())
+        return;
+    uint32_t at = heldMessages_.count;
+    while (list->count > from) {
+        NxError* record = list->removeLastError();
+        if (!record)
+            break;
+        if (heldMessages_.addAtIndex(record, at) != NX_OK) {
+            NxErrorKeeper::addError(record); // kept where it was
+            return;
+        }
+    }
+}
+
+void VrnStatement::restoreHeldMessages() {
+    for (uint32_t i = 0; i < heldMessages_.count; ++i)
+        NxErrorKeeper::addError(static_cast<NxError*>(heldMessages_.getAt(i)));
+    heldMessages_.count = 0; // handed over, not deleted
 }
 
 void VrnStatement::freeUnbound() {

@@ -18,6 +18,7 @@
 
 #include "framework/basestatement.h"
 #include "platform/client/clientlibrary.h"
+#include "support/nxarray.h"
 
 class VrnConnection;
 class VrnIRDRecord;
@@ -102,6 +103,10 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
         int64_t capacity = 0;
     };
     UnboundValue* unbound_ = nullptr; // owned (ramAlloc), resultColumns + 1 entries when set
+    // Messages of the next result that arrived while SQLFetch read ahead at
+    // the end of a result: they belong to SQLMoreResults, which gives them
+    // back. NxError records, owned.
+    NxArray heldMessages_;
     uint16_t unboundCount_ = 0;
     // Decoded values handed to the framework (money, numeric text, dates).
     char scratch_[96] = {};
@@ -113,6 +118,10 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     TIMESTAMP_STRUCT timestamp_ = {};
 
     NxStatus readUnbound(uint16_t column);
+    // Takes the current list's records from index `from` on into
+    // heldMessages_; restoreHeldMessages puts them back on the current list.
+    void holdMessagesFrom(uint32_t from);
+    void restoreHeldMessages();
     // The value through the translation library into translated_.
     NxStatus translateToDriver(SQLSMALLINT sqlType, const void** data, int64_t length);
     void freeUnbound();

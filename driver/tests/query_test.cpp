@@ -738,3 +738,16 @@ TEST_F(OdbcQuery, ATranslationLibrarySeesTextParametersAndValues) {
     SQLDisconnect(translated);
     SQLFreeHandle(SQL_HANDLE_DBC, translated);
 }
+
+// The error of a batch's second statement belongs to SQLMoreResults, also
+// when SQLFetch met it while reading past the end of the first result.
+TEST_F(OdbcQuery, AnErrorAfterARowSetComesWithSQLMoreResults) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select 1 select * from missing_after", SQL_NTS)));
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(stmtStates(), "");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "42S02");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    EXPECT_EQ(firstValue("select 8"), "8");
+}
