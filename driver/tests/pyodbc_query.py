@@ -1,5 +1,6 @@
 """A pyodbc session on the driver: create a table, insert rows with
-parameters (one at a time and with executemany), select them back with
+parameters (one at a time, with executemany and with fast_executemany),
+select them back with
 their types, read a row count, and meet a server error. Prints what it
 checked and exits non-zero on the first difference.
 Usage: pyodbc_query.py DSN PASSWORD"""
@@ -63,6 +64,17 @@ except pyodbc.Error as error:
     print("error text:", error.args[1])
 
 check("statement usable after the error", cursor.execute("select 7").fetchone()[0], 7)
+# fast_executemany binds arrays of parameter sets (SQL_ATTR_PARAMSET_SIZE,
+# row-wise, its length fields not aligned). Numbers only: it sends strings
+# as SQL_C_WCHAR, which waits for the wide entry points.
+cursor.execute("create table pyfast (k int, twice int)")
+cursor.fast_executemany = True
+cursor.executemany("insert into pyfast values (?, ?)", [(k, 2 * k) for k in range(10000)])
+cursor.fast_executemany = False
+check("fast_executemany rows", tuple(cursor.execute("select count(*), sum(k) from pyfast").fetchone()),
+      (10000, sum(range(10000))))
+check("fast_executemany value", cursor.execute("select twice from pyfast where k = 4321").fetchone()[0], 8642)
+cursor.execute("drop table pyfast")
 cursor.execute("drop table pyq")
 connection.close()
 print("done")
