@@ -135,15 +135,18 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
                 serverRowCount = rows;
             resultColumns = 0;
             resultDescribed = true;
-            // The done records after it are passed; what follows waits for
-            // SQLMoreResults.
+            // The done records after it are passed; what follows, and what
+            // the server says of it, waits for SQLMoreResults.
+            uint32_t before = baseCurrentRecordCount();
             int32_t next = 0;
             while ((lastResults = ct_results(command, &next)) == VC_SUCCEED && next == VC_CMD_DONE) {
             }
-            if (lastResults == VC_SUCCEED)
-                nextResultType = next;
-            else if (lastResults == VC_FAIL)
+            if (lastResults == VC_FAIL)
                 return NX_ERROR;
+            if (lastResults == VC_SUCCEED) {
+                nextResultType = next;
+                holdMessagesFrom(before);
+            }
             return NX_OK;
         }
         case VC_CMD_FAIL: {

@@ -740,12 +740,26 @@ TEST_F(OdbcQuery, ATranslationLibrarySeesTextParametersAndValues) {
 }
 
 // The error of a batch's second statement belongs to SQLMoreResults, also
-// when SQLFetch met it while reading past the end of the first result.
+// when SQLFetch or SQLExecDirect met it while reading past the end of the
+// first result.
 TEST_F(OdbcQuery, AnErrorAfterARowSetComesWithSQLMoreResults) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select 1 select * from missing_after", SQL_NTS)));
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
     EXPECT_EQ(stmtStates(), "");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "42S02");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+
+    // The same after a row count.
+    run("create table before_error (k int)");
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"insert into before_error values (1) select * from missing_after",
+                            SQL_NTS),
+              SQL_SUCCESS)
+        << diag();
+    SQLLEN rows = 0;
+    EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
     EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
     EXPECT_EQ(stmtStates(), "42S02");
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
