@@ -243,6 +243,10 @@ class VRN_EXPORT BaseStatement : public NxNode {
     virtual void cancelServerOp();
     // Bit 0: the server takes all parameter sets in one execution.
     virtual uint32_t determineParamArray();
+    // Whether the server holds the parameters' types from the first
+    // execution (a prepared statement), so that later executions must keep
+    // them; a driver that sends each execution's types anew answers false.
+    virtual bool paramTypesFixedByServer() const;
     // Rows of the current result; failure by default.
     virtual NxStatus getNumRows(SQLULEN* rows);
     // Positioned operations: the framework offers none (HYC00).
@@ -451,6 +455,45 @@ class VRN_EXPORT BaseStatement : public NxNode {
     NxStatus convertCToInternal(uint16_t column, SQLSMALLINT cType, const void* source, int64_t sourceLength,
                                 void* target, uint16_t* targetType, int64_t* outLength, int64_t limit);
     // ---- end of descriptors ----
+
+    // ---- Fetching (basestmtfetch.cpp, basestmtgetdata.cpp, basestmtcursorname.cpp) ----
+
+    // Rows of the rowset the last fetch asked for, the highest bound column
+    // (0: none) and whether the server reported the end of the result.
+    uint32_t rowsetRows = 0;
+    uint16_t boundCount = 0;
+    bool endOfResult = false;
+
+    virtual SQLRETURN SQLBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufferLength,
+                                 SQLLEN* lengthOrIndicator);
+    virtual SQLRETURN SQLFetch();
+    virtual SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset);
+    virtual SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCountPtr,
+                                       SQLUSMALLINT* rowStatusArray);
+    virtual SQLRETURN SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufferLength,
+                                 SQLLEN* lengthOrIndicator);
+    virtual SQLRETURN SQLSetCursorName(SQLCHAR* name, SQLSMALLINT length);
+    virtual SQLRETURN SQLGetCursorName(SQLCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLength);
+
+    // Server hook: makes the next row of the current result current;
+    // *noData = 1 at its end. The framework's has no rows.
+    virtual NxStatus fetchRow(uint16_t* noData);
+    // Server hook: the value of `column` in the current row in an internal
+    // type (*sourceType, an InternalType): *length -1 is NULL. The pointer
+    // stays valid until the next fetch or the next columnValue call.
+    virtual NxStatus columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
+
+    // The checks every fetch makes first (24000, 07006, 07009).
+    NxStatus fetchPreamble();
+    // The common fetch: caller 1 SQLFetch, 2 SQLFetchScroll, 3
+    // SQLExtendedFetch; SQL_NO_DATA, SQL_ERROR or SQL_SUCCESS.
+    SQLRETURN fetchScroll(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, int caller,
+                          SQLULEN* rowsFetched, SQLUSMALLINT* rowStatusArray);
+    // Fills the bound buffers of rowset row `row` from the current row.
+    NxStatus fillRow(uint32_t row);
+    // Gives a statement with a result and no cursor name a generated one.
+    NxStatus makeCursorName();
+    // ---- end of fetching ----
 };
 
 #endif

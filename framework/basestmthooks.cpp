@@ -55,6 +55,9 @@ void BaseStatement::cancelServerOp() {}
 uint32_t BaseStatement::determineParamArray() {
     return 0;
 }
+bool BaseStatement::paramTypesFixedByServer() const {
+    return true;
+}
 NxStatus BaseStatement::getNumRows(SQLULEN*) {
     return notImplemented();
 }

@@ -83,12 +83,18 @@ BaseStatement::ParamBuffers BaseStatement::paramBuffers(uint16_t number) const {
 }
 
 SQLLEN BaseStatement::valueLength(const ParamBuffers& b) {
-    if (b.indicator && *b.indicator == SQL_NULL_DATA)
+    // Row-wise sets need not align their length fields (pyodbc packs them).
+    auto read = [](const SQLLEN* p) {
+        SQLLEN value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    if (b.indicator && read(b.indicator) == SQL_NULL_DATA)
         return SQL_NULL_DATA;
     if (b.octetLength)
-        return *b.octetLength;
+        return read(b.octetLength);
     if (b.indicator)
-        return *b.indicator;
+        return read(b.indicator);
     return SQL_NTS;
 }
 
@@ -142,7 +148,7 @@ NxStatus BaseStatement::abandonDataAtExec() {
 // ---- the type-change check ----
 
 NxStatus BaseStatement::checkTypesUnchanged(uint16_t number) {
-    if (connection->workArounds & WaKeepParamTypes)
+    if ((connection->workArounds & WaKeepParamTypes) || !paramTypesFixedByServer())
         return NX_OK;
     BaseIPDRecord* p = getActualParam(number);
     ParamState* s = paramState(number);

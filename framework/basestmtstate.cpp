@@ -32,7 +32,10 @@ void BaseStatement::executeFinalize() {
     if (resultColumns) {
         position = 0;
         rowInRowset = 0;
+        rowsetRows = 0;
+        endOfResult = false;
         state = StateCursorOpen;
+        makeCursorName(); // a name is a convenience: its lack fails nothing
     }
 }
 
@@ -231,6 +234,7 @@ SQLRETURN BaseStatement::SQLFreeStmt(SQLUSMALLINT option) {
                     status = NX_ERROR;
             }
             bindingsChanged = true;
+            boundCount = 0;
             break;
         case SQL_RESET_PARAMS:
             status = unbindParams(1);

@@ -1,0 +1,258 @@
+// Running a statement on the server as a language command: the compile
+// step (which keeps the text for the execution), the execution with its
+// parameters, the reading of results up to the first the application sees,
+// and SQLMoreResults' walk to the next one.
+//
+// Every wait for the server is preceded by this statement's query timeout:
+// the client library keeps the timeout in the connection's context, which
+// the connection's other statements set to theirs before their own waits.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/vrnconnection.h"
+#include "driver/vrnstatement.h"
+#include "framework/basedescriptor.h"
+#include "framework/basesqlstring.h"
+#include "framework/currentlist.h"
+
+namespace {
+
+constexpr uint16_t kSqlState08S01 = 27;
+constexpr uint16_t kSqlStateHY008 = 65;
+
+// Marker n of a language command: the name its n-th ct_param parameter
+// answers to.
+void formatParamName(unsigned char* buffer, unsigned short number) {
+    std::snprintf(reinterpret_cast<char*>(buffer), 128, "@%04u", static_cast<unsigned>(number));
+}
+
+} // namespace
+
+void VrnStatement::setQueryTimeout() {
+    VrnConnection* c = vrnConnection();
+    if (!c->context)
+        return;
+    int32_t seconds = options.queryTimeout == 0 || options.queryTimeout > INT32_MAX
+                          ? VC_NO_LIMIT
+                          : static_cast<int32_t>(options.queryTimeout);
+    ct_config(c->context, VC_SET, VC_PROP_QUERY_TIMEOUT, &seconds, sizeof seconds, nullptr);
+}
+
+NxStatus VrnStatement::prepareCompile(BaseSqlString*) {
+    VrnConnection* c = vrnConnection();
+    if (!c->serverLink || c->isLinkDead()) {
+        addOdbcError(kSqlState08S01);
+        return NX_ERROR;
+    }
+    // Sent at execution as a language command, with its parameters.
+    execMode |= LanguageCommand;
+    prepFlags |= KeepText;
+    return NX_OK;
+}
+
+NxStatus VrnStatement::buildCommandText(NxString* out) {
+    if (!preparedText) {
+        addOdbcError(SQLSTATE_HY010);
+        return NX_ERROR;
+    }
+    if (preparedText->markerCount() == 0)
+        return out->initialize(reinterpret_cast<const char*>(preparedText->text), preparedText->length);
+    return preparedText->paramSubstFmtCnt(out, formatParamName, (stmtFlags & ReturnValueParam) ? 1 : 0);
+}
+
+NxStatus VrnStatement::executePreparedStmt() {
+    if (execMode & ExecutedEarly) {
+        // The describe before execution ran it: its results are these.
+        execMode &= ~ExecutedEarly;
+        return NX_OK;
+    }
+    if (checkActiveStatements() != NX_OK || ensureCommand() != NX_OK)
+        return NX_ERROR;
+    if (statemenTrashResults() != NX_OK)
+        return NX_ERROR;
+    deleteResultDescription();
+    freeUnbound();
+    NxString text;
+    if (buildCommandText(&text) != NX_OK)
+        return NX_ERROR;
+    // The text in the data source's character set (the translation works in place).
+    if (connection->translation.isLoaded() && text.length &&
+        connection->toDataSource(SQL_VARCHAR, text.text, static_cast<SQLINTEGER>(text.length)) != NX_OK)
+        return NX_ERROR;
+    serverRowCount = -1;
+    nextResultType = 0;
+    cursorState &= ~EndOfResults;
+    if (ct_command(command, VC_LANG_CMD, text.text, static_cast<int32_t>(text.length), VC_UNUSED) != VC_SUCCEED ||
+        sendParams() != NX_OK) {
+        ct_cancel(nullptr, command, VC_CANCEL_ALL);
+        lastResults = VC_END_RESULTS;
+        return NX_ERROR;
+    }
+    setQueryTimeout();
+    if (ct_send(command) != VC_SUCCEED) {
+        lastResults = VC_FAIL;
+        if (vrnConnection()->isLinkDead())
+            dropConnection();
+        return NX_ERROR;
+    }
+    lastResults = VC_SUCCEED;
+    NxStatus status = readResults(0, false);
+    if (vrnConnection()->isLinkDead())
+        dropConnection();
+    return status == NX_OK && !baseCurrentListHasError() ? NX_OK : NX_ERROR;
+}
+
+NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
+    setQueryTimeout();
+    for (;;) {
+        int32_t type = firstType;
+        if (haveFirst) {
+            haveFirst = false;
+        } else {
+            lastResults = ct_results(command, &type);
+        }
+        if (lastResults == VC_END_RESULTS) {
+            resultColumns = 0;
+            resultDescribed = true;
+            return NX_OK;
+        }
+        if (lastResults == VC_CANCELLED) {
+            addOdbcError(kSqlStateHY008);
+            return NX_ERROR;
+        }
+        if (lastResults != VC_SUCCEED) {
+            if (!baseCurrentListHasError())
+                addOdbcError(SQLSTATE_HY000);
+            return NX_ERROR;
+        }
+        switch (type) {
+        case VC_ROW_RESULT:
+        case VC_CURSOR_RESULT:
+            return describeResult() == NX_OK && bindColumns() == NX_OK ? NX_OK : NX_ERROR;
+        case VC_CMD_SUCCEED: {
+            int32_t rows = -1;
+            if (ct_res_info(command, VC_ROW_COUNT, &rows, sizeof rows, nullptr) == VC_SUCCEED)
+                serverRowCount = rows;
+            resultColumns = 0;
+            resultDescribed = true;
+            // The done records after it are passed; what follows, and what
+            // the server says of it, waits for SQLMoreResults.
+            uint32_t before = baseCurrentRecordCount();
+            int32_t next = 0;
+            while ((lastResults = ct_results(command, &next)) == VC_SUCCEED && next == VC_CMD_DONE) {
+            }
+            if (lastResults == VC_FAIL)
+                return NX_ERROR;
+            if (lastResults == VC_SUCCEED) {
+                nextResultType = next;
+                holdMessagesFrom(before);
+            }
+            return NX_OK;
+        }
+        case VC_CMD_FAIL: {
+            // The server's messages are recorded; what follows is thrown away.
+            if (!baseCurrentListHasError())
+                addOdbcError(SQLSTATE_HY000);
+            statemenTrashResults();
+            return NX_ERROR;
+        }
+        case VC_STATUS_RESULT:
+        case VC_PARAM_RESULT:
+        case VC_COMPUTE_RESULT:
+            ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
+            break;
+        default: // done records, describe results
+            break;
+        }
+    }
+}
+
+NxStatus VrnStatement::moreResults(uint16_t* noMore) {
+    *noMore = 1;
+    serverRowCount = 0;
+    restoreHeldMessages();
+    if (!command)
+        return NX_OK;
+    int32_t ahead = nextResultType;
+    nextResultType = 0;
+    if (!ahead) {
+        if (lastResults != VC_SUCCEED)
+            return NX_OK; // the results have ended
+        if (resultColumns && !(cursorState & EndOfResults))
+            ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
+        setQueryTimeout();
+        // To the done record of the current result, then the next one.
+        int32_t type = 0;
+        while ((lastResults = ct_results(command, &type)) == VC_SUCCEED && type != VC_CMD_DONE) {
+            if (type == VC_CMD_FAIL)
+                return statemenTrashResults(), NX_ERROR;
+            if (type != VC_CMD_SUCCEED)
+                ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
+        }
+        if (lastResults == VC_SUCCEED)
+            lastResults = ct_results(command, &ahead);
+        if (lastResults == VC_END_RESULTS)
+            return NX_OK;
+        if (lastResults != VC_SUCCEED)
+            return NX_ERROR;
+        if (ahead == VC_CMD_DONE)
+            return NX_OK;
+    }
+    deleteResultDescription();
+    freeUnbound();
+    cursorState &= ~EndOfResults;
+    serverRowCount = -1;
+    if (readResults(ahead, true) != NX_OK)
+        return NX_ERROR;
+    if (lastResults == VC_END_RESULTS && !resultColumns && serverRowCount < 0)
+        return NX_OK; // only done records were left
+    *noMore = 0;
+    return NX_OK;
+}
+
+NxStatus VrnStatement::getServerRowCount(SQLLEN* rows) {
+    *rows = serverRowCount;
+    return NX_OK;
+}
+
+NxStatus VrnStatement::calcNumResultCols() {
+    // A prepared statement without parameters is executed now so that its
+    // result can be described; SQLExecute then takes these results.
+    if (state == StatePrepared && paramCount == 0 && preparedText && preparedVerb == VerbSelect) {
+        if (executePreparedStmt() != NX_OK) {
+            statemenTrashResults();
+            return NX_ERROR;
+        }
+        execMode |= ExecutedEarly;
+        return NX_OK;
+    }
+    if (state == StatePrepared && preparedText && preparedVerb == VerbSelect) {
+        // With parameters: the select list is described from the text up to
+        // its first WHERE, ORDER, GROUP, HAVING, FOR or UNION, whose first
+        // rows are never read.
+        NxString probe;
+        if (preparedText->stripParams(&probe) != NX_OK || checkActiveStatements() != NX_OK ||
+            ensureCommand() != NX_OK || statemenTrashResults() != NX_OK)
+            return NX_ERROR;
+        if (connection->translation.isLoaded() && probe.length &&
+            connection->toDataSource(SQL_VARCHAR, probe.text, static_cast<SQLINTEGER>(probe.length)) != NX_OK)
+            return NX_ERROR;
+        if (ct_command(command, VC_LANG_CMD, probe.text, static_cast<int32_t>(probe.length), VC_UNUSED) !=
+            VC_SUCCEED) {
+            ct_cancel(nullptr, command, VC_CANCEL_ALL);
+            return NX_ERROR;
+        }
+        setQueryTimeout();
+        lastResults = ct_send(command) == VC_SUCCEED ? VC_SUCCEED : VC_FAIL;
+        NxStatus status = lastResults == VC_SUCCEED ? readResults(0, false) : NX_ERROR;
+        if (lastResults == VC_SUCCEED)
+            ct_cancel(nullptr, command, VC_CANCEL_ALL);
+        lastResults = VC_END_RESULTS;
+        nextResultType = 0;
+        freeUnbound();
+        return status == NX_OK && !baseCurrentListHasError() ? NX_OK : NX_ERROR;
+    }
+    // Other statements have no result set before they run.
+    resultDescribed = true;
+    return NX_OK;
+}
