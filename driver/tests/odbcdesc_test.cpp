@@ -159,6 +159,37 @@ TEST_F(OdbcDescriptors, AUserArdOnAStatement) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
 }
 
+// Rows land in the buffers of whichever ARD the statement holds at the
+// fetch: the user's while it is installed, the implicit one's after the
+// application sets SQL_ATTR_APP_ROW_DESC back to NULL.
+TEST_F(OdbcDescriptors, AFetchAfterTheUserArdIsRemovedFillsTheImplicitArd) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    SQLINTEGER implicitValue = -1, userValue = -1;
+    SQLLEN implicitLength = 0, userLength = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &implicitValue, 0, &implicitLength), SQL_SUCCESS);
+    SQLHDESC user = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &user), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &userValue, 0, &userLength), SQL_SUCCESS);
+
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select 7 union all select 8", SQL_NTS), SQL_SUCCESS)
+        << states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(userValue, 7);
+    EXPECT_EQ(implicitValue, -1);
+
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, SQL_NULL_HDESC, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(implicitValue, 8);
+    EXPECT_EQ(implicitLength, SQLLEN{sizeof(SQLINTEGER)});
+    EXPECT_EQ(userValue, 7);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
+}
+
 // Descriptors the application did not free go with their connection.
 TEST_F(OdbcDescriptors, DescriptorsLeftAllocatedGoWithTheConnection) {
     SQLHDESC desc = SQL_NULL_HDESC;
