@@ -1,9 +1,11 @@
 // The installer's entry point: ConfigDSN adds, configures and removes data
 // sources of this driver (SQLConfigDataSource reaches it through the Setup
-// entry of the driver's odbcinst.ini section). The given attributes are
-// written as they are.
+// entry of the driver's odbcinst.ini section). Without a window, or without
+// a display, the given attributes are written as they are; with both, the
+// setup pages edit them first.
 #include <odbcinst.h>
 
+#include "driver/vrnsetup.h"
 #include "framework/basedsninfo.h"
 #include "support/ntprofile.h"
 
@@ -26,10 +28,8 @@ BOOL configure(HWND window, WORD request, LPCSTR driver, LPCSTR attributes) {
     DSNInfoStruct info(window, request, driver, attributes, vrnKeywordTable(), vrnKeywordCount());
     bool showDialog = false;
     bool ok = config(info, &showDialog);
-    // The setup pages are not built yet: a request that could show them
-    // writes what it was given, as one without a display does.
     if (ok && showDialog)
-        ok = SetDSNAttributes(info);
+        ok = vrnRunSetupSheet(info);
     if (!ok)
         postErrors(info);
     return ok ? 1 : 0;

@@ -1,6 +1,7 @@
-// SQLDriverConnect's prompting through the logon dialog, with the scripted
-// dialog backend of the test process: the driver is loaded with dlopen, so
-// the backend installed here is the one its dialogs reach.
+// The driver's dialogs with the scripted dialog backend of the test process:
+// SQLDriverConnect's prompting through the logon dialog, and ConfigDSN's
+// setup pages. The driver is loaded with dlopen, so the backend installed
+// here is the one its dialogs reach.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -31,6 +32,7 @@ struct Driver {
     SQLRETURN (*disconnect)(SQLHDBC);
     SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
     GetDiagRecFunction getDiagRec;
+    int (*configDsn)(void*, unsigned short, const char*, const char*);
 
     template <typename F> void bind(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(library, name));
@@ -46,6 +48,7 @@ struct Driver {
         bind(disconnect, "SQLDisconnect");
         bind(getConnectAttr, "SQLGetConnectAttr");
         bind(getDiagRec, "SQLGetDiagRec");
+        bind(configDsn, "ConfigDSN");
     }
 };
 
@@ -184,6 +187,86 @@ TEST_F(LogonDialog, HeadlessCompleteWithSomethingMissingFailsClearly) {
     EXPECT_EQ(connect("DSN=prompted", SQL_DRIVER_COMPLETE, nullptr), SQL_ERROR);
     EXPECT_NE(diagText().find("Insufficient information"), std::string::npos) << diagText();
     EXPECT_EQ(connect("DSN=prompted", SQL_DRIVER_COMPLETE_REQUIRED), SQL_ERROR);
+}
+
+// ConfigDSN with a window shows the five setup pages; what they hold when
+// OK is pressed is written, beside the section's other keys.
+class SetupPages : public LogonDialog {
+  protected:
+    int configure(unsigned short request, const std::string& attributes, void* window = kWindow) {
+        std::string list = attributes;
+        for (char& c : list)
+            if (c == ';')
+                c = '\0';
+        list += std::string(2, '\0');
+        return driver.configDsn(window, request, "Kestrion", list.c_str());
+    }
+};
+
+enum Page { GENERAL = 0, ADVANCED = 1, CONNECTION = 2, PERFORMANCE = 3, ABOUT = 4 };
+
+TEST_F(SetupPages, TheValuesOfEveryPageAreWrittenAndOtherKeysKept) {
+    odbcPlace().writeUserIni("[setup]\nDriver=Kestrion\nServerName=alpha\nWorkArounds=260\nOptimizePrepare=1\n");
+    ScriptedDialogs user;
+    user.fill(300, "beta").showPage(PERFORMANCE).choose(315, "2 - Full").showPage(ADVANCED).check(324)
+        .showPage(ABOUT).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=setup"), 1);
+    ASSERT_EQ(user.shown().size(), 1u);
+    const vrnplat::ShownDialog& sheet = user.shown()[0];
+    EXPECT_EQ(sheet.caption, "ODBC Varnel Driver Setup");
+    EXPECT_EQ(sheet.opened[GENERAL].at(300).text, "alpha");
+    EXPECT_EQ(sheet.opened[GENERAL].focus, 401);
+    EXPECT_EQ(sheet.closed[PERFORMANCE].at(315).items,
+              (std::vector<std::string>{"0 - None", "1 - Partial", "2 - Full"}));
+    EXPECT_EQ(sheet.closed[ABOUT].at(605).text, "libodsrv32.so");
+    EXPECT_EQ(sheet.closed[ABOUT].at(606).text, "3.01.0000");
+    EXPECT_FALSE(sheet.closed[ABOUT].at(608).text.empty());
+    std::string saved = odbcPlace().userIniText();
+    for (const char* line : {"ServerName=beta\n", "OptimizePrepare=2\n", "EnableQuotedIdentifiers=1\n",
+                             "WorkArounds=260\n", "SelectMethod=0\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+}
+
+TEST_F(SetupPages, RenamingMovesTheSectionWithItsOtherKeys) {
+    odbcPlace().writeUserIni("[before]\nDriver=Kestrion\nServerName=alpha\nLoginTimeOut=7\n");
+    ScriptedDialogs user;
+    user.fill(401, "after").pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=before"), 1);
+    std::string saved = odbcPlace().userIniText();
+    EXPECT_EQ(saved.find("[before]"), std::string::npos) << saved;
+    for (const char* line : {"[after]", "ServerName=alpha", "LoginTimeOut=7"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+}
+
+TEST_F(SetupPages, AnEmptyNameDisablesOkAndCancelWritesNothing) {
+    const std::string before = "[keep]\nDriver=Kestrion\nServerName=alpha\n";
+    odbcPlace().writeUserIni(before);
+    ScriptedDialogs user;
+    user.fill(401, "").pressSheetOk().pressSheetCancel();
+    ScopedDialogBackend scope(user);
+    EXPECT_EQ(configure(2, "DSN=keep"), 1);
+    EXPECT_FALSE(user.refusals().empty());
+    EXPECT_FALSE(user.shown()[0].closed[GENERAL].sheetOkEnabled);
+    EXPECT_EQ(odbcPlace().userIniText(), before);
+}
+
+TEST_F(SetupPages, AnAddedNameStaysAndWithoutADisplayTheValuesGivenAreWritten) {
+    {
+        ScriptedDialogs user;
+        user.pressSheetOk();
+        ScopedDialogBackend scope(user);
+        ASSERT_EQ(configure(1, "DSN=given;SRVR=gamma"), 1);
+        EXPECT_FALSE(user.shown()[0].opened[GENERAL].at(401).enabled);
+    }
+    EXPECT_NE(odbcPlace().userIniText().find("ServerName=gamma"), std::string::npos);
+    ScriptedDialogs none;
+    none.refuseDialogs();
+    ScopedDialogBackend scope(none);
+    ASSERT_EQ(configure(1, "DSN=nodisplay;SRVR=delta"), 1);
+    EXPECT_TRUE(none.shown().empty());
+    EXPECT_NE(odbcPlace().userIniText().find("ServerName=delta"), std::string::npos) << odbcPlace().userIniText();
 }
 
 } // namespace
