@@ -111,6 +111,31 @@ class KeywordPage : public vrnplat::DialogHandler {
     Dialog* shown = nullptr; // while the sheet is up
 };
 
+// The Advanced page on its own, from the General page's button: OK keeps its
+// values.
+class AdvancedDialog final : public KeywordPage {
+  public:
+    explicit AdvancedDialog(DSNInfoStruct& request) : KeywordPage(request, 507) {}
+    bool onCommand(Dialog& dialog, int id, vrnplat::DialogEvent event) override {
+        if (id == vrnplat::kDialogOk && event == vrnplat::DialogEvent::Clicked) {
+            BaseSaveToInfoArray(dialog, info);
+            return false; // the host ends the dialog with OK
+        }
+        return KeywordPage::onCommand(dialog, id, event);
+    }
+};
+
+// Template 3 with the OK and Cancel of a dialog of its own.
+const DialogTemplate& advancedDialogTemplate() {
+    static const DialogTemplate alone = [] {
+        DialogTemplate t = vrnSetupTemplate(3);
+        t.controls.push_back({vrnplat::kDialogOk, ControlKind::Button, "OK"});
+        t.controls.push_back({vrnplat::kDialogCancel, ControlKind::Button, "Cancel"});
+        return t;
+    }();
+    return alone;
+}
+
 // The General page writes: after the other pages gave their values.
 class GeneralPage final : public KeywordPage {
   public:
@@ -130,9 +155,12 @@ class GeneralPage final : public KeywordPage {
                 AboutPage about;
                 vrnplat::runDialog(vrnSetupTemplate(10), about);
             } else {
-                KeywordPage advanced(info, 507);
-                if (vrnplat::runDialog(vrnSetupTemplate(3), advanced) == vrnplat::kDialogOk && advanced.shown)
-                    BaseSaveToInfoArray(*advanced.shown, info);
+                AdvancedDialog advanced(info);
+                // What it changed shows on the sheet's own Advanced page.
+                if (vrnplat::runDialog(advancedDialogTemplate(), advanced) == vrnplat::kDialogOk)
+                    for (KeywordPage* page : pages)
+                        if (page->shown && page->shown->dialogTemplate().number == 3)
+                            BaseInitSetupDialog(*page->shown, info);
             }
             return true;
         }

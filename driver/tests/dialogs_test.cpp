@@ -228,6 +228,19 @@ TEST_F(SetupPages, TheValuesOfEveryPageAreWrittenAndOtherKeysKept) {
         EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
 }
 
+TEST_F(SetupPages, TheAdvancedButtonEditsTheSameValues) {
+    odbcPlace().writeUserIni("[advanced]\nDriver=Kestrion\n");
+    ScriptedDialogs user;
+    user.press(319).check(324).fill(323, "set nocount on").press(vrnplat::kDialogOk).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=advanced"), 1);
+    ASSERT_EQ(user.shown().size(), 2u);
+    EXPECT_EQ(user.shown()[1].caption, "ODBC Varnel Advanced Driver Setup");
+    std::string saved = odbcPlace().userIniText();
+    for (const char* line : {"EnableQuotedIdentifiers=1\n", "InitializationString=set nocount on\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+}
+
 TEST_F(SetupPages, RenamingMovesTheSectionWithItsOtherKeys) {
     odbcPlace().writeUserIni("[before]\nDriver=Kestrion\nServerName=alpha\nLoginTimeOut=7\n");
     ScriptedDialogs user;
