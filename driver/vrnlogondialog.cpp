@@ -6,6 +6,7 @@
 #include "driver/vrnconnection.h"
 #include "driver/vrnmessages.h"
 #include "driver/vrnmodule.h"
+#include "framework/basesetupdialog.h"
 #include "platform/win/dialoghost.h"
 #include "support/ntprofile.h"
 
@@ -17,29 +18,12 @@ using vrnplat::Dialog;
 constexpr int kHelpContext = 10380;
 constexpr const char* kHelpFile = "kestrion-odbc.html";
 
-// The items of a comma-separated profile list, leading blanks skipped (a
-// full-width double-byte space counts as one).
+// The items of a data source's comma-separated profile list.
 void addListItems(Dialog& dialog, int id, const char* dataSource, const char* key) {
     char list[1024] = {};
     uint32_t n = ntGetProfileString(dataSource, key, "", list, sizeof list, VRN_PROFILE_NAME);
-    std::string text(list, n);
-    for (size_t start = 0; start <= text.size();) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos)
-            comma = text.size();
-        size_t p = start;
-        for (;;) {
-            if (p < comma && (text[p] == ' ' || text[p] == '\t'))
-                ++p;
-            else if (p + 1 < comma && static_cast<unsigned char>(text[p]) == 0x81 && text[p + 1] == '\x40')
-                p += 2;
-            else
-                break;
-        }
-        if (p < comma)
-            dialog.addItem(id, std::string_view(text).substr(p, comma - p));
-        start = comma + 1;
-    }
+    for (const std::string& item : baseListItems(std::string_view(list, n)))
+        dialog.addItem(id, item);
 }
 
 const char* textOf(NxString& s) {

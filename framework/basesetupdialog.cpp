@@ -31,6 +31,22 @@ std::string_view withoutLeadingBlanks(std::string_view item) {
     }
 }
 
+} // namespace
+
+std::vector<std::string> baseListItems(std::string_view list) {
+    std::vector<std::string> items;
+    while (!list.empty()) {
+        size_t comma = list.find(',');
+        std::string_view item = withoutLeadingBlanks(list.substr(0, comma));
+        if (!item.empty())
+            items.emplace_back(item);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return items;
+}
+
+namespace {
+
 std::string upToFirstSpace(const std::string& text) {
     return text.substr(0, text.find(' '));
 }
@@ -70,12 +86,8 @@ void BaseInitSetupDialog(vrnplat::Dialog& dialog, DSNInfoStruct& info) {
             break;
         case BaseKeyword::LIST: {
             dialog.clearItems(keyword.id);
-            std::string_view choices = keyword.choices ? keyword.choices : "";
-            while (!choices.empty()) {
-                size_t comma = choices.find(',');
-                dialog.addItem(keyword.id, withoutLeadingBlanks(choices.substr(0, comma)));
-                choices = comma == std::string_view::npos ? std::string_view() : choices.substr(comma + 1);
-            }
+            for (const std::string& choice : baseListItems(keyword.choices ? keyword.choices : ""))
+                dialog.addItem(keyword.id, choice);
             if (dialog.selectItem(keyword.id, text) < 0)
                 dialog.setText(keyword.id, text);
             break;

@@ -4,11 +4,19 @@
 #ifndef KES_FRAMEWORK_BASESETUPDIALOG_H
 #define KES_FRAMEWORK_BASESETUPDIALOG_H
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "framework/basedsninfo.h"
 #include "platform/win/dialog.h"
 
 // The controls every setup page may have besides the keywords'.
 enum BaseSetupControl : int { BASE_SETUP_NAME = 401, BASE_SETUP_NAME_LABEL = 403 };
+
+// The items of a comma-separated list as a dialog offers them: leading
+// blanks of each go (a full-width double-byte space counts), empty items too.
+VRN_EXPORT std::vector<std::string> baseListItems(std::string_view list);
 
 // Values into the controls of a page: the name (at most 32 characters), and
 // each keyword whose control the page has, by kind; a new data source whose
