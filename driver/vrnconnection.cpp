@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "driver/vrnlogondialog.h"
 #include "driver/vrnmessages.h"
 #include "driver/vrnmodule.h"
 #include "driver/vrnstatement.h"
 #include "framework/baseenv.h"
 #include "framework/connectdiag.h"
+#include "platform/win/dialoghost.h"
 #include "support/ntprofile.h"
 #include "support/nxvalueparser.h"
 
@@ -172,23 +174,33 @@ NxStatus VrnConnection::getConnectOption(SQLINTEGER attribute, SQLPOINTER value,
     return BaseConnection::getConnectOption(attribute, value, bufferLength, stringLength);
 }
 
-NxStatus VrnConnection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT completion,
+NxStatus VrnConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion,
                                                 NxValueParser* parser) {
-    // The logon dialog is not part of this driver yet: every completion
-    // logs on with what it has, as SQL_DRIVER_NOPROMPT does.
-    bool missing = !userId.text || (completion != SQL_DRIVER_NOPROMPT && !password.text);
+    // A missing password is the empty one, as if the profile had given it.
     if (completion != SQL_DRIVER_NOPROMPT && !password.text) {
         if (password.initialize("") != NX_OK)
             return NX_ERROR;
         connectionFlags |= PASSWORD_FROM_PROFILE;
-        missing = !userId.text;
     }
-    if (missing) {
-        addOdbcError(SQLSTATE_HY000, connectdiag::M_INSUFFICIENT_INFORMATION);
-        return NX_ERROR;
+    // Without prompting the password is not required.
+    bool missing = !userId.text;
+    bool fromProfile = connectionFlags & (USER_FROM_PROFILE | PASSWORD_FROM_PROFILE);
+    bool ask = completion == SQL_DRIVER_PROMPT ||
+               ((completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED) &&
+                (missing || fromProfile));
+    // A window only says that prompting is allowed; without one, or without
+    // a display, the values at hand are all there is.
+    int shown = ask && window ? vrnRunLogonDialog(*this) : vrnplat::kDialogNotShown;
+    if (shown == vrnplat::kDialogCancel)
+        return NX_OK;
+    if (shown == vrnplat::kDialogNotShown) {
+        if (missing) {
+            addOdbcError(SQLSTATE_HY000, connectdiag::M_INSUFFICIENT_INFORMATION);
+            return NX_ERROR;
+        }
+        if (finishConnect() != NX_OK)
+            return NX_ERROR;
     }
-    if (finishConnect() != NX_OK)
-        return NX_ERROR;
     if (serverName.text && parser->addAttribute("SRVR", serverName.cString(), "ServerName") != NX_OK)
         return NX_ERROR;
     if (databaseName.text && parser->addAttribute("DB", databaseName.cString(), "Database") != NX_OK)

@@ -13,7 +13,9 @@ enum VrnMessage : uint16_t {
     VRN_M_CLIENT_VERSION = 1223,
     VRN_M_SERVER_VERSION = 1224,
     VRN_M_BAD_DATABASE_NAME = 1225,
-    VRN_M_COMMAND_TOO_LONG = 1226
+    VRN_M_COMMAND_TOO_LONG = 1226,
+    // the logon dialog
+    VRN_M_LOGON_NOT_SAVED = 1240
 };
 
 // The driver's text `number` into buffer (at most size - 1 bytes and a NUL;

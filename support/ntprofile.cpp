@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <errno.h>
+
+#include "platform/win/dialoghost.h"
 #include "platform/win/module.h"
 #include "platform/win/profile.h"
 #include "platform/win/settingsstore.h"
@@ -23,6 +26,10 @@ using GetProfileFunction = int (*)(const char* section, const char* key, const c
 using WriteProfileFunction = int (*)(const char* section, const char* key, const char* value,
                                      const char* fileName);
 
+using WriteDsnFunction = int (*)(const char* dataSource, const char* driver);
+using DsnFunction = int (*)(const char* dataSource);
+using PostErrorFunction = int (*)(unsigned int code, const char* text);
+
 using ConfigModeSetFunction = int (*)(unsigned short mode);
 using ConfigModeGetFunction = int (*)(unsigned short* mode);
 // The installer's configuration modes: both files, the user's, the system's.
@@ -38,6 +45,11 @@ struct InstallerBinding {
     WriteProfileFunction writeProfile = nullptr;
     ConfigModeSetFunction setConfigMode = nullptr; // optional
     ConfigModeGetFunction getConfigMode = nullptr; // optional
+    // The data-source requests of ConfigDSN; looked up when first asked for.
+    WriteDsnFunction writeDsn = nullptr;
+    DsnFunction removeDsn = nullptr;
+    DsnFunction validDsn = nullptr;
+    PostErrorFunction postError = nullptr;
     const char* libraryName = kInstallerLibrary;
 };
 
@@ -209,6 +221,11 @@ int loadOdbcInst() {
                 vrnplat::findFunction(b.module, "SQLSetConfigMode"));
             b.getConfigMode = reinterpret_cast<ConfigModeGetFunction>(
                 vrnplat::findFunction(b.module, "SQLGetConfigMode"));
+            b.writeDsn = reinterpret_cast<WriteDsnFunction>(vrnplat::findFunction(b.module, "SQLWriteDSNToIni"));
+            b.removeDsn = reinterpret_cast<DsnFunction>(vrnplat::findFunction(b.module, "SQLRemoveDSNFromIni"));
+            b.validDsn = reinterpret_cast<DsnFunction>(vrnplat::findFunction(b.module, "SQLValidDSN"));
+            b.postError = reinterpret_cast<PostErrorFunction>(
+                vrnplat::findFunction(b.module, "SQLPostInstallerError"));
         }
     }
     return b.getProfile && b.writeProfile;
@@ -224,6 +241,10 @@ void unloadOdbcInst() {
     b.writeProfile = nullptr;
     b.setConfigMode = nullptr;
     b.getConfigMode = nullptr;
+    b.writeDsn = nullptr;
+    b.removeDsn = nullptr;
+    b.validDsn = nullptr;
+    b.postError = nullptr;
     b.loaded = false;
 }
 
@@ -324,6 +345,58 @@ NxStatus ntWriteDataSourceString(const char* dataSource, const char* key, const 
         return NX_ERROR;
     }
     return NX_OK;
+}
+
+namespace {
+
+// The installer is there and has `function`; else the user is told, as the
+// installer's own tools would tell them, and a record says why.
+bool installerHas(void* function, const char* name) {
+    if (loadOdbcInst() && function)
+        return true;
+    const char* library = installer().libraryName;
+    if (!installer().module)
+        addResourceError(2720) << library;
+    else
+        addResourceError(2721) << program_invocation_name << name << library;
+    NxError* record = NxErrorKeeper::getLastError();
+    vrnplat::messageBox(record ? record->getErrorText() : "", "ODBC Installer Error", vrnplat::MessageIcon::Error);
+    return false;
+}
+
+} // namespace
+
+NxStatus ntWriteDSNToIni(const char* dataSource, const char* driver) {
+    if (!installerHas(reinterpret_cast<void*>(installer().writeDsn), "SQLWriteDSNToIni"))
+        return NX_ERROR;
+    if (!given(dataSource) || isInjection(dataSource, "Driver", driver)) {
+        addResourceError(2718) << "ODBC.INI";
+        return NX_ERROR;
+    }
+    if (installer().writeDsn(dataSource, driver ? driver : ""))
+        return NX_OK;
+    addResourceError(2719) << "ODBC.INI";
+    return NX_ERROR;
+}
+
+NxStatus ntRemoveDSNFromIni(const char* dataSource) {
+    if (!installerHas(reinterpret_cast<void*>(installer().removeDsn), "SQLRemoveDSNFromIni"))
+        return NX_ERROR;
+    if (installer().removeDsn(dataSource ? dataSource : ""))
+        return NX_OK;
+    addResourceError(2719) << "ODBC.INI";
+    return NX_ERROR;
+}
+
+int ntValidDSN(const char* dataSource) {
+    if (!installerHas(reinterpret_cast<void*>(installer().validDsn), "SQLValidDSN"))
+        return 0;
+    return given(dataSource) && installer().validDsn(dataSource) ? 1 : 0;
+}
+
+void ntPostInstallerError(uint32_t code, const char* text) {
+    if (loadOdbcInst() && installer().postError)
+        installer().postError(code, text ? text : "");
 }
 
 int isTrueStr(const char* text) {

@@ -44,6 +44,20 @@ VRN_EXPORT NxStatus ntWriteProfileString(const char* section, const char* key, c
 VRN_EXPORT NxStatus ntWriteDataSourceString(const char* dataSource, const char* key,
                                             const char* value);
 
+// The installer's data-source requests, for ConfigDSN. A missing installer
+// library or function is shown in a message box titled "ODBC Installer
+// Error" and recorded (2720, 2721); a failed request records 2719.
+// Writes an empty section for the data source, naming its driver (the
+// installer removes an existing section of that name first). A section
+// with ']' or a line break, or a driver with a line break, is refused (2718).
+VRN_EXPORT NxStatus ntWriteDSNToIni(const char* dataSource, const char* driver);
+VRN_EXPORT NxStatus ntRemoveDSNFromIni(const char* dataSource);
+// 1 when the name may name a data source.
+VRN_EXPORT int ntValidDSN(const char* dataSource);
+// Leaves a message for the caller of the installer (SQLInstallerError);
+// nothing when the installer is missing.
+VRN_EXPORT void ntPostInstallerError(uint32_t code, const char* text);
+
 // Binds the installer library the first time (later calls do nothing,
 // whether or not that worked); 1 when its functions are there.
 VRN_EXPORT int loadOdbcInst();

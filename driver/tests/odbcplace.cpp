@@ -41,7 +41,8 @@ OdbcPlace& odbcPlace() {
 }
 
 void OdbcPlace::writeDriver(int threading, bool unloadOnDisconnect) const {
-    std::string text = "[Kestrion]\nDriver=" + driverPath + "\nThreading=" + std::to_string(threading) + "\n";
+    // The driver library is its own setup library (ConfigDSN).
+    std::string text = "[Kestrion]\nDriver=" + driverPath + "\nSetup=" + driverPath + "\nThreading=" + std::to_string(threading) + "\n";
     if (unloadOnDisconnect)
         text += "DontDLClose=0\n";
     writeWhole(dir + "/odbcinst.ini", text);

@@ -19,7 +19,7 @@ struct OdbcPlace {
     std::string userIni;    // ODBCINI
     std::string driverPath; // the libodsrv32.so of this build
 
-    // odbcinst.ini with the driver "Kestrion"; dontDlClose 0 lets the
+    // odbcinst.ini with the driver "Kestrion" (also its Setup); dontDlClose 0 lets the
     // Driver Manager unload it at every disconnect.
     void writeDriver(int threading = 0, bool unloadOnDisconnect = false) const;
     // Replaces a file's content (sections of data sources).

@@ -1,0 +1,285 @@
+// The driver's dialogs with the scripted dialog backend of the test process:
+// SQLDriverConnect's prompting through the logon dialog, and ConfigDSN's
+// setup pages. The driver is loaded with dlopen, so the backend installed
+// here is the one its dialogs reach.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "driver/tests/odbcdiag.h"
+#include "driver/tests/odbcplace.h"
+#include "platform/win/scripteddialogs.h"
+#include "server/tests/serverfixture.h"
+
+using namespace kes::odbctest;
+using vrnplat::ScopedDialogBackend;
+using vrnplat::ScriptedDialogs;
+
+namespace {
+
+enum Control { SERVER = 300, USER = 301, PASSWORD = 302, DATABASE = 304 };
+
+struct Driver {
+    void* library = nullptr;
+    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE);
+    SQLRETURN (*setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*driverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                               SQLUSMALLINT);
+    SQLRETURN (*disconnect)(SQLHDBC);
+    SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    GetDiagRecFunction getDiagRec;
+    int (*configDsn)(void*, unsigned short, const char*, const char*);
+
+    template <typename F> void bind(F& f, const char* name) {
+        f = reinterpret_cast<F>(dlsym(library, name));
+        ASSERT_NE(f, nullptr) << name;
+    }
+    void load() {
+        library = dlopen(odbcPlace().driverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        bind(allocHandle, "SQLAllocHandle");
+        bind(freeHandle, "SQLFreeHandle");
+        bind(setEnvAttr, "SQLSetEnvAttr");
+        bind(driverConnect, "SQLDriverConnect");
+        bind(disconnect, "SQLDisconnect");
+        bind(getConnectAttr, "SQLGetConnectAttr");
+        bind(getDiagRec, "SQLGetDiagRec");
+        bind(configDsn, "ConfigDSN");
+    }
+};
+
+// Any non-null window: it only says that prompting is allowed.
+SQLHWND const kWindow = reinterpret_cast<SQLHWND>(1);
+
+class LogonDialog : public ::testing::Test {
+  protected:
+    static kes::test::KestriondProcess* server;
+    static Driver driver;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    std::string out;
+
+    static void SetUpTestSuite() {
+        odbcPlace().writeDriver(0);
+        odbcPlace().writeSystemIni("");
+        server = new kes::test::KestriondProcess;
+        ASSERT_TRUE(server->start(kes::test::testPlace().data));
+        driver.load();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        if (driver.library)
+            dlclose(driver.library);
+    }
+    void SetUp() override {
+        odbcPlace().writeUserIni("[prompted]\nDriver=Kestrion\nServers=KESTRION, other\nDatabases=master,\ttempdb\n"
+                                 "WorkArounds=0\n");
+        ASSERT_EQ(driver.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        driver.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t{SQL_OV_ODBC3}), 0);
+        ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        driver.disconnect(dbc);
+        driver.freeHandle(SQL_HANDLE_DBC, dbc);
+        driver.freeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLRETURN connect(const std::string& in, SQLUSMALLINT completion, SQLHWND window = kWindow) {
+        SQLCHAR buffer[1024] = {};
+        SQLSMALLINT n = 0;
+        SQLRETURN rc = driver.driverConnect(dbc, window, (SQLCHAR*)in.c_str(), SQL_NTS, buffer, sizeof buffer, &n,
+                                            completion);
+        out = reinterpret_cast<char*>(buffer);
+        return rc;
+    }
+    std::string diagText() { return texts(diagnostics(driver.getDiagRec, SQL_HANDLE_DBC, dbc)); }
+    std::string catalog() {
+        char name[64] = {};
+        SQLINTEGER n = 0;
+        driver.getConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &n);
+        return name;
+    }
+};
+
+kes::test::KestriondProcess* LogonDialog::server = nullptr;
+Driver LogonDialog::driver;
+
+TEST_F(LogonDialog, PromptLogsOnWithTheValuesTypedAndSavesAllButThePassword) {
+    ScriptedDialogs user;
+    user.fill(SERVER, "KESTRION").fill(USER, "sa").fill(PASSWORD, kes::test::kAdminPassword)
+        .fill(DATABASE, "tempdb").press(vrnplat::kDialogOk);
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(connect("DSN=prompted", SQL_DRIVER_PROMPT), SQL_SUCCESS) << diagText();
+    EXPECT_EQ(catalog(), "tempdb");
+    ASSERT_EQ(user.shown().size(), 1u);
+    const vrnplat::DialogSnapshot& opened = user.shown()[0].opened[0];
+    EXPECT_EQ(user.shown()[0].caption, "Logon to Varnel");
+    EXPECT_EQ(opened.focus, SERVER);
+    EXPECT_EQ(opened.at(SERVER).items, (std::vector<std::string>{"KESTRION", "other"}));
+    EXPECT_EQ(opened.at(DATABASE).items, (std::vector<std::string>{"master", "tempdb"}));
+    EXPECT_NE(out.find("UID=sa"), std::string::npos) << out;
+    EXPECT_NE(out.find("DB=tempdb"), std::string::npos) << out;
+    std::string saved = odbcPlace().userIniText();
+    for (const char* line : {"LogonID=sa", "ServerName=KESTRION", "Database=tempdb", "WorkArounds=0"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+    EXPECT_EQ(saved.find(kes::test::kAdminPassword), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Password"), std::string::npos) << saved;
+}
+
+TEST_F(LogonDialog, CompleteWithEverythingGivenDoesNotPrompt) {
+    ScriptedDialogs user;
+    ScopedDialogBackend scope(user);
+    std::string in = std::string("DSN=prompted;UID=sa;PWD=") + kes::test::kAdminPassword;
+    for (SQLUSMALLINT completion : {SQL_DRIVER_COMPLETE, SQL_DRIVER_COMPLETE_REQUIRED}) {
+        ASSERT_EQ(connect(in, completion), SQL_SUCCESS) << diagText();
+        EXPECT_EQ(driver.disconnect(dbc), SQL_SUCCESS);
+    }
+    EXPECT_TRUE(user.shown().empty());
+}
+
+TEST_F(LogonDialog, AWrongPasswordKeepsTheDialogOpenWithTheErrorShown) {
+    ScriptedDialogs user;
+    user.fill(PASSWORD, "wrong").press(vrnplat::kDialogOk).fill(PASSWORD, kes::test::kAdminPassword)
+        .press(vrnplat::kDialogOk);
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(connect("DSN=prompted;UID=sa;SRVR=KESTRION", SQL_DRIVER_COMPLETE), SQL_SUCCESS) << diagText();
+    ASSERT_EQ(user.shown().size(), 1u);
+    EXPECT_EQ(user.shown()[0].opened[0].focus, PASSWORD);
+    ASSERT_EQ(user.messages().size(), 1u);
+    EXPECT_NE(user.messages()[0].text.find("[Kelvane][ODBC Kestrion driver]"), std::string::npos)
+        << user.messages()[0].text;
+    EXPECT_EQ(user.shown()[0].closed[0].at(USER).text, "sa");
+    EXPECT_EQ(user.actionsLeft(), 0u);
+    // The refused attempt is not among the connection's diagnostics.
+    EXPECT_EQ(diagText().find("08001"), std::string::npos) << diagText();
+}
+
+TEST_F(LogonDialog, CancelGivesNoDataAndTheHandleIsReusable) {
+    {
+        ScriptedDialogs user;
+        user.fill(USER, "sa").press(vrnplat::kDialogCancel);
+        ScopedDialogBackend scope(user);
+        EXPECT_EQ(connect("DSN=prompted", SQL_DRIVER_PROMPT), SQL_NO_DATA);
+        EXPECT_EQ(user.shown().size(), 1u);
+    }
+    EXPECT_EQ(odbcPlace().userIniText().find("LogonID"), std::string::npos);
+    std::string in = std::string("DSN=prompted;UID=sa;PWD=") + kes::test::kAdminPassword;
+    EXPECT_EQ(connect(in, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << diagText();
+}
+
+TEST_F(LogonDialog, WithoutADisplayCompleteLogsOnWhenItCanAndSaysWhatIsMissing) {
+    ScriptedDialogs user;
+    user.refuseDialogs();
+    ScopedDialogBackend scope(user);
+    EXPECT_EQ(connect("DSN=prompted", SQL_DRIVER_COMPLETE), SQL_ERROR);
+    EXPECT_NE(diagText().find("Insufficient information to connect to the data source."), std::string::npos)
+        << diagText();
+    std::string in = std::string("DSN=prompted;UID=sa;PWD=") + kes::test::kAdminPassword;
+    EXPECT_EQ(connect(in, SQL_DRIVER_PROMPT), SQL_SUCCESS) << diagText();
+    EXPECT_TRUE(user.shown().empty());
+}
+
+// The headless backend (the default) without a window prompts for nothing.
+TEST_F(LogonDialog, HeadlessCompleteWithSomethingMissingFailsClearly) {
+    EXPECT_EQ(connect("DSN=prompted", SQL_DRIVER_COMPLETE, nullptr), SQL_ERROR);
+    EXPECT_NE(diagText().find("Insufficient information"), std::string::npos) << diagText();
+    EXPECT_EQ(connect("DSN=prompted", SQL_DRIVER_COMPLETE_REQUIRED), SQL_ERROR);
+}
+
+// ConfigDSN with a window shows the five setup pages; what they hold when
+// OK is pressed is written, beside the section's other keys.
+class SetupPages : public LogonDialog {
+  protected:
+    int configure(unsigned short request, const std::string& attributes, void* window = kWindow) {
+        std::string list = attributes;
+        for (char& c : list)
+            if (c == ';')
+                c = '\0';
+        list += std::string(2, '\0');
+        return driver.configDsn(window, request, "Kestrion", list.c_str());
+    }
+};
+
+enum Page { GENERAL = 0, ADVANCED = 1, CONNECTION = 2, PERFORMANCE = 3, ABOUT = 4 };
+
+TEST_F(SetupPages, TheValuesOfEveryPageAreWrittenAndOtherKeysKept) {
+    odbcPlace().writeUserIni("[setup]\nDriver=Kestrion\nServerName=alpha\nWorkArounds=260\nOptimizePrepare=1\n");
+    ScriptedDialogs user;
+    user.fill(300, "beta").showPage(PERFORMANCE).choose(315, "2 - Full").showPage(ADVANCED).check(324)
+        .showPage(ABOUT).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=setup"), 1);
+    ASSERT_EQ(user.shown().size(), 1u);
+    const vrnplat::ShownDialog& sheet = user.shown()[0];
+    EXPECT_EQ(sheet.caption, "ODBC Varnel Driver Setup");
+    EXPECT_EQ(sheet.opened[GENERAL].at(300).text, "alpha");
+    EXPECT_EQ(sheet.opened[GENERAL].focus, 401);
+    EXPECT_EQ(sheet.closed[PERFORMANCE].at(315).items,
+              (std::vector<std::string>{"0 - None", "1 - Partial", "2 - Full"}));
+    EXPECT_EQ(sheet.closed[ABOUT].at(605).text, "libodsrv32.so");
+    EXPECT_EQ(sheet.closed[ABOUT].at(606).text, "3.01.0000");
+    EXPECT_FALSE(sheet.closed[ABOUT].at(608).text.empty());
+    std::string saved = odbcPlace().userIniText();
+    for (const char* line : {"ServerName=beta\n", "OptimizePrepare=2\n", "EnableQuotedIdentifiers=1\n",
+                             "WorkArounds=260\n", "SelectMethod=0\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+}
+
+TEST_F(SetupPages, TheAdvancedButtonEditsTheSameValues) {
+    odbcPlace().writeUserIni("[advanced]\nDriver=Kestrion\n");
+    ScriptedDialogs user;
+    user.press(319).check(324).fill(323, "set nocount on").press(vrnplat::kDialogOk).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=advanced"), 1);
+    ASSERT_EQ(user.shown().size(), 2u);
+    EXPECT_EQ(user.shown()[1].caption, "ODBC Varnel Advanced Driver Setup");
+    std::string saved = odbcPlace().userIniText();
+    for (const char* line : {"EnableQuotedIdentifiers=1\n", "InitializationString=set nocount on\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+}
+
+TEST_F(SetupPages, RenamingMovesTheSectionWithItsOtherKeys) {
+    odbcPlace().writeUserIni("[before]\nDriver=Kestrion\nServerName=alpha\nLoginTimeOut=7\n");
+    ScriptedDialogs user;
+    user.fill(401, "after").pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=before"), 1);
+    std::string saved = odbcPlace().userIniText();
+    EXPECT_EQ(saved.find("[before]"), std::string::npos) << saved;
+    for (const char* line : {"[after]", "ServerName=alpha", "LoginTimeOut=7"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+}
+
+TEST_F(SetupPages, AnEmptyNameDisablesOkAndCancelWritesNothing) {
+    const std::string before = "[keep]\nDriver=Kestrion\nServerName=alpha\n";
+    odbcPlace().writeUserIni(before);
+    ScriptedDialogs user;
+    user.fill(401, "").pressSheetOk().pressSheetCancel();
+    ScopedDialogBackend scope(user);
+    EXPECT_EQ(configure(2, "DSN=keep"), 1);
+    EXPECT_FALSE(user.refusals().empty());
+    EXPECT_FALSE(user.shown()[0].closed[GENERAL].sheetOkEnabled);
+    EXPECT_EQ(odbcPlace().userIniText(), before);
+}
+
+TEST_F(SetupPages, AnAddedNameStaysAndWithoutADisplayTheValuesGivenAreWritten) {
+    {
+        ScriptedDialogs user;
+        user.pressSheetOk();
+        ScopedDialogBackend scope(user);
+        ASSERT_EQ(configure(1, "DSN=given;SRVR=gamma"), 1);
+        EXPECT_FALSE(user.shown()[0].opened[GENERAL].at(401).enabled);
+    }
+    EXPECT_NE(odbcPlace().userIniText().find("ServerName=gamma"), std::string::npos);
+    ScriptedDialogs none;
+    none.refuseDialogs();
+    ScopedDialogBackend scope(none);
+    ASSERT_EQ(configure(1, "DSN=nodisplay;SRVR=delta"), 1);
+    EXPECT_TRUE(none.shown().empty());
+    EXPECT_NE(odbcPlace().userIniText().find("ServerName=delta"), std::string::npos) << odbcPlace().userIniText();
+}
+
+} // namespace
