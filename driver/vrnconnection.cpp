@@ -182,8 +182,9 @@ NxStatus VrnConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT com
             return NX_ERROR;
         connectionFlags |= PASSWORD_FROM_PROFILE;
     }
-    // Without prompting the password is not required.
-    bool missing = !userId.text;
+    // The login and the server must be known; without prompting the
+    // password is not required.
+    bool missing = !userId.text || !serverName.text;
     bool fromProfile = connectionFlags & (USER_FROM_PROFILE | PASSWORD_FROM_PROFILE);
     bool ask = completion == SQL_DRIVER_PROMPT ||
                ((completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED) &&

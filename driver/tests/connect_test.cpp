@@ -86,7 +86,7 @@ class OdbcConnect : public ::testing::Test {
     }
 
     void SetUp() override {
-        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n"
+        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
                                    "[sysdsn]\nDriver=Kestrion\nLogonID=sa\nServerName=SMALL\nPacketSize=-1\n");
         odbcPlace().writeUserIni("[userdsn]\nDriver=Kestrion\nLogonID=sa\nServerName=SMALL\nPacketSize=-1\n");
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
@@ -172,11 +172,19 @@ TEST_F(OdbcConnect, ABracedPasswordMayHoldSemicolonsAndBraces) {
     EXPECT_EQ(driverConnect("DSN=kes;UID=pat;PWD={a;b}}c}"), SQL_SUCCESS) << texts(dbcDiags());
 }
 
+TEST_F(OdbcConnect, WithoutPromptingTheServerMustBeNamed) {
+    std::string in = std::string("DRIVER={Kestrion};UID=sa;PWD=") + kes::test::kAdminPassword;
+    EXPECT_EQ(driverConnect(in), SQL_ERROR);
+    EXPECT_NE(texts(dbcDiags()).find("Insufficient information to connect to the data source."), std::string::npos)
+        << texts(dbcDiags());
+    EXPECT_EQ(driverConnect(in + ";SRVR=KESTRION"), SQL_SUCCESS) << texts(dbcDiags());
+}
+
 TEST_F(OdbcConnect, ADriverStringWithoutDataSourceReadsNoProfile) {
     // The profile's LogonID (sa) would not fit pat's password.
-    EXPECT_EQ(driverConnect("DRIVER={Kestrion};UID=pat;PWD={a;b}}c}"), SQL_SUCCESS) << texts(dbcDiags());
+    EXPECT_EQ(driverConnect("DRIVER={Kestrion};SRVR=KESTRION;UID=pat;PWD={a;b}}c}"), SQL_SUCCESS) << texts(dbcDiags());
     SQLDisconnect(dbc);
-    EXPECT_EQ(driverConnect("DRIVER={Kestrion};PWD={a;b}}c}"), SQL_ERROR);
+    EXPECT_EQ(driverConnect("DRIVER={Kestrion};SRVR=KESTRION;PWD={a;b}}c}"), SQL_ERROR);
 }
 
 TEST_F(OdbcConnect, AnUnknownDatabaseFailsTheLogonAndLeavesNothingBehind) {
@@ -390,7 +398,7 @@ TEST_F(OdbcConnect, TheInitializationStringRunsWholeCommandsOrFailsTheLogon) {
 
 TEST_F(OdbcConnect, ADataSourceValueTooLongForItsBufferFailsTheLogon) {
     // A data source of its own: the installer keeps values it read.
-    odbcPlace().writeSystemIni("[longis]\nDriver=Kestrion\nLogonID=sa\nInitializationString=set TEXTSIZE 100" +
+    odbcPlace().writeSystemIni("[longis]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nInitializationString=set TEXTSIZE 100" +
                                std::string(300, ' ') + "x\n");
     EXPECT_EQ(driverConnect(std::string("DSN=longis;PWD=") + kes::test::kAdminPassword), SQL_ERROR);
     EXPECT_NE(texts(dbcDiags()).find("InitializationString in the data source's settings is longer than 255"),
@@ -417,9 +425,9 @@ namespace {
 
 TEST_F(OdbcConnect, ADataSourcesTranslationLibraryIsLoadedAtConnect) {
     std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
-    odbcPlace().writeSystemIni("[translated]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=" + sample +
+    odbcPlace().writeSystemIni("[translated]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=" + sample +
                                "\nTranslationOption=3\n"
-                               "[badtranslation]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=/no/such/lib.so\n");
+                               "[badtranslation]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=/no/such/lib.so\n");
     ASSERT_EQ(driverConnect(std::string("DSN=translated;PWD=") + kes::test::kAdminPassword), SQL_SUCCESS)
         << texts(dbcDiags());
     char path[512] = {};

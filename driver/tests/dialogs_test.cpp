@@ -132,7 +132,7 @@ TEST_F(LogonDialog, PromptLogsOnWithTheValuesTypedAndSavesAllButThePassword) {
 TEST_F(LogonDialog, CompleteWithEverythingGivenDoesNotPrompt) {
     ScriptedDialogs user;
     ScopedDialogBackend scope(user);
-    std::string in = std::string("DSN=prompted;UID=sa;PWD=") + kes::test::kAdminPassword;
+    std::string in = std::string("DSN=prompted;SRVR=KESTRION;UID=sa;PWD=") + kes::test::kAdminPassword;
     for (SQLUSMALLINT completion : {SQL_DRIVER_COMPLETE, SQL_DRIVER_COMPLETE_REQUIRED}) {
         ASSERT_EQ(connect(in, completion), SQL_SUCCESS) << diagText();
         EXPECT_EQ(driver.disconnect(dbc), SQL_SUCCESS);
@@ -166,7 +166,7 @@ TEST_F(LogonDialog, CancelGivesNoDataAndTheHandleIsReusable) {
         EXPECT_EQ(user.shown().size(), 1u);
     }
     EXPECT_EQ(odbcPlace().userIniText().find("LogonID"), std::string::npos);
-    std::string in = std::string("DSN=prompted;UID=sa;PWD=") + kes::test::kAdminPassword;
+    std::string in = std::string("DSN=prompted;SRVR=KESTRION;UID=sa;PWD=") + kes::test::kAdminPassword;
     EXPECT_EQ(connect(in, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << diagText();
 }
 
@@ -177,7 +177,7 @@ TEST_F(LogonDialog, WithoutADisplayCompleteLogsOnWhenItCanAndSaysWhatIsMissing) 
     EXPECT_EQ(connect("DSN=prompted", SQL_DRIVER_COMPLETE), SQL_ERROR);
     EXPECT_NE(diagText().find("Insufficient information to connect to the data source."), std::string::npos)
         << diagText();
-    std::string in = std::string("DSN=prompted;UID=sa;PWD=") + kes::test::kAdminPassword;
+    std::string in = std::string("DSN=prompted;SRVR=KESTRION;UID=sa;PWD=") + kes::test::kAdminPassword;
     EXPECT_EQ(connect(in, SQL_DRIVER_PROMPT), SQL_SUCCESS) << diagText();
     EXPECT_TRUE(user.shown().empty());
 }

@@ -65,8 +65,8 @@ class DirectDriver : public ::testing::Test {
     static Driver driver;
 
     static void SetUpTestSuite() {
-        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n"
-                                   "[shared]\nDriver=Kestrion\nLogonID=sa\nWorkArounds=260\n");
+        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+                                   "[shared]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nWorkArounds=260\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
         driver.load();

@@ -32,7 +32,7 @@ class Hosts : public ::testing::Test {
     static void SetUpTestSuite() {
         odbcPlace().writeDriver(0);
         // isql passes no user: the data source's LogonID applies.
-        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n");
+        odbcPlace().writeSystemIni("[kes]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }

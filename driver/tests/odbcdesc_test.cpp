@@ -26,7 +26,7 @@ class OdbcDescriptors : public ::testing::Test {
         ASSERT_TRUE(server->start(kes::test::testPlace().root + "/descdata"));
         writeAddressFile({{"KESTRION", "npsock32,127.0.0.1," + std::to_string(server->port())}});
         place.writeDriver(0);
-        place.writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n");
+        place.writeSystemIni("[kes]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
     }
     static void TearDownTestSuite() { delete server; }
 

@@ -34,8 +34,8 @@ class OdbcQuery : public ::testing::Test {
         OdbcPlace& place = odbcPlace();
         place.writeDriver(0);
         std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
-        place.writeSystemIni("[kesq]\nDriver=Kestrion\nLogonID=sa\n"
-                             "[kesqtr]\nDriver=Kestrion\nLogonID=sa\nTranslationDLL=" + sample +
+        place.writeSystemIni("[kesq]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+                             "[kesqtr]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=" + sample +
                              "\nTranslationOption=3\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));

@@ -34,7 +34,7 @@ class QueryHosts : public ::testing::Test {
     static kes::test::KestriondProcess* server;
     static void SetUpTestSuite() {
         odbcPlace().writeDriver(0);
-        odbcPlace().writeSystemIni("[kesh]\nDriver=Kestrion\nLogonID=sa\n");
+        odbcPlace().writeSystemIni("[kesh]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }

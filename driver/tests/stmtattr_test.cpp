@@ -26,7 +26,7 @@ class OdbcStatementAttributes : public ::testing::Test {
     static void SetUpTestSuite() {
         OdbcPlace& place = odbcPlace();
         place.writeDriver(3);
-        place.writeSystemIni("[kes]\nDriver=Kestrion\nLogonID=sa\n");
+        place.writeSystemIni("[kes]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }
