@@ -32,6 +32,8 @@ class BaseCofC;
 class BaseIRDRecord;
 class BaseSqlString;
 class BaseIPDRecord;
+class BaseCatalogInfo;
+struct BaseCatalogShape;
 
 class VRN_EXPORT BaseStatement : public NxNode {
   public:
@@ -451,6 +453,27 @@ class VRN_EXPORT BaseStatement : public NxNode {
     NxStatus convertCToInternal(uint16_t column, SQLSMALLINT cType, const void* source, int64_t sourceLength,
                                 void* target, uint16_t* targetType, int64_t* outLength, int64_t limit);
     // ---- end of descriptors ----
+
+    // ---- Catalog results (basestmtcatalog.cpp, basecatalog*.cpp) ----
+
+    // The result of the running or last catalog function (prepareKind 3),
+    // with the results it displaced chained through its `previous`. Owned.
+    BaseCatalogInfo* catalogResult = nullptr;
+
+    // Makes `info` current over the present catalog result, which keeps its
+    // IRD and column count to get them back at the pop (a fresh IRD comes
+    // from allocIRD). Takes ownership of info, also on failure.
+    NxStatus pushCatalogResult(BaseCatalogInfo* info);
+    // Destroys the current catalog result and restores what it displaced.
+    void popCatalogResult();
+    // Destroys every catalog result (a reset).
+    void deleteCatalogResults();
+    // Describes the result columns of `shape` on the IRD. With the
+    // connection's UseLongQualifiers the catalog column (`qualifierIndex`,
+    // 0-based; negative: none) is 255 wide, and so is column 5 of
+    // SQLForeignKeys and SQLStatistics.
+    NxStatus describeCatalogColumns(const BaseCatalogShape& shape, int qualifierIndex);
+    // ---- end of catalog results ----
 };
 
 #endif
