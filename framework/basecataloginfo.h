@@ -42,6 +42,13 @@ class VRN_EXPORT BaseCatalogName {
     char* text_ = nullptr;
 };
 
+// What the data source says about its names (SQLGetInfo).
+struct BaseCatalogNaming {
+    uint32_t identifierCase = SQL_IC_UPPER; // SQL_IDENTIFIER_CASE
+    char quote = 0;                          // identifier quote; 0: none
+    char escape = 0;                         // search-pattern escape; 0: none
+};
+
 class VRN_EXPORT BaseCatalogInfo : public NxObject {
   public:
     BaseStatement* statement;
@@ -55,6 +62,7 @@ class VRN_EXPORT BaseCatalogInfo : public NxObject {
     // Set once the row loop has reached the end of the server's rows: a
     // resumed call only finishes the result.
     bool collected = false;
+    uint32_t serverRowsRead = 0; // rows the row loop has read from the server
 
     BaseCatalogInfo(BaseStatement* statement, BaseCatalogKind kind);
     ~BaseCatalogInfo() override;
@@ -78,9 +86,26 @@ class VRN_EXPORT BaseCatalogInfo : public NxObject {
 
     // Sorts the collected rows into the result's order (stable: equal rows
     // keep their arrival order) and stops appending in arrival order.
-    NxStatus sortRows();
+    virtual NxStatus sortRows();
+
+    // The row loop's steps for one server row: a new row of this result's
+    // class, its values read from the server's row, and the function's
+    // rules (the patterns; false drops the row; privileges expand).
+    virtual BaseCatalogRow* newRow() const = 0;
+    virtual NxStatus readRow(BaseCatalogRow* row);
+    enum RowOutcome { RowKept, RowDropped, RowAdopted }; // adopted: the rules took the row elsewhere
+    virtual NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome);
+
+    // A null pattern matches everything, a null value no pattern; the case
+    // rule and the escape come from the data source.
+    bool matchesPattern(const char* value, const char* pattern) const;
 
   protected:
+    // Reads server columns first..last into the same columns of `row`.
+    NxStatus readColumns(BaseCatalogRow* row, uint16_t first, uint16_t last);
+    // Turns a row whose `column` says "ALL" into one row per privilege in
+    // `privileges` (null-terminated), the row itself taking the first.
+    NxStatus expandPrivileges(BaseCatalogRow* row, uint16_t column, const char* const* privileges);
     // The value `column` of `row` is delivered as: the stored value unless
     // the function has a rule for it. `out` may borrow the row's text.
     virtual BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const;
@@ -95,6 +120,9 @@ class VRN_EXPORT BaseGetTypesInfo : public BaseCatalogInfo {
   public:
     SQLSMALLINT requestedType = SQL_ALL_TYPES;
     explicit BaseGetTypesInfo(BaseStatement* statement) : BaseCatalogInfo(statement, CatalogTypeInfo) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
+    NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
 
   protected:
     BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const override;
@@ -105,6 +133,9 @@ class VRN_EXPORT BaseColumnPrivilegesInfo : public BaseCatalogInfo {
     BaseCatalogName catalogName, schemaName, objectName, columnName, columnPattern;
     explicit BaseColumnPrivilegesInfo(BaseStatement* statement)
         : BaseCatalogInfo(statement, CatalogColumnPrivileges) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
+    NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
 };
 
 // SQLColumns: rows are PerTableInfo objects, each holding its columns; the
@@ -116,6 +147,9 @@ class VRN_EXPORT BaseColumnsInfo : public BaseCatalogInfo {
     uint32_t tablePosition = 0;  // from 1; 0 before the first fetch
     uint32_t columnPosition = 0; // from 1 within the table
     explicit BaseColumnsInfo(BaseStatement* statement) : BaseCatalogInfo(statement, CatalogColumns) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
+    NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
 
     NxStatus fetchNext(bool* end) override;
     NxStatus fetchAbsolute(uint32_t row, bool* beyond) override;
@@ -123,6 +157,14 @@ class VRN_EXPORT BaseColumnsInfo : public BaseCatalogInfo {
     // The current column row (its table's names are served from the table).
     const BaseCatalogRow* current() const override;
     const PerTableInfo* currentTable() const;
+    // Sorts each table's columns by position, then the tables by name.
+    NxStatus sortRows() override;
+
+  private:
+    // The table the previous server row joined (owned by rows).
+    PerTableInfo* lastTable_ = nullptr;
+
+  public:
 
   protected:
     BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const override;
@@ -132,6 +174,8 @@ class VRN_EXPORT BaseForeignKeysInfo : public BaseCatalogInfo {
   public:
     BaseCatalogName pkCatalogName, pkSchemaName, pkTableName, fkCatalogName, fkSchemaName, fkTableName;
     explicit BaseForeignKeysInfo(BaseStatement* statement) : BaseCatalogInfo(statement, CatalogForeignKeys) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
 
   protected:
     BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const override;
@@ -141,6 +185,8 @@ class VRN_EXPORT BasePrimaryKeysInfo : public BaseCatalogInfo {
   public:
     BaseCatalogName catalogName, schemaName, objectName;
     explicit BasePrimaryKeysInfo(BaseStatement* statement) : BaseCatalogInfo(statement, CatalogPrimaryKeys) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
 };
 
 class VRN_EXPORT BaseProcedureColumnsInfo : public BaseCatalogInfo {
@@ -149,6 +195,16 @@ class VRN_EXPORT BaseProcedureColumnsInfo : public BaseCatalogInfo {
     BaseCatalogName schemaPattern, objectPattern, columnPattern;
     explicit BaseProcedureColumnsInfo(BaseStatement* statement)
         : BaseCatalogInfo(statement, CatalogProcedureColumns) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
+    NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
+
+  private:
+    // The running ordinal of the procedure of the previous row.
+    int32_t runningOrdinal_ = 0;
+    const BaseCatalogRow* previousRow_ = nullptr;
+
+  public:
 
   protected:
     BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const override;
@@ -158,6 +214,9 @@ class VRN_EXPORT BaseProceduresInfo : public BaseCatalogInfo {
   public:
     BaseCatalogName catalogName, schemaName, objectName, schemaPattern, objectPattern;
     explicit BaseProceduresInfo(BaseStatement* statement) : BaseCatalogInfo(statement, CatalogProcedures) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
+    NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
 
   protected:
     BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const override;
@@ -169,6 +228,8 @@ class VRN_EXPORT BaseSpecialColumnsInfo : public BaseCatalogInfo {
     SQLUSMALLINT identifierType = SQL_BEST_ROWID, scope = SQL_SCOPE_CURROW, nullable = SQL_NULLABLE;
     explicit BaseSpecialColumnsInfo(BaseStatement* statement)
         : BaseCatalogInfo(statement, CatalogSpecialColumns) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
 
   protected:
     BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const override;
@@ -180,6 +241,8 @@ class VRN_EXPORT BaseStatisticsInfo : public BaseCatalogInfo {
     SQLUSMALLINT unique = SQL_INDEX_ALL;
     uint32_t nullCollation = SQL_NC_LOW; // SQL_NULL_COLLATION, kept by every row
     explicit BaseStatisticsInfo(BaseStatement* statement) : BaseCatalogInfo(statement, CatalogStatistics) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
 
   protected:
     BaseCatalogValue deliver(const BaseCatalogRow& row, uint16_t column) const override;
@@ -190,6 +253,9 @@ class VRN_EXPORT BaseTablePrivilegesInfo : public BaseCatalogInfo {
     BaseCatalogName catalogName, schemaName, objectName, schemaPattern, objectPattern;
     explicit BaseTablePrivilegesInfo(BaseStatement* statement)
         : BaseCatalogInfo(statement, CatalogTablePrivileges) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
+    NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
 };
 
 class VRN_EXPORT BaseTablesInfo : public BaseCatalogInfo {
@@ -213,6 +279,23 @@ class VRN_EXPORT BaseTablesInfo : public BaseCatalogInfo {
     int32_t enumerationMode = SearchTables;
     uint32_t tableTypes = AllNamedTypes;
     explicit BaseTablesInfo(BaseStatement* statement) : BaseCatalogInfo(statement, CatalogTables) {}
+    BaseCatalogRow* newRow() const override;
+    NxStatus readRow(BaseCatalogRow* row) override;
+    NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
+    NxStatus sortRows() override; // and drops the rows the server sent twice
+    // The list of table types from tableTypes alone (no server row read).
+    NxStatus addTypeRowsFromBits();
+    // What SQLTables is asked, decided on the arguments as the application
+    // passed them: catalog "%" with schema and table empty lists the
+    // catalogs, schema "%" with the others empty the schemas, all three
+    // empty with table type "%" the table types; anything else searches.
+    static int32_t modeOf(const SQLCHAR* catalog, SQLSMALLINT catalogLength, const SQLCHAR* schema,
+                          SQLSMALLINT schemaLength, const SQLCHAR* table, SQLSMALLINT tableLength,
+                          const SQLCHAR* types, SQLSMALLINT typesLength);
 };
+
+// The tableTypes bits of a list such as "'TABLE','VIEW'": each item, its
+// single quotes taken off, sets the bit of the type it names exactly.
+VRN_EXPORT uint32_t baseTableTypeBits(const char* list, uint32_t length);
 
 #endif

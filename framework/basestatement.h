@@ -33,6 +33,9 @@ class BaseIRDRecord;
 class BaseSqlString;
 class BaseIPDRecord;
 class BaseCatalogInfo;
+class BaseCatalogName;
+class BaseCatalogRow;
+struct BaseCatalogNaming;
 struct BaseCatalogShape;
 
 class VRN_EXPORT BaseStatement : public NxNode {
@@ -473,6 +476,33 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // 0-based; negative: none) is 255 wide, and so is column 5 of
     // SQLForeignKeys and SQLStatistics.
     NxStatus describeCatalogColumns(const BaseCatalogShape& shape, int qualifierIndex);
+    // The data source's identifier case, quote and search-pattern escape.
+    NxStatus readCatalogNaming(BaseCatalogNaming* naming) const;
+    // Normalises one string argument of a catalog function: the identifier
+    // the server is asked about and, when `pattern` is given, the pattern
+    // the rows are filtered by (both null: no restriction). `infoType` is
+    // the SQLGetInfo item of the driver's longest name of this kind;
+    // keepEscapes leaves the pattern escapes in the identifier.
+    NxStatus prepareCatalogArgument(const SQLCHAR* argument, SQLSMALLINT length, uint16_t infoType,
+                                    BaseCatalogName* identifier, BaseCatalogName* pattern,
+                                    bool keepEscapes = false);
+    // Reads column `serverColumn` of the server's current row into column
+    // `column` of `row`, by that column's catalog type; NULL leaves the
+    // value as it was.
+    NxStatus readServerColumn(uint16_t serverColumn, BaseCatalogRow* row, uint16_t column);
+    // Reads the server's rows of the current catalog result to their end,
+    // releases the server's result and sorts the rows. With AsyncPending
+    // set on return the call resumes here.
+    NxStatus collectCatalogRows();
+    // SQLGetData of a catalog statement: the current row's column, NULL for
+    // the catalog columns that WorkArounds blank out.
+    NxStatus getCatalogData(uint16_t column, SQLSMALLINT cType, BaseOutString* out);
+
+    // Server hooks of the row loop: the next row of the server's current
+    // result (*noData = 1 at its end) and a column of it in an internal
+    // type (*length -1 for NULL). The framework has no rows.
+    virtual NxStatus fetchRow(uint16_t* noData);
+    virtual NxStatus columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
     // ---- end of catalog results ----
 };
 

@@ -67,3 +67,10 @@ NxStatus BaseStatement::insertRow(SQLULEN) {
 NxStatus BaseStatement::updateRow(SQLULEN) {
     return notImplemented();
 }
+NxStatus BaseStatement::fetchRow(uint16_t* noData) {
+    *noData = 1;
+    return NX_OK;
+}
+NxStatus BaseStatement::columnValue(uint16_t, const void**, int64_t*, uint16_t*) {
+    return notImplemented();
+}
