@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/basecataloginfo.h"
+#include "framework/basecatalogrun.h"
 #include "framework/baseconnection.h"
 #include "framework/baseconvert.h"
 #include "framework/baseenv.h"
@@ -12,9 +13,6 @@
 #include "framework/basestatement.h"
 
 namespace {
-
-// The continuation code of a row loop that a pending server fetch left.
-constexpr uintptr_t RESUME_ROW_LOOP = 2;
 
 // Workarounds that blank catalog columns for applications that cannot take
 // qualifiers.
@@ -81,7 +79,7 @@ NxStatus BaseStatement::collectCatalogRows() {
         if (fetchRow(&noData) != NX_OK)
             return NX_ERROR;
         if (stmtFlags & AsyncPending)
-            return continuation.push(RESUME_ROW_LOOP);
+            return continuation.push(BASE_RESUME_ROW_LOOP);
         if (noData) {
             info->collected = true;
             break;

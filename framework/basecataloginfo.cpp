@@ -72,6 +72,11 @@ BaseCatalogValue BaseCatalogInfo::deliver(const BaseCatalogRow& row, uint16_t co
     return row.value(column);
 }
 
+BaseCatalogValue BaseCatalogInfo::deliveredValue(uint16_t column) const {
+    const BaseCatalogRow* row = current();
+    return row && column >= 1 && column <= shape().count ? deliver(*row, column) : BaseCatalogValue{};
+}
+
 NxStatus BaseCatalogInfo::getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString* out) {
     const BaseCatalogRow* row = current();
     BaseCatalogShape columns = shape();

@@ -83,6 +83,9 @@ class VRN_EXPORT BaseCatalogInfo : public NxObject {
     // Delivers `column` of the current row as `cType` into `out`, with the
     // statement's conversion (NULL through out's indicator).
     NxStatus getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString* out);
+    // The value `column` of the current row is delivered as (NULL without
+    // a current row); its text is the row's.
+    BaseCatalogValue deliveredValue(uint16_t column) const;
 
     // Sorts the collected rows into the result's order (stable: equal rows
     // keep their arrival order) and stops appending in arrival order.

@@ -33,6 +33,10 @@ class BaseIRDRecord;
 class BaseSqlString;
 class BaseIPDRecord;
 class BaseCatalogInfo;
+class BaseColumnsInfo;
+class BaseSpecialColumnsInfo;
+class PerTableInfo;
+class BaseInfoValue;
 class BaseCatalogName;
 class BaseCatalogRow;
 struct BaseCatalogNaming;
@@ -503,6 +507,106 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // type (*length -1 for NULL). The framework has no rows.
     virtual NxStatus fetchRow(uint16_t* noData);
     virtual NxStatus columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
+
+    // The catalog functions (basestmtcatalogfns.cpp, basestmtcolumns.cpp,
+    // basestmtspecial.cpp, basestmttypeinfo.cpp). Each ODBC method runs its
+    // internal method, which a server driver may override; failure resets
+    // the statement.
+    virtual SQLRETURN SQLTables(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                SQLCHAR* types, SQLSMALLINT typesLength);
+    virtual SQLRETURN SQLColumns(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                 SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                 SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN SQLStatistics(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                    SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                    SQLUSMALLINT unique, SQLUSMALLINT reserved);
+    virtual SQLRETURN SQLSpecialColumns(SQLUSMALLINT identifierType, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                        SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                        SQLSMALLINT tableLength, SQLUSMALLINT scope, SQLUSMALLINT nullable);
+    virtual SQLRETURN SQLPrimaryKeys(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                     SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual SQLRETURN SQLForeignKeys(SQLCHAR* pkCatalog, SQLSMALLINT pkCatalogLength, SQLCHAR* pkSchema,
+                                     SQLSMALLINT pkSchemaLength, SQLCHAR* pkTable, SQLSMALLINT pkTableLength,
+                                     SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
+                                     SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength);
+    virtual SQLRETURN SQLProcedures(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                    SQLSMALLINT schemaLength, SQLCHAR* procedure, SQLSMALLINT procedureLength);
+    virtual SQLRETURN SQLProcedureColumns(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                          SQLSMALLINT schemaLength, SQLCHAR* procedure,
+                                          SQLSMALLINT procedureLength, SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN SQLTablePrivileges(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                         SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual SQLRETURN SQLColumnPrivileges(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                          SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                          SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN SQLGetTypeInfo(SQLSMALLINT dataType);
+
+    // The internal methods; `nested` marks a call one catalog function makes
+    // for another (its result is pushed over the caller's).
+    virtual NxStatus SQLTablesInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                       SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                       SQLCHAR* types, SQLSMALLINT typesLength, uint16_t nested);
+    virtual NxStatus SQLColumnsInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                        SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                        SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual NxStatus SQLStatisticsInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                           SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                           SQLUSMALLINT unique, SQLUSMALLINT reserved, uint16_t nested);
+    virtual NxStatus SQLSpecialColumnsInternal(SQLUSMALLINT identifierType, SQLCHAR* catalog,
+                                               SQLSMALLINT catalogLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
+                                               SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                                               SQLUSMALLINT nullable);
+    virtual NxStatus SQLPrimaryKeysInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                            SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual NxStatus SQLForeignKeysInternal(SQLCHAR* pkCatalog, SQLSMALLINT pkCatalogLength, SQLCHAR* pkSchema,
+                                            SQLSMALLINT pkSchemaLength, SQLCHAR* pkTable, SQLSMALLINT pkTableLength,
+                                            SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
+                                            SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength);
+    virtual NxStatus SQLProceduresInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                           SQLSMALLINT schemaLength, SQLCHAR* procedure, SQLSMALLINT procedureLength);
+    virtual NxStatus SQLProcedureColumnsInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                                 SQLSMALLINT schemaLength, SQLCHAR* procedure,
+                                                 SQLSMALLINT procedureLength, SQLCHAR* column,
+                                                 SQLSMALLINT columnLength);
+    virtual NxStatus SQLTablePrivilegesInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                                SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual NxStatus SQLColumnPrivilegesInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                                 SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                                 SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual NxStatus SQLGetTypeInfoInternal(SQLSMALLINT dataType);
+
+    // Server hooks: run the server's catalog query for the current catalog
+    // result, reading its normalised arguments; the rows are then read with
+    // fetchRow and columnValue. The framework has no server: they fail,
+    // except executeSpecial, which reports that there is no result
+    // (*noResult = 1) so that the answer is derived from the indexes.
+    virtual NxStatus executeTables(BaseInString* tableTypes);
+    virtual NxStatus executeColumns();
+    virtual NxStatus executeStatistics(uint16_t nested);
+    virtual NxStatus executeSpecial(uint16_t* noResult);
+    virtual NxStatus executePrimary();
+    virtual NxStatus executeForeign();
+    virtual NxStatus executeProcedures();
+    virtual NxStatus executeProcCols();
+    virtual NxStatus executeTablePriv();
+    virtual NxStatus executeColPriv();
+    virtual NxStatus getTypeInfo(SQLSMALLINT dataType);
+
+    // After a catalog hook: the statement has a result (state 6).
+    void finishCatalogExecution();
+    // SQLColumns without an answer from the server: the tables SQLTables
+    // finds for the same names, each described by a query on it.
+    NxStatus describeTablesOf(BaseColumnsInfo* info, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                              SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    // One table's columns from the description of "SELECT * FROM" it; a
+    // table that cannot be described keeps no columns and posts nothing.
+    NxStatus describeTable(PerTableInfo* table, const BaseInfoValue& separator, uint32_t location);
+    // SQLSpecialColumns without an answer from the server: the key of the
+    // first unique index whose every column is described (and, unless
+    // NULLs are wanted, not nullable).
+    NxStatus deriveRowIdentifier(BaseSpecialColumnsInfo* info, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
     // ---- end of catalog results ----
 };
 

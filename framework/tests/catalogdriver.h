@@ -4,7 +4,10 @@
 #ifndef KES_FRAMEWORK_TESTS_CATALOGDRIVER_H
 #define KES_FRAMEWORK_TESTS_CATALOGDRIVER_H
 
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -27,6 +30,12 @@ class CatalogConnection : public StmtConnection {
     uint32_t nullCollation = SQL_NC_LOW;
 
     explicit CatalogConnection(BaseEnv* env) : StmtConnection(env) {}
+    // The texts a type table names by number.
+    int getDriverResourceStr(uint32_t number, char (&buffer)[BASE_MESSAGE_BUFFER]) override {
+        const char* text = number == 20109 ? "max length" : number == 20116 ? "VARCHAR" : number == 20121 ? "INTEGER" : "";
+        std::snprintf(buffer, sizeof buffer, "%s", text);
+        return static_cast<int>(std::strlen(buffer));
+    }
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override {
         switch (item) {
         case SQL_IDENTIFIER_CASE:
@@ -54,6 +63,11 @@ class CatalogConnection : public StmtConnection {
         case SQL_MAX_PROCEDURE_NAME_LEN:
             value.setNumber(INFO_USHORT, maxProcedure);
             return NX_OK;
+        case SQL_CATALOG_NAME_SEPARATOR:
+            return value.setText(".");
+        case SQL_CATALOG_LOCATION:
+            value.setNumber(INFO_USHORT, SQL_CL_START);
+            return NX_OK;
         case SQL_NULL_COLLATION:
             value.setNumber(INFO_USHORT, nullCollation);
             return NX_OK;
@@ -72,7 +86,69 @@ class CatalogStatement : public StmtStatement {
     std::deque<CannedRow> serverRows; // what the server's result holds
     int fetchPolls = 0;               // fetches that stay pending once each
 
+    // The rows each catalog hook's query answers ("tables", "columns",
+    // "statistics", "special", ...), the hooks called in order, and the
+    // columns that describing a compiled text gives (a text not listed
+    // cannot be opened).
+    std::map<std::string, std::deque<CannedRow>> answers;
+    std::vector<std::string> hooks;
+    std::map<std::string, std::vector<std::pair<std::string, SQLSMALLINT>>> describes;
+    std::string failingHook;
+    int hookPolls = 0; // a hook stays pending this many calls
+
     explicit CatalogStatement(BaseConnection* connection) : StmtStatement(connection) {}
+
+    NxStatus answer(const std::string& hook) {
+        if (hookPolls > 0) {
+            --hookPolls;
+            stmtFlags |= AsyncPending;
+            return NX_OK;
+        }
+        stmtFlags &= ~AsyncPending;
+        hooks.push_back(hook);
+        if (hook == failingHook) {
+            addNativeError(SQLSTATE_42000, 2812, "Could not find stored procedure.");
+            return NX_ERROR;
+        }
+        auto it = answers.find(hook);
+        serverRows = it == answers.end() ? std::deque<CannedRow>{} : it->second;
+        return NX_OK;
+    }
+    NxStatus executeTables(BaseInString*) override { return answer("tables"); }
+    NxStatus executeColumns() override { return answer("columns"); }
+    NxStatus executeStatistics(uint16_t) override { return answer("statistics"); }
+    NxStatus executePrimary() override { return answer("primary"); }
+    NxStatus executeForeign() override { return answer("foreign"); }
+    NxStatus executeProcedures() override { return answer("procedures"); }
+    NxStatus executeProcCols() override { return answer("procedurecolumns"); }
+    NxStatus executeTablePriv() override { return answer("tableprivileges"); }
+    NxStatus executeColPriv() override { return answer("columnprivileges"); }
+    NxStatus getTypeInfo(SQLSMALLINT) override { return answer("types"); }
+    NxStatus executeSpecial(uint16_t* noResult) override {
+        if (answer("special") != NX_OK)
+            return NX_ERROR;
+        *noResult = answers.count("special") ? 0 : 1;
+        return NX_OK;
+    }
+    NxStatus calcNumResultCols() override {
+        auto it = preparedText ? describes.find(std::string(preparedText->text, preparedText->length)) : describes.end();
+        if (it == describes.end()) {
+            addNativeError(SQLSTATE_42000, 208, "Invalid object name.");
+            return NX_ERROR;
+        }
+        if (ird->setCount(static_cast<uint16_t>(it->second.size())) != NX_OK)
+            return NX_ERROR;
+        for (size_t i = 0; i < it->second.size(); ++i) {
+            BaseIRDRecord* r = irdRecord(static_cast<uint16_t>(i + 1));
+            r->setName(it->second[i].first.c_str(), it->second[i].first.size());
+            r->type = it->second[i].second;
+            r->length = r->precision = 20;
+            r->nullable = SQL_NULLABLE;
+        }
+        resultColumns = static_cast<uint16_t>(it->second.size());
+        resultDescribed = true;
+        return NX_OK;
+    }
 
     NxStatus fetchRow(uint16_t* noData) override {
         if (fetchPolls > 0 && !(stmtFlags & AsyncPending)) {
