@@ -164,16 +164,12 @@ NxStatus BaseStatement::prepareCatalogArgument(const SQLCHAR* argument, SQLSMALL
 
     // The quote rule: quoted names are taken as they stand, unquoted ones
     // fold when the data source folds identifiers.
-    if (naming.identifierCase != SQL_IC_SENSITIVE) {
-        if (metadataId) {
-            uint32_t count = static_cast<uint32_t>(std::strlen(value));
-            if (enclosedIn(value, count, naming.quote))
-                value[strRemoveQuotes(value, count, naming.quote)] = '\0';
-            else
-                upperBuffer(value, count);
-        } else if (naming.quote) {
-            strRemoveQuotes(value, naming.quote);
-        }
+    if (metadataId && naming.identifierCase != SQL_IC_SENSITIVE) {
+        uint32_t count = static_cast<uint32_t>(std::strlen(value));
+        if (enclosedIn(value, count, naming.quote))
+            value[strRemoveQuotes(value, count, naming.quote)] = '\0';
+        else
+            upperBuffer(value, count);
     } else if (naming.quote) {
         strRemoveQuotes(value, naming.quote);
     }

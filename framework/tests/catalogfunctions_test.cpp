@@ -65,7 +65,7 @@ TEST_F(CatalogFunctions, ACatalogCallLeavesAResultToFetch) {
     EXPECT_EQ(rows({3}), "a;b");
     EXPECT_EQ(tables("cat", "dbo", "%"), SQL_ERROR) << "the first result is still open";
     EXPECT_EQ(f.state(), "24000");
-    ASSERT_EQ(s()->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(s()->SQLMoreResults(), SQL_NO_DATA) << "a catalog result is the only one";
     s()->answers["tables"] = {};
     EXPECT_EQ(tables("cat", "dbo", "zzz"), SQL_SUCCESS) << "nothing found is an empty success";
     EXPECT_EQ(rows({3}), "");
