@@ -200,14 +200,16 @@ NxStatus BaseProcedureColumnsInfo::readRow(BaseCatalogRow* row) {
     }
     // The ordinal: the server's, or a running number within the procedure;
     // the return value is 0 and does not count.
-    bool sameProcedure = previousRow_ && row->value(1).present == previousRow_->value(1).present;
-    for (uint16_t c = 1; sameProcedure && c <= 3; ++c) {
-        const char *a = row->text(c), *b = previousRow_->text(c);
-        sameProcedure = (!a && !b) || (a && b && std::strcmp(a, b) == 0);
+    bool sameProcedure = havePrevious_;
+    for (uint16_t c = 1; c <= 3; ++c) {
+        const char *a = row->text(c), *b = previousNames_[c - 1].get();
+        sameProcedure = sameProcedure && ((!a && !b) || (a && b && std::strcmp(a, b) == 0));
+        if (previousNames_[c - 1].assign(a) != NX_OK)
+            return NX_ERROR;
     }
+    havePrevious_ = true;
     if (!sameProcedure)
         runningOrdinal_ = 0;
-    previousRow_ = row;
     if (!row->isNull(5) && row->number(5) == SQL_RETURN_VALUE) {
         row->setNumber(18, 0);
         return NX_OK;

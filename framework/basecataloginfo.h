@@ -203,9 +203,11 @@ class VRN_EXPORT BaseProcedureColumnsInfo : public BaseCatalogInfo {
     NxStatus applyRowRules(BaseCatalogRow* row, RowOutcome* outcome) override;
 
   private:
-    // The running ordinal of the procedure of the previous row.
+    // The running ordinal within the procedure the previous server row
+    // named (copies: that row may have been dropped since).
     int32_t runningOrdinal_ = 0;
-    const BaseCatalogRow* previousRow_ = nullptr;
+    bool havePrevious_ = false;
+    BaseCatalogName previousNames_[3];
 
   public:
 

@@ -209,7 +209,8 @@ TEST_F(CatalogCollect, PatternsFollowTheDataSourcesCase) {
 }
 
 TEST_F(CatalogCollect, ProcedureColumnsNumberTheirParametersPerProcedure) {
-    install<BaseProcedureColumnsInfo>();
+    auto* info = install<BaseProcedureColumnsInfo>();
+    ASSERT_EQ(info->columnPattern.assign("@%"), NX_OK); // the dropped row still counts its procedure
     auto column = [](const char* procedure, const char* name, int32_t type, int32_t ordinal) {
         CannedRow r = {"c", "dbo", procedure, name, type, SQL_INTEGER, "int", 10, 4, 0, 10, SQL_NO_NULLS};
         r.resize(19);
@@ -218,10 +219,11 @@ TEST_F(CatalogCollect, ProcedureColumnsNumberTheirParametersPerProcedure) {
         return r;
     };
     ASSERT_EQ(collect({column("p", "@RETURN_VALUE", SQL_RETURN_VALUE, 0), column("p", "@a", SQL_PARAM_INPUT, 0),
-                       column("p", "@b", SQL_PARAM_OUTPUT, 0), column("q", "@x", SQL_PARAM_INPUT, 0),
+                       column("p", "@b", SQL_PARAM_OUTPUT, 0), column("q", "dropped", SQL_PARAM_INPUT, 0),
+                       column("q", "@x", SQL_PARAM_INPUT, 0),
                        column("q", "@y", SQL_PARAM_INPUT, 7)}),
               NX_OK);
-    EXPECT_EQ(table({3, 4, 18, 19}), "p|@RETURN_VALUE|0|NO;p|@a|1|NO;p|@b|2|NO;q|@x|1|NO;q|@y|7|NO");
+    EXPECT_EQ(table({3, 4, 18, 19}), "p|@RETURN_VALUE|0|NO;p|@a|1|NO;p|@b|2|NO;q|@x|2|NO;q|@y|7|NO");
 }
 
 TEST_F(CatalogCollect, TypeRowsFromTheServerGetTheirRadixFromTheType) {
