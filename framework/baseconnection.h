@@ -27,6 +27,7 @@ class BaseInString;
 class BaseStatement;
 class BaseDescriptor;
 class NxValueParser;
+struct TypeInfoStruct;
 
 // One connection keyword of a server driver's table.
 struct BaseKeyword {
@@ -110,6 +111,11 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxCriticalSection connectionLock;
     uint32_t workArounds = 0;  // bits 12-15: the share count of a cached connection
     uint32_t workArounds2 = 0;
+    // The fixed type table SQLGetTypeInfo answers from instead of asking
+    // the server (a server driver's static table; not owned), and its
+    // entry count.
+    const TypeInfoStruct* typeTable = nullptr;
+    uint16_t typeTableCount = 0;
     uint32_t catalogOptions = 0;
     uint32_t connectionFlags = APPLICATION_USES_THREADS | NO_BROWSE;
     // Cursor capability words by SQL_ATTR_CURSOR_TYPE value (forward-only,

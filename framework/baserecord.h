@@ -32,10 +32,12 @@ struct TypeInfoStruct {
     SQLINTEGER columnSize = 0;
     char* literalPrefix = nullptr;
     char* literalSuffix = nullptr;
-    // Index MINIMUM_SCALE and MAXIMUM_SCALE are the scale range.
+    // By the indices below: the create-parameters text number (0: none),
+    // nullability, searchability, the FLAG_* bits and the scale range.
     SQLSMALLINT attributes[6] = {};
-    SQLINTEGER extra = 0;
-    enum : int { MINIMUM_SCALE = 4, MAXIMUM_SCALE = 5 };
+    SQLINTEGER extra = 0; // the interval precision
+    enum : int { CREATE_PARAMS = 0, NULLABLE = 1, SEARCHABLE = 2, FLAGS = 3, MINIMUM_SCALE = 4, MAXIMUM_SCALE = 5 };
+    enum : uint16_t { FLAG_UNSIGNED = 0x1, FLAG_CASE_SENSITIVE = 0x4, FLAG_FIXED_PREC_SCALE = 0x8, FLAG_AUTO_UNIQUE = 0x10 };
 };
 
 class VRN_EXPORT BaseRecord : public NxObject {

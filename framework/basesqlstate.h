@@ -22,6 +22,7 @@ enum BaseSqlStateNumber : uint16_t {
     SQLSTATE_42000 = 51, // syntax error or access violation
     SQLSTATE_HY000 = 60, // general error
     SQLSTATE_HY001 = 61, // memory allocation error
+    SQLSTATE_HY004 = 63, // invalid SQL data type
     SQLSTATE_HY008 = 65, // operation cancelled
     SQLSTATE_HY009 = 66, // invalid use of null pointer
     SQLSTATE_HY010 = 67, // function sequence error

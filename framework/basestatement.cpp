@@ -56,6 +56,7 @@ BaseStatement::~BaseStatement() {
     delete preparedText;
     ramFree(savedText);
     ramFree(paramStates_);
+    deleteCatalogResults();
     releaseDescriptors();
     connection->delStatement(this);
 }

@@ -32,6 +32,15 @@ class BaseCofC;
 class BaseIRDRecord;
 class BaseSqlString;
 class BaseIPDRecord;
+class BaseCatalogInfo;
+class BaseColumnsInfo;
+class BaseSpecialColumnsInfo;
+class PerTableInfo;
+class BaseInfoValue;
+class BaseCatalogName;
+class BaseCatalogRow;
+struct BaseCatalogNaming;
+struct BaseCatalogShape;
 
 class VRN_EXPORT BaseStatement : public NxNode {
   public:
@@ -494,6 +503,150 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // Gives a statement with a result and no cursor name a generated one.
     NxStatus makeCursorName();
     // ---- end of fetching ----
+    // ---- Catalog results (basestmtcatalog.cpp, basecatalog*.cpp) ----
+
+    // The result of the running or last catalog function (prepareKind 3),
+    // with the results it displaced chained through its `previous`. Owned.
+    BaseCatalogInfo* catalogResult = nullptr;
+
+    // Makes `info` current over the present catalog result, which keeps its
+    // IRD and column count to get them back at the pop (a fresh IRD comes
+    // from allocIRD). Takes ownership of info, also on failure.
+    NxStatus pushCatalogResult(BaseCatalogInfo* info);
+    // Destroys the current catalog result and restores what it displaced.
+    void popCatalogResult();
+    // Destroys every catalog result (a reset).
+    void deleteCatalogResults();
+    // Describes the result columns of `shape` on the IRD. With the
+    // connection's UseLongQualifiers the catalog column (`qualifierIndex`,
+    // 0-based; negative: none) is 255 wide, and so is column 5 of
+    // SQLForeignKeys and SQLStatistics.
+    NxStatus describeCatalogColumns(const BaseCatalogShape& shape, int qualifierIndex);
+    // The data source's identifier case, quote and search-pattern escape.
+    NxStatus readCatalogNaming(BaseCatalogNaming* naming) const;
+    // Normalises one string argument of a catalog function: the identifier
+    // the server is asked about and, when `pattern` is given, the pattern
+    // the rows are filtered by (both null: no restriction). `infoType` is
+    // the SQLGetInfo item of the driver's longest name of this kind;
+    // keepEscapes leaves the pattern escapes in the identifier.
+    NxStatus prepareCatalogArgument(const SQLCHAR* argument, SQLSMALLINT length, uint16_t infoType,
+                                    BaseCatalogName* identifier, BaseCatalogName* pattern,
+                                    bool keepEscapes = false);
+    // Reads column `serverColumn` of the server's current row into column
+    // `column` of `row`, by that column's catalog type; NULL leaves the
+    // value as it was.
+    NxStatus readServerColumn(uint16_t serverColumn, BaseCatalogRow* row, uint16_t column);
+    // Reads the server's rows of the current catalog result to their end,
+    // releases the server's result and sorts the rows. With AsyncPending
+    // set on return the call resumes here.
+    NxStatus collectCatalogRows();
+    // SQLGetData of a catalog statement: the current row's column, NULL for
+    // the catalog columns that WorkArounds blank out.
+    NxStatus getCatalogData(uint16_t column, SQLSMALLINT cType, BaseOutString* out);
+
+    // The row loop reads the server's rows through fetchRow and columnValue
+    // (declared with fetching above).
+
+    // The catalog functions (basestmtcatalogfns.cpp, basestmtcolumns.cpp,
+    // basestmtspecial.cpp, basestmttypeinfo.cpp). Each ODBC method runs its
+    // internal method, which a server driver may override; failure resets
+    // the statement.
+    virtual SQLRETURN SQLTables(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                SQLCHAR* types, SQLSMALLINT typesLength);
+    virtual SQLRETURN SQLColumns(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                 SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                 SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN SQLStatistics(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                    SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                    SQLUSMALLINT unique, SQLUSMALLINT reserved);
+    virtual SQLRETURN SQLSpecialColumns(SQLUSMALLINT identifierType, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                        SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                        SQLSMALLINT tableLength, SQLUSMALLINT scope, SQLUSMALLINT nullable);
+    virtual SQLRETURN SQLPrimaryKeys(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                     SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual SQLRETURN SQLForeignKeys(SQLCHAR* pkCatalog, SQLSMALLINT pkCatalogLength, SQLCHAR* pkSchema,
+                                     SQLSMALLINT pkSchemaLength, SQLCHAR* pkTable, SQLSMALLINT pkTableLength,
+                                     SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
+                                     SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength);
+    virtual SQLRETURN SQLProcedures(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                    SQLSMALLINT schemaLength, SQLCHAR* procedure, SQLSMALLINT procedureLength);
+    virtual SQLRETURN SQLProcedureColumns(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                          SQLSMALLINT schemaLength, SQLCHAR* procedure,
+                                          SQLSMALLINT procedureLength, SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN SQLTablePrivileges(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                         SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual SQLRETURN SQLColumnPrivileges(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                          SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                          SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual SQLRETURN SQLGetTypeInfo(SQLSMALLINT dataType);
+
+    // The internal methods; `nested` marks a call one catalog function makes
+    // for another (its result is pushed over the caller's).
+    virtual NxStatus SQLTablesInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                       SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                       SQLCHAR* types, SQLSMALLINT typesLength, uint16_t nested);
+    virtual NxStatus SQLColumnsInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                        SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                        SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual NxStatus SQLStatisticsInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                           SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                           SQLUSMALLINT unique, SQLUSMALLINT reserved, uint16_t nested);
+    virtual NxStatus SQLSpecialColumnsInternal(SQLUSMALLINT identifierType, SQLCHAR* catalog,
+                                               SQLSMALLINT catalogLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
+                                               SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                                               SQLUSMALLINT nullable);
+    virtual NxStatus SQLPrimaryKeysInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                            SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual NxStatus SQLForeignKeysInternal(SQLCHAR* pkCatalog, SQLSMALLINT pkCatalogLength, SQLCHAR* pkSchema,
+                                            SQLSMALLINT pkSchemaLength, SQLCHAR* pkTable, SQLSMALLINT pkTableLength,
+                                            SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
+                                            SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength);
+    virtual NxStatus SQLProceduresInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                           SQLSMALLINT schemaLength, SQLCHAR* procedure, SQLSMALLINT procedureLength);
+    virtual NxStatus SQLProcedureColumnsInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                                 SQLSMALLINT schemaLength, SQLCHAR* procedure,
+                                                 SQLSMALLINT procedureLength, SQLCHAR* column,
+                                                 SQLSMALLINT columnLength);
+    virtual NxStatus SQLTablePrivilegesInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                                SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    virtual NxStatus SQLColumnPrivilegesInternal(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                                 SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                                 SQLCHAR* column, SQLSMALLINT columnLength);
+    virtual NxStatus SQLGetTypeInfoInternal(SQLSMALLINT dataType);
+
+    // Server hooks: run the server's catalog query for the current catalog
+    // result, reading its normalised arguments; the rows are then read with
+    // fetchRow and columnValue. The framework has no server: they fail,
+    // except executeSpecial, which reports that there is no result
+    // (*noResult = 1) so that the answer is derived from the indexes.
+    virtual NxStatus executeTables(BaseInString* tableTypes);
+    virtual NxStatus executeColumns();
+    virtual NxStatus executeStatistics(uint16_t nested);
+    virtual NxStatus executeSpecial(uint16_t* noResult);
+    virtual NxStatus executePrimary();
+    virtual NxStatus executeForeign();
+    virtual NxStatus executeProcedures();
+    virtual NxStatus executeProcCols();
+    virtual NxStatus executeTablePriv();
+    virtual NxStatus executeColPriv();
+    virtual NxStatus getTypeInfo(SQLSMALLINT dataType);
+
+    // After a catalog hook: the statement has a result (state 6).
+    void finishCatalogExecution();
+    // SQLColumns without an answer from the server: the tables SQLTables
+    // finds for the same names, each described by a query on it.
+    NxStatus describeTablesOf(BaseColumnsInfo* info, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                              SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    // One table's columns from the description of "SELECT * FROM" it; a
+    // table that cannot be described keeps no columns and posts nothing.
+    NxStatus describeTable(PerTableInfo* table, const BaseInfoValue& separator, uint32_t location);
+    // SQLSpecialColumns without an answer from the server: the key of the
+    // first unique index whose every column is described (and, unless
+    // NULLs are wanted, not nullable).
+    NxStatus deriveRowIdentifier(BaseSpecialColumnsInfo* info, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
+    // ---- end of catalog results ----
 };
 
 #endif

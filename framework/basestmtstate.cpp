@@ -53,6 +53,7 @@ NxStatus BaseStatement::resetToAllocated(uint16_t dropping, bool keepSavedText) 
     prepFlags &= ~(ForUpdate | AddedForUpdate);
     if (setToAllocatedState(dropping) != NX_OK)
         status = NX_ERROR;
+    deleteCatalogResults();
     deleteResultDescription();
     delete preparedText;
     preparedText = nullptr;
