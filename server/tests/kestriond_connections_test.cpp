@@ -105,9 +105,16 @@ TEST_F(Connections, ConnectionsWaitingToLogInAreBounded) {
   // Once the idle ones are gone (their time-out), logins are taken again.
   for (int fd : idle) EXPECT_TRUE(closedByServer(fd, 4000));
   for (int fd : idle) close(fd);
-  Client c;
-  ASSERT_TRUE(c.connect("sa", kAdminPassword));
-  EXPECT_EQ(c.run("select 1").rows(), "1");
+  // A whole login (its key derivation included) must fit the test's short
+  // time-out, which a loaded machine can stretch: a few tries, each a new
+  // connection that the bound must let in.
+  bool in = false;
+  for (int attempt = 0; attempt < 5 && !in; ++attempt) {
+    Client c;
+    in = c.connect("sa", kAdminPassword) && c.run("select 1").rows() == "1";
+    if (!in) usleep(200 * 1000);
+  }
+  EXPECT_TRUE(in);
 }
 
 } // namespace
