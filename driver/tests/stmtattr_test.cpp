@@ -104,6 +104,16 @@ TEST_F(OdbcStatementAttributes, ValuesAtFullWidthAndTheDriversOwnRefusals) {
     EXPECT_EQ(readBack(SQL_ATTR_PARAMSET_SIZE), 65535u);
 }
 
+// unixODBC passes SQLExecute on a statement that SQLExecDirect ran to the
+// driver, whose state rules refuse it: there is nothing prepared to run.
+TEST_F(OdbcStatementAttributes, SQLExecuteAfterSQLExecDirectIsASequenceError) {
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"create table #sequence (a int)", SQL_NTS), SQL_SUCCESS) << stmtStates();
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "HY010");
+    std::string text = texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt));
+    EXPECT_NE(text.find("[Kelvane][ODBC Kestrion driver]"), std::string::npos) << text;
+}
+
 TEST_F(OdbcStatementAttributes, ScrollOptionsOfOdbc2) {
     ASSERT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, SQL_SCROLL_FORWARD_ONLY, 5), SQL_SUCCESS)
         << stmtStates();
