@@ -91,6 +91,33 @@ class EscapeE2E : public ::testing::Test {
         }
         return r.rows();
     }
+    // The rows SQLExecDirect gives for `sql` through the driver ("a|b;c|d",
+    // every column read as text), or "!" and the SQLSTATE.
+    static std::string odbcRows(const std::string& sql) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        std::string rows;
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.data(), static_cast<SQLINTEGER>(sql.size()));
+        if (!SQL_SUCCEEDED(rc)) {
+            std::vector<Diag> d = diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return d.empty() ? "!" : "!" + d[0].state;
+        }
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+            if (!rows.empty())
+                rows += ";";
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char value[512];
+                SQLLEN length = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length)));
+                rows += (c > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return rows;
+    }
 };
 
 KestriondProcess* EscapeE2E::server = nullptr;
@@ -293,6 +320,22 @@ TEST_F(EscapeE2E, EveryExpansionMeansOnTheServerWhatOdbcDefines) {
         EXPECT_EQ(run(std::string("SELECT ") + e.select), e.expected) << e.select;
 }
 
+// Statements run through the driver are translated as SQLNativeSql shows:
+// each escaped query gives through SQLExecDirect the rows its translation
+// gives, and a whole-number answer is the one ODBC defines.
+TEST_F(EscapeE2E, SQLExecDirectRunsTheTranslation) {
+    for (const Expansion& e : kExpansions) {
+        std::string sql = std::string("SELECT ") + e.select;
+        std::string got = odbcRows(sql);
+        EXPECT_EQ(got, odbcRows(native(sql))) << sql;
+        std::string expected = e.expected;
+        if (expected.find_first_not_of("-0123456789") == std::string::npos) {
+            EXPECT_EQ(got, expected) << sql;
+        }
+    }
+    EXPECT_EQ(odbcRows("SELECT 1 FROM {oj oja LEFT OUTER JOIN ojb ON oja.x <> ojb.y}"), "!42000");
+}
+
 TEST_F(EscapeE2E, OuterJoinsGiveTheRowsOfTheJoinWrittenOut) {
     struct Case {
         const char* escape;
@@ -319,6 +362,7 @@ TEST_F(EscapeE2E, OuterJoinsGiveTheRowsOfTheJoinWrittenOut) {
         kes::test::Reply written = client->run(c.written);
         ASSERT_TRUE(written.errors().empty()) << c.written;
         EXPECT_EQ(run(c.escape), written.rows()) << c.escape;
+        EXPECT_EQ(odbcRows(c.escape), odbcRows(c.written)) << c.escape;
     }
     EXPECT_EQ(run("SELECT 1 FROM {oj oja LEFT OUTER JOIN ojb ON oja.x <> ojb.y}").substr(0, 6),
               "!42000");
