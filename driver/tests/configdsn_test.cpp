@@ -17,18 +17,6 @@ using namespace kes::odbctest;
 
 namespace {
 
-std::pair<std::string, int> run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return {"", -1};
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), buffer.size(), p))
-        out += buffer.data();
-    int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 std::string quoted(const std::string& text) {
     std::string q = "'";
     for (char c : text)
@@ -59,7 +47,7 @@ class ConfigDataSource : public ::testing::TestWithParam<Client> {
         command += " " + std::to_string(request);
         for (const std::string& a : attributes)
             command += " " + quoted(a);
-        return run(command);
+        return runCommand(command);
     }
     void expectOk(int request, const std::vector<std::string>& attributes) {
         auto [out, status] = configure(request, attributes);
@@ -67,7 +55,7 @@ class ConfigDataSource : public ::testing::TestWithParam<Client> {
         EXPECT_EQ(out, "ok\n");
     }
     // The section as odbcinst shows it.
-    std::string section(const std::string& name) { return run("odbcinst -q -s -n " + quoted(name)).first; }
+    std::string section(const std::string& name) { return runCommand("odbcinst -q -s -n " + quoted(name)).first; }
 };
 
 TEST_P(ConfigDataSource, AddWritesTheGivenValuesAndTheDefaultsIntoTheUsersFile) {

@@ -13,19 +13,6 @@ using namespace kes::odbctest;
 
 namespace {
 
-// Runs a shell command; its output and exit status.
-std::pair<std::string, int> run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return {"", -1};
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), buffer.size(), p))
-        out += buffer.data();
-    int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 class Hosts : public ::testing::Test {
   protected:
     static kes::test::KestriondProcess* server;
@@ -42,17 +29,17 @@ class Hosts : public ::testing::Test {
 kes::test::KestriondProcess* Hosts::server = nullptr;
 
 TEST_F(Hosts, IsqlConnectsWithADataSourceAndQuitsCleanly) {
-    auto [out, status] = run(std::string("echo quit | isql -v -k 'DSN=kes;PWD=") + kes::test::kAdminPassword + "'");
+    auto [out, status] = runCommand(std::string("echo quit | isql -v -k 'DSN=kes;PWD=") + kes::test::kAdminPassword + "'");
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
-    auto [refused, refusedStatus] = run("echo quit | isql -v -k 'DSN=kes;PWD=wrong'");
+    auto [refused, refusedStatus] = runCommand("echo quit | isql -v -k 'DSN=kes;PWD=wrong'");
     EXPECT_NE(refusedStatus, 0) << refused;
     EXPECT_NE(refused.find("[08001][Kelvane][ODBC Kestrion driver]"), std::string::npos) << refused;
 }
 
 TEST_F(Hosts, PyodbcConnectsWithATimeoutAndAutocommitOff) {
     std::string script = std::string(std::getenv("KES_SOURCE_DIR")) + "/driver/tests/pyodbc_connect.py";
-    auto [out, status] = run("/usr/bin/python3 " + script + " kes " + kes::test::kAdminPassword);
+    auto [out, status] = runCommand("/usr/bin/python3 " + script + " kes " + kes::test::kAdminPassword);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("wrong password refused with 08001"), std::string::npos) << out;
 }

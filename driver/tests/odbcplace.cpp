@@ -1,5 +1,9 @@
 #include "driver/tests/odbcplace.h"
 
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,18 @@
 #include "server/tests/serverfixture.h"
 
 namespace kes::odbctest {
+
+std::pair<std::string, int> runCommand(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return {"", -1};
+    std::array<char, 512> buffer;
+    while (fgets(buffer.data(), buffer.size(), p))
+        out += buffer.data();
+    int status = pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);

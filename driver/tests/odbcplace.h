@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 namespace kes::odbctest {
 
@@ -36,6 +37,10 @@ OdbcPlace& odbcPlace();
 void writeAddressFile(const std::map<std::string, std::string>& entries);
 
 std::string readFile(const std::string& path);
+
+// Runs a shell command (isql, python3, odbcinst): what it wrote to standard
+// output and error, and its exit status (-1 when it did not exit normally).
+std::pair<std::string, int> runCommand(const std::string& command);
 
 } // namespace kes::odbctest
 

@@ -16,19 +16,6 @@ using namespace kes::odbctest;
 
 namespace {
 
-// Runs a shell command; its output and exit status.
-std::pair<std::string, int> run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return {"", -1};
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), buffer.size(), p))
-        out += buffer.data();
-    int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 class QueryHosts : public ::testing::Test {
   protected:
     static kes::test::KestriondProcess* server;
@@ -42,7 +29,7 @@ class QueryHosts : public ::testing::Test {
 
     // isql with the statements on its input, one a line.
     static std::pair<std::string, int> isql(const std::string& statements) {
-        return run("printf '%s\\n' \"" + statements + "\" | isql -v -c -d'|' -k 'DSN=kesh;PWD=" +
+        return runCommand("printf '%s\\n' \"" + statements + "\" | isql -v -c -d'|' -k 'DSN=kesh;PWD=" +
                    kes::test::kAdminPassword + "'");
     }
 };
@@ -78,7 +65,7 @@ TEST_F(QueryHosts, IsqlShowsAServerError) {
 
 TEST_F(QueryHosts, PyodbcCreatesInsertsSelectsAndMeetsAnError) {
     std::string script = std::string(std::getenv("KES_SOURCE_DIR")) + "/driver/tests/pyodbc_query.py";
-    auto [out, status] = run("/usr/bin/python3 " + script + " kesh " + kes::test::kAdminPassword);
+    auto [out, status] = runCommand("/usr/bin/python3 " + script + " kesh " + kes::test::kAdminPassword);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("done"), std::string::npos) << out;
 }
