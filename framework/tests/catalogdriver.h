@@ -187,38 +187,7 @@ class CatalogStatement : public StmtStatement {
     CannedRow current_;
 };
 
-class CatalogFixture {
-  public:
-    explicit CatalogFixture(bool odbc2 = false) {
-        registerTexts();
-        env = BaseEnv::create(ODBC_DRIVER_SERVER);
-        if (odbc2)
-            env->flags |= BaseEnv::ODBC2;
-        connection = new CatalogConnection(env);
-        statement = new CatalogStatement(connection);
-        statement->initialize();
-    }
-    ~CatalogFixture() {
-        delete statement;
-        delete connection;
-        delete env;
-    }
-    CatalogFixture(const CatalogFixture&) = delete;
-    CatalogFixture& operator=(const CatalogFixture&) = delete;
-
-    std::string state(int n = 1) const {
-        NxError* r = statement->errorList.getErrorAtPos(n);
-        return r ? baseSqlStateOf(*r) : "";
-    }
-    std::string text(int n = 1) const {
-        NxError* r = statement->errorList.getErrorAtPos(n);
-        return r ? r->getErrorText() : "";
-    }
-
-    BaseEnv* env;
-    CatalogConnection* connection;
-    CatalogStatement* statement;
-};
+using CatalogFixture = DriverFixture<CatalogConnection, CatalogStatement>;
 
 } // namespace testdriver
 

@@ -211,25 +211,25 @@ class StmtStatement : public BaseStatement {
 };
 
 // An environment, a connection and a statement with descriptors, freed in
-// reverse order.
-class StmtFixture {
+// reverse order; the catalog tests use it with their own driver classes.
+template <class Connection, class Statement> class DriverFixture {
   public:
-    explicit StmtFixture(bool odbc2 = false) {
+    explicit DriverFixture(bool odbc2 = false) {
         registerTexts();
         env = BaseEnv::create(ODBC_DRIVER_SERVER);
         if (odbc2)
             env->flags |= BaseEnv::ODBC2;
-        connection = new StmtConnection(env);
-        statement = new StmtStatement(connection);
+        connection = new Connection(env);
+        statement = new Statement(connection);
         statement->initialize();
     }
-    ~StmtFixture() {
+    ~DriverFixture() {
         delete statement;
         delete connection;
         delete env;
     }
-    StmtFixture(const StmtFixture&) = delete;
-    StmtFixture& operator=(const StmtFixture&) = delete;
+    DriverFixture(const DriverFixture&) = delete;
+    DriverFixture& operator=(const DriverFixture&) = delete;
 
     // The SQLSTATE of diagnostic n (1-based) of the statement.
     std::string state(int n = 1) const {
@@ -254,9 +254,11 @@ class StmtFixture {
     }
 
     BaseEnv* env;
-    StmtConnection* connection;
-    StmtStatement* statement;
+    Connection* connection;
+    Statement* statement;
 };
+
+using StmtFixture = DriverFixture<StmtConnection, StmtStatement>;
 
 } // namespace testdriver
 
