@@ -177,6 +177,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
 
     // The common prepare step of SQLPrepare, SQLExecDirect and SQLExecute.
     NxStatus prepareStatement(BaseSqlString* text);
+    // The checks SQLPrepare and SQLExecDirect make of the application's text
+    // first: present (HY009), a valid length (HY090), no cursor open (24000).
+    NxStatus checkStatementText(const SQLCHAR* text, SQLINTEGER length);
     // One execution over all parameter sets from parameter `firstParam`
     // (0 at the start); *needData is 1 when it stopped for data.
     virtual NxStatus execute(uint16_t firstParam, uint16_t* needData);

@@ -215,24 +215,30 @@ NxStatus BaseStatement::prepareStatement(BaseSqlString* text) {
 
 // ---- SQLPrepare ----
 
+NxStatus BaseStatement::checkStatementText(const SQLCHAR* text, SQLINTEGER length) {
+    if (!text) {
+        addOdbcError(SQLSTATE_HY009);
+        return NX_ERROR;
+    }
+    if (!BaseInString::isValidLength(length)) {
+        addOdbcError(SQLSTATE_HY090);
+        return NX_ERROR;
+    }
+    if (state == StateCursorOpen) {
+        addOdbcError(SQLSTATE_24000);
+        return NX_ERROR;
+    }
+    return NX_OK;
+}
+
 SQLRETURN BaseStatement::SQLPrepare(SQLCHAR* text, SQLINTEGER length) {
     return runCall(SQL_API_SQLPREPARE, [&]() -> SQLRETURN {
         BaseSqlString* sql = nullptr;
         if (stmtFlags & AsyncPending) {
             sql = static_cast<BaseSqlString*>(continuation.release());
         } else {
-            if (!text) {
-                addOdbcError(SQLSTATE_HY009);
+            if (checkStatementText(text, length) != NX_OK)
                 return SQL_ERROR;
-            }
-            if (!BaseInString::isValidLength(length)) {
-                addOdbcError(SQLSTATE_HY090);
-                return SQL_ERROR;
-            }
-            if (state == StateCursorOpen) {
-                addOdbcError(SQLSTATE_24000);
-                return SQL_ERROR;
-            }
             BaseInString given(text, length);
             // The same text again on a statement that SQLPrepare prepared
             // and that has no results pending keeps its preparation, unless
@@ -400,18 +406,8 @@ SQLRETURN BaseStatement::SQLExecDirect(SQLCHAR* text, SQLINTEGER length) {
             resumeAt = continuation.pop();
             sql = static_cast<BaseSqlString*>(continuation.release());
         } else {
-            if (!text) {
-                addOdbcError(SQLSTATE_HY009);
+            if (checkStatementText(text, length) != NX_OK)
                 return SQL_ERROR;
-            }
-            if (!BaseInString::isValidLength(length)) {
-                addOdbcError(SQLSTATE_HY090);
-                return SQL_ERROR;
-            }
-            if (state == StateCursorOpen) {
-                addOdbcError(SQLSTATE_24000);
-                return SQL_ERROR;
-            }
             if (state != StateAllocated && resetToAllocated(0) != NX_OK)
                 return SQL_ERROR;
             prepareKind = PreparedByExecDirect;
