@@ -5,6 +5,7 @@ install(DIRECTORY DESTINATION lib)
 install(DIRECTORY DESTINATION bin)
 install(DIRECTORY DESTINATION ini)
 install(DIRECTORY DESTINATION locales/us_english/iso_1)
+install(DIRECTORY DESTINATION locales/us_english/utf8)
 install(DIRECTORY DESTINATION scripts)
 install(DIRECTORY DESTINATION include)
 

@@ -10,6 +10,7 @@
 
 #include "platform/client/clientcodes.h"
 #include "platform/client/clientdataformat.h"
+#include "platform/client/localedefault.h"
 
 constexpr uint32_t kContextMagic = 0x4b435458;    // "KCTX"
 constexpr uint32_t kLocaleMagic = 0x4b4c4f43;     // "KLOC"
@@ -20,7 +21,7 @@ constexpr uint32_t kDropped = 0xdeadbeef;
 struct ClientLocale {
     uint32_t magic = kLocaleMagic;
     std::string language = "us_english";
-    std::string charset = "iso_1";
+    std::string charset = defaultClientCharset();
 };
 
 struct ClientContext {

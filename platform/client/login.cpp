@@ -83,7 +83,7 @@ bool loginExchange(ClientConnection* c) {
     t.host = c->host;
     const ClientLocale* locale = c->locale ? c->locale : c->context->locale;
     t.language = locale ? locale->language : "us_english";
-    t.charset = locale ? locale->charset : "iso_1";
+    t.charset = locale ? locale->charset : defaultClientCharset();
     t.clientVersion = clientVersionText();
     t.nonce.resize(kNonceSize);
     if (!randomBytes(reinterpret_cast<uint8_t*>(t.nonce.data()), kNonceSize)) {

@@ -611,12 +611,29 @@ void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const Cell* cells) {
       default: {
         const bool limited = type.base == KesBase::VarChar || type.base == KesBase::Char ||
                              type.base == KesBase::Binary || type.base == KesBase::VarBinary;
-        if (limited && dn > type.length) raise(kMsgTruncation, "String or binary data would be truncated.");
+        // Text in the client's set goes in as UTF-8; the stored form is what
+        // the column's length limits.
+        const char* text = reinterpret_cast<const char*>(d);
+        int32_t n = dn;
+        auto lifetime = SQLITE_STATIC;
+        std::string converted;
+        if (t.textStorage[k] && charset_ && charset_->changesIn(std::string_view(text, static_cast<size_t>(dn)))) {
+          size_t bad = 0;
+          if (!charset_->toServer(std::string_view(text, static_cast<size_t>(dn)), converted, bad))
+            raise(kMsgCharsetInvalid, "A value of column '" + t.table.columns[k].name +
+                                          "' holds a byte that is not a character of the client's character set '" +
+                                          charset_->name() + "'.");
+          if (converted.size() > static_cast<size_t>(INT32_MAX)) raise(kMsgTruncation, "String or binary data would be truncated.");
+          text = converted.data();
+          n = static_cast<int32_t>(converted.size());
+          lifetime = SQLITE_TRANSIENT;
+        }
+        if (limited && n > type.length) raise(kMsgTruncation, "String or binary data would be truncated.");
         // A nullable char(n) or binary(n) travels as a variable value without
         // its trailing pad; it is kept padded to n, as an inserted value is.
-        if ((type.base == KesBase::Char || type.base == KesBase::Binary) && dn < type.length) {
-          std::string padded(reinterpret_cast<const char*>(d), static_cast<size_t>(dn));
-          padded.append(static_cast<size_t>(type.length - dn), type.base == KesBase::Char ? ' ' : '\0');
+        if ((type.base == KesBase::Char || type.base == KesBase::Binary) && n < type.length) {
+          std::string padded(text, static_cast<size_t>(n));
+          padded.append(static_cast<size_t>(type.length - n), type.base == KesBase::Char ? ' ' : '\0');
           if (t.textStorage[k])
             sqlite3_bind_text(st, index, padded.data(), type.length, SQLITE_TRANSIENT);
           else
@@ -624,9 +641,9 @@ void KesBulkCopy::bindRow(sqlite3_stmt* st, int base, const Cell* cells) {
           break;
         }
         if (t.textStorage[k])
-          sqlite3_bind_text(st, index, reinterpret_cast<const char*>(d), dn, SQLITE_STATIC);
+          sqlite3_bind_text(st, index, text, n, lifetime);
         else
-          sqlite3_bind_blob(st, index, d, dn, SQLITE_STATIC);
+          sqlite3_bind_blob(st, index, text, n, lifetime);
         break;
       }
     }

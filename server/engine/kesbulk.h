@@ -14,6 +14,7 @@
 
 #include "bulk/rowimage.h"
 #include "server/engine/kescatalog.h"
+#include "server/engine/kescharset.h"
 #include "server/engine/kesengine.h"
 
 namespace kes {
@@ -44,12 +45,15 @@ class KesBulkCopy {
   bool setIdentityOption(std::string_view table, bool on, KesResultSink& sink);
 
   void setBigEndian(bool big) { bigEndian_ = big; }
+  // The client's character set, which character values convert from.
+  void setCharset(const KesCharset* charset) { charset_ = charset; }
 
  private:
   struct Target;
   KesSession& s_;
   std::unique_ptr<Target> target_;
   bool bigEndian_ = false;
+  const KesCharset* charset_ = nullptr;
   bool inBatch_ = false;
   bool refused_ = false;
   int32_t refusedNumber_ = 0;

@@ -47,6 +47,8 @@ enum KesMsg : int32_t {
   kMsgRowTooLong = 1701,
   kMsgDatabaseExists = 1801,
   kMsgIndexExists = 1913,
+  kMsgCharsetUnmapped = 2403,  // characters sent to the client as '?'
+  kMsgCharsetInvalid = 2404,   // a byte that is no character of the client's set
   kMsgDuplicateKey = 2601,
   kMsgColumnExists = 2705,
   kMsgObjectExists = 2714,

@@ -1,5 +1,7 @@
 #include "server/engine/kesvalue.h"
 
+#include "server/engine/kescharset.h"
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -125,7 +127,8 @@ std::string fitCharacter(std::string s, const KesType& to, bool truncateSilently
       else
         raise(kMsgTruncation, "String or binary data would be truncated.");
     } else {
-      s.resize(n);
+      // Text is UTF-8: a cut keeps whole characters.
+      s.resize(pad == ' ' ? utf8Prefix(s, n) : n);
     }
   }
   if ((to.base == KesBase::Char || to.base == KesBase::Binary) && s.size() < n)

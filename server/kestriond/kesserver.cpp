@@ -7,6 +7,7 @@
 
 #include "platform/server/serverlibrary.h"
 #include "server/engine/kesbulk.h"
+#include "server/engine/kescharset.h"
 #include "server/engine/kescursor.h"
 #include "server/engine/kesmessage.h"
 #include "server/engine/kesparser.h"
@@ -25,6 +26,7 @@ KesServer* g_server = nullptr;  // handlers get only their thread
 struct ThreadState {
   std::unique_ptr<KesSession> session;
   std::unique_ptr<KesBulkCopy> bulk;  // declared after the session: goes first
+  std::unique_ptr<KesCharset> charset;  // the client's, from its login
   std::string user;
 };
 
@@ -51,12 +53,22 @@ std::string threadText(ServerThread* t, int32_t property) {
   return std::string(buf, static_cast<size_t>(std::min<int32_t>(n, sizeof buf)));
 }
 
+// A name in the client's set, cut to whole characters of at most limit
+// bytes.
+std::string clientName(const KesCharset& cs, const std::string& name, size_t limit) {
+  std::string out;
+  cs.toClient(name, out);
+  out.resize(cs.isUtf8() ? utf8Prefix(out, limit) : std::min(out.size(), limit));
+  return out;
+}
+
 // How a result column is described to the client.
-ClientDataFormat formatOf(const KesColumnFormat& c) {
+ClientDataFormat formatOf(const KesColumnFormat& c, const KesCharset& cs) {
   ClientDataFormat f;
   std::memset(&f, 0, sizeof f);
-  size_t n = std::min<size_t>(c.name.size(), VC_MAX_NAME);
-  std::memcpy(f.name, c.name.data(), n);
+  std::string name = clientName(cs, c.name, VC_MAX_NAME);
+  size_t n = name.size();
+  std::memcpy(f.name, name.data(), n);
   f.nameLength = static_cast<int32_t>(n);
   f.datatype = c.type.clientType();
   f.maxLength = c.type.isLong() ? 0 : c.type.length;
@@ -68,22 +80,51 @@ ClientDataFormat formatOf(const KesColumnFormat& c) {
 }
 
 // The base table and column of a plain column reference; empty otherwise.
-ClientColumnOrigin originOf(const KesColumnFormat& c) {
+ClientColumnOrigin originOf(const KesColumnFormat& c, const KesCharset& cs) {
   ClientColumnOrigin o;
   std::memset(&o, 0, sizeof o);
-  size_t n = std::min<size_t>(c.table.size(), VC_MAX_NAME - 1);
-  std::memcpy(o.table, c.table.data(), n);
-  o.tableLength = static_cast<int32_t>(n);
-  n = std::min<size_t>(c.column.size(), VC_MAX_NAME - 1);
-  std::memcpy(o.column, c.column.data(), n);
-  o.columnLength = static_cast<int32_t>(n);
+  std::string table = clientName(cs, c.table, VC_MAX_NAME - 1);
+  std::memcpy(o.table, table.data(), table.size());
+  o.tableLength = static_cast<int32_t>(table.size());
+  std::string column = clientName(cs, c.column, VC_MAX_NAME - 1);
+  std::memcpy(o.column, column.data(), column.size());
+  o.columnLength = static_cast<int32_t>(column.size());
   return o;
+}
+
+// Text from the client in the server's UTF-8: out views the text itself (a
+// utf8 client's, once checked) or holder. False with the refusal's text for
+// a byte that is no character of the client's set: such text is refused
+// whole, never stored with a substitute.
+bool textFromClient(const KesCharset& cs, std::string_view in, const char* what, std::string& holder,
+                    std::string_view& out, std::string& error) {
+  size_t bad = 0;
+  if (cs.isUtf8()) {
+    bad = utf8Invalid(in);
+    if (bad == std::string_view::npos) {
+      out = in;
+      return true;
+    }
+  } else if (cs.toServer(in, holder, bad)) {
+    out = holder;
+    return true;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  uint8_t b = static_cast<uint8_t>(in[bad]);
+  error = std::string("Byte 0x") + kHex[b >> 4] + kHex[b & 15] + " at offset " + std::to_string(bad) +
+          " of the " + what + " is not a character of the client's character set '" + cs.name() +
+          "'.";
+  return false;
+}
+
+bool isCharacter(const KesType& t) {
+  return t.base == KesBase::Char || t.base == KesBase::VarChar || t.base == KesBase::Text;
 }
 
 // The engine's results, sent through the server library.
 class WireSink : public KesResultSink {
  public:
-  WireSink(ServerThread* t, KesSession& s) : t_(t), s_(s) {}
+  WireSink(ServerThread* t, KesSession& s, const KesCharset& cs) : t_(t), s_(s), cs_(cs) {}
 
   // A language batch's row formats leave before the first row is read: a
   // client that runs a SELECT only to describe it cancels on seeing the
@@ -125,22 +166,35 @@ class WireSink : public KesResultSink {
   }
 
   void message(const KesMessage& m) override {
-    if (srv_sendmsg(t_, m.number, m.state, m.severity, m.line, m.procedure.c_str(), m.text.data(),
-                    static_cast<int32_t>(m.text.size())) != SRV_SUCCEED)
+    std::string text, procedure;
+    cs_.toClient(m.text, text);
+    cs_.toClient(m.procedure, procedure);
+    if (srv_sendmsg(t_, m.number, m.state, m.severity, m.line, procedure.c_str(), text.data(),
+                    static_cast<int32_t>(text.size())) != SRV_SUCCEED)
       s_.cancel();
     if (m.severity >= 17 && g_server)
       g_server->log().write("error " + std::to_string(m.number) + ": " + m.text);
   }
 
   void databaseChanged(const std::string&, const std::string& to) override {
-    srv_thread_props(t_, SRV_SET, SRV_T_DATABASE, const_cast<char*>(to.c_str()),
-                     static_cast<int32_t>(to.size()), nullptr);
+    std::string name;
+    cs_.toClient(to, name);
+    srv_thread_props(t_, SRV_SET, SRV_T_DATABASE, const_cast<char*>(name.c_str()),
+                     static_cast<int32_t>(name.size()), nullptr);
   }
 
  private:
   ServerThread* t_;
   KesSession& s_;
+  const KesCharset& cs_;
   std::vector<KesType> types_;
+  // Character values in the client's set (when it is not utf8): the
+  // converted text of each character column of the row being sent.
+  std::vector<KesWireValue> clientValues_;
+  std::vector<std::string> clientText_;
+  std::vector<const KesWireValue*> outgoing_;
+  bool anyCharacter_ = false;
+  bool unmappedTold_ = false;  // the '?' warning goes once per result
   std::vector<KesWireValue> converted_;      // engine values in the client's layout
   std::vector<const KesWireValue*> bound_;   // what each column is bound to now
   std::vector<const char*> boundData_;
@@ -152,13 +206,19 @@ class WireSink : public KesResultSink {
     converted_.assign(columns.size(), KesWireValue());
     bound_.assign(columns.size(), nullptr);
     boundData_.assign(columns.size(), nullptr);
+    clientValues_.assign(columns.size(), KesWireValue());
+    clientText_.assign(columns.size(), std::string());
+    outgoing_.assign(columns.size(), nullptr);
+    anyCharacter_ = false;
+    unmappedTold_ = false;
     for (size_t k = 0; k < columns.size(); ++k) {
       const KesColumnFormat& c = columns[k];
-      ClientDataFormat f = formatOf(c);
+      ClientDataFormat f = formatOf(c, cs_);
       f.status |= status;
       if (srv_descfmt(t_, SRV_SET, kind, static_cast<int32_t>(k + 1), &f) != SRV_SUCCEED)
         failed_ = true;
-      ClientColumnOrigin origin = originOf(c);
+      if (cs_.convertsOut() && isCharacter(c.type)) anyCharacter_ = true;
+      ClientColumnOrigin origin = originOf(c, cs_);
       if (srv_descorigin(t_, SRV_SET, kind, static_cast<int32_t>(k + 1), &origin) != SRV_SUCCEED)
         failed_ = true;
       types_.push_back(c.type);
@@ -171,6 +231,31 @@ class WireSink : public KesResultSink {
     send(converted_, kind);
   }
 
+  // A character value in the client's set; a char(n) keeps its length,
+  // padded again where stored characters of several bytes became one.
+  const KesWireValue& toClientSet(const KesWireValue& v, size_t k) {
+    if (v.indicator < 0 || !isCharacter(types_[k])) return v;
+    std::string& text = clientText_[k];
+    size_t unmapped = cs_.toClient(std::string_view(v.data, static_cast<size_t>(v.length)), text);
+    if (types_[k].base == KesBase::Char && text.size() < static_cast<size_t>(v.length))
+      text.append(static_cast<size_t>(v.length) - text.size(), ' ');
+    if (text.empty()) text = " ";  // a zero length would read as NULL
+    if (unmapped && !unmappedTold_) {
+      unmappedTold_ = true;
+      KesMessage m;
+      m.number = kMsgCharsetUnmapped;
+      m.severity = 0;
+      m.text = "Some characters of this result have no equivalent in the client's character set '" +
+               cs_.name() + "' and were sent as '?'.";
+      message(m);
+    }
+    KesWireValue& out = clientValues_[k];
+    out.data = text.data();
+    out.length = static_cast<int32_t>(text.size());
+    out.indicator = 0;
+    return out;
+  }
+
   void send(const std::vector<KesWireValue>& values, int32_t kind) {
     if (failed_ || values.size() != bound_.size()) {
       s_.cancel();
@@ -179,7 +264,7 @@ class WireSink : public KesResultSink {
     for (size_t k = 0; k < values.size(); ++k) {
       // Bound again only when the value lives somewhere else than last row
       // (SQLite's text of each row does; fixed-length values stay put).
-      const KesWireValue& v = values[k];
+      const KesWireValue& v = anyCharacter_ ? toClientSet(values[k], k) : values[k];
       if (&v == bound_[k] && v.data == boundData_[k]) continue;
       bound_[k] = &v;
       boundData_[k] = v.data;
@@ -224,8 +309,13 @@ int32_t onLoginRefused(ServerThread* t) {
 int32_t onConnect(ServerThread* t) {
   auto state = std::make_unique<ThreadState>();
   state->user = threadText(t, SRV_T_USER);
-  state->session = g_server->engine().openSession(state->user);
   std::string error;
+  state->charset = KesCharset::open(threadText(t, SRV_T_CHARSET), error);
+  if (!state->charset) {
+    g_server->log().write("login of '" + state->user + "' refused: " + error);
+    return SRV_FAIL;
+  }
+  state->session = g_server->engine().openSession(state->user);
   if (!state->session->start(error)) {
     g_server->log().write("session for '" + state->user + "' failed: " + error);
     return SRV_FAIL;
@@ -235,6 +325,7 @@ int32_t onConnect(ServerThread* t) {
                    static_cast<int32_t>(db.size()), nullptr);
   state->bulk = std::make_unique<KesBulkCopy>(*state->session);
   state->bulk->setBigEndian(threadInt(t, SRV_T_BYTE_ORDER) == 1);
+  state->bulk->setCharset(state->charset.get());
   g_server->addSession(state->session.get());
   g_server->log().write("login accepted: '" + state->user + "' from " +
                         threadText(t, SRV_T_PEER) + " (session " +
@@ -260,7 +351,9 @@ class AttentionWatch {
   KesSession& s_;
 };
 
-bool requestParams(ServerThread* t, KesResultSink& sink, std::vector<KesParam>& out);
+bool requestParams(ServerThread* t, const KesCharset& cs, KesResultSink& sink,
+                   std::vector<KesParam>& out);
+void refuse(KesResultSink& sink, int32_t number, std::string text);
 
 int32_t onLanguage(ServerThread* t) {
   ThreadState* state = stateOf(t);
@@ -270,9 +363,15 @@ int32_t onLanguage(ServerThread* t) {
   if (srv_language_text(t, &text, &length) != SRV_SUCCEED) return SRV_FAIL;
   KesSession& s = *state->session;
   AttentionWatch watch(t, s);
-  WireSink sink(t, s);
+  WireSink sink(t, s, *state->charset);
   sink.flushFormats();
-  std::string_view batch(text, static_cast<size_t>(length));
+  std::string converted, error;
+  std::string_view batch;
+  if (!textFromClient(*state->charset, std::string_view(text, static_cast<size_t>(length)), "batch",
+                      converted, batch, error)) {
+    refuse(sink, kMsgCharsetInvalid, error + " Nothing was run.");
+    return SRV_SUCCEED;
+  }
   int32_t count = 0;
   srv_numparams(t, &count);
   if (KesBulkCopy::isInsertBulk(batch)) {
@@ -281,7 +380,8 @@ int32_t onLanguage(ServerThread* t) {
   } else if (count > 0) {
     // Positional parameters: @0001, @0002 ... of the text, in order.
     std::vector<KesParam> params;
-    if (requestParams(t, sink, params)) s.statements().executeBatch(batch, params, sink);
+    if (requestParams(t, *state->charset, sink, params))
+      s.statements().executeBatch(batch, params, sink);
   } else {
     s.executeBatch(batch, sink);
   }
@@ -305,7 +405,7 @@ int32_t onBulk(ServerThread* t) {
   if (r != SRV_END_DATA || srv_check_attention(t, 0) == 1) {
     bulk.abandon();  // cancelled or gone: the batch is left out
   } else {
-    WireSink sink(t, s);
+    WireSink sink(t, s, *state->charset);
     bulk.end(sink);
   }
   return SRV_SUCCEED;
@@ -318,7 +418,7 @@ int32_t onOption(ServerThread* t) {
   if (!state) return SRV_FAIL;
   ServerRequest r;
   if (srv_request(t, &r) != SRV_SUCCEED) return SRV_FAIL;
-  WireSink sink(t, *state->session);
+  WireSink sink(t, *state->session, *state->charset);
   KesDone d;
   std::string_view arg(r.name ? r.name : "", r.name ? static_cast<size_t>(r.nameLength) : 0);
   if (r.operation == 5029 || r.operation == 5032) {
@@ -353,32 +453,55 @@ class QuietSink : public KesResultSink {
   KesResultSink& out_;
 };
 
-std::string requestText(const char* p, int32_t n) {
-  return p && n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+// A name of the request (a statement id, a cursor, a procedure) in UTF-8.
+// A byte that is no character of the client's set leaves the name as it
+// came, which then names nothing and is refused as unknown.
+std::string requestText(const KesCharset& cs, const char* p, int32_t n) {
+  std::string raw = p && n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+  std::string holder, error;
+  std::string_view out;
+  return textFromClient(cs, raw, "name", holder, out, error) ? std::string(out) : raw;
+}
+
+// Parameter k of the request in the engine's type, its character value
+// converted from the client's set; false with the reason.
+bool readParam(ServerThread* t, const KesCharset& cs, int32_t k, ClientDataFormat& f, KesParam& p,
+               std::string& error) {
+  std::memset(&f, 0, sizeof f);
+  const void* data = nullptr;
+  int32_t length = 0;
+  if (srv_param(t, k, &f, &data, &length) != SRV_SUCCEED) return false;
+  std::string converted;
+  bool character = f.datatype == VC_CHAR_TYPE || f.datatype == VC_VARCHAR_TYPE || f.datatype == VC_TEXT_TYPE;
+  if (data && character && length > 0) {
+    std::string_view text;
+    if (!textFromClient(cs, std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)),
+                        "value", converted, text, error))
+      return false;
+    if (text.data() == converted.data()) {
+      if (converted.size() > static_cast<size_t>(INT32_MAX)) {
+        error = "The value is too long in the server's character set.";
+        return false;
+      }
+      data = converted.data();
+      length = static_cast<int32_t>(converted.size());
+    }
+  }
+  return paramFromClient(f.datatype, data, data ? length : kNoDataLength, p, error);
 }
 
 // The request's parameters, positional, in the engine's types; a message
 // and a failed done when one cannot be read.
-bool requestParams(ServerThread* t, KesResultSink& sink, std::vector<KesParam>& out) {
+bool requestParams(ServerThread* t, const KesCharset& cs, KesResultSink& sink,
+                   std::vector<KesParam>& out) {
   int32_t count = 0;
   srv_numparams(t, &count);
   for (int32_t k = 1; k <= count; ++k) {
     ClientDataFormat f;
-    std::memset(&f, 0, sizeof f);
-    const void* data = nullptr;
-    int32_t length = 0;
     KesParam p;
     std::string error;
-    if (srv_param(t, k, &f, &data, &length) != SRV_SUCCEED ||
-        !paramFromClient(f.datatype, data, data ? length : kNoDataLength, p, error)) {
-      KesMessage m;
-      m.number = 8016;
-      m.severity = 16;
-      m.text = "Parameter " + std::to_string(k) + " cannot be read. " + error;
-      sink.message(m);
-      KesDone d;
-      d.failed = true;
-      sink.done(d);
+    if (!readParam(t, cs, k, f, p, error)) {
+      refuse(sink, 8016, "Parameter " + std::to_string(k) + " cannot be read. " + error);
       return false;
     }
     out.push_back(std::move(p));
@@ -401,29 +524,39 @@ void refuse(KesResultSink& sink, int32_t number, std::string text) {
 // A procedure call's parameters: named (the name as sent, with its @) or
 // positional, output when the client marked them so; a NULL arrives as no
 // data, however the application gave it.
-bool callArgs(ServerThread* t, KesResultSink& sink, std::vector<KesCallArg>& out) {
+bool callArgs(ServerThread* t, const KesCharset& cs, KesResultSink& sink, std::vector<KesCallArg>& out) {
   int32_t count = 0;
   srv_numparams(t, &count);
   for (int32_t k = 1; k <= count; ++k) {
     ClientDataFormat f;
-    std::memset(&f, 0, sizeof f);
-    const void* data = nullptr;
-    int32_t length = 0;
     KesParam p;
     std::string error;
-    if (srv_param(t, k, &f, &data, &length) != SRV_SUCCEED ||
-        !paramFromClient(f.datatype, data, data ? length : kNoDataLength, p, error)) {
+    if (!readParam(t, cs, k, f, p, error)) {
       refuse(sink, 8016, "Parameter " + std::to_string(k) + " cannot be read. " + error);
       return false;
     }
     KesCallArg a;
     size_t n = static_cast<size_t>(std::clamp<int32_t>(f.nameLength, 0, VC_MAX_NAME));
-    a.name.assign(f.name, strnlen(f.name, n));
+    a.name = requestText(cs, f.name, static_cast<int32_t>(strnlen(f.name, n)));
     a.value = std::move(p.value);
     a.type = p.type;
     a.output = (f.status & VC_STATUS_OUTPUT) != 0;
     out.push_back(std::move(a));
   }
+  return true;
+}
+
+// A statement text of a request (prepare, cursor declare) in UTF-8; false
+// after refusing the request.
+bool statementText(const KesCharset& cs, const ServerRequest& r, KesResultSink& sink, std::string& out) {
+  std::string_view in(r.text ? r.text : "", static_cast<size_t>(std::max(r.textLength, 0)));
+  std::string_view text;
+  std::string error;
+  if (!textFromClient(cs, in, "statement", out, text, error)) {
+    refuse(sink, kMsgCharsetInvalid, error + " Nothing was run.");
+    return false;
+  }
+  if (text.data() != out.data()) out.assign(text);
   return true;
 }
 
@@ -433,14 +566,14 @@ int32_t onProcedureCall(ServerThread* t) {
   ServerRequest r{};
   srv_request(t, &r);
   KesSession& s = *state->session;
-  std::string text = requestText(r.name, r.nameLength);
+  std::string text = requestText(*state->charset, r.name, r.nameLength);
   AttentionWatch watch(t, s);
-  WireSink sink(t, s);
+  WireSink sink(t, s, *state->charset);
   KesName name;
   std::vector<KesCallArg> args;
   if (!parseProcedureName(text, name))
     refuse(sink, kMsgUnknownProcedure, "Stored procedure '" + text + "' not found.");
-  else if (callArgs(t, sink, args))
+  else if (callArgs(t, *state->charset, sink, args))
     s.callProcedure(name, std::move(args), sink);
   return SRV_SUCCEED;
 }
@@ -480,13 +613,15 @@ int32_t onDynamic(ServerThread* t) {
   srv_request(t, &r);
   KesSession& s = *state->session;
   KesStatementStore& st = s.statements();
-  std::string id = requestText(r.name, r.nameLength);
+  std::string id = requestText(*state->charset, r.name, r.nameLength);
   AttentionWatch watch(t, s);
-  WireSink sink(t, s);
+  WireSink sink(t, s, *state->charset);
   switch (r.operation) {
-    case SRV_PREPARE:
-      st.prepare(id, std::string_view(r.text ? r.text : "", static_cast<size_t>(std::max(r.textLength, 0))), sink);
+    case SRV_PREPARE: {
+      std::string text;
+      if (statementText(*state->charset, r, sink, text)) st.prepare(id, text, sink);
       break;
+    }
     case SRV_DESCRIBE_OUTPUT: {
       std::vector<KesColumnFormat> columns;
       if (!st.describeOutput(id, columns)) {
@@ -495,9 +630,9 @@ int32_t onDynamic(ServerThread* t) {
         break;
       }
       for (size_t k = 0; k < columns.size(); ++k) {
-        ClientDataFormat f = formatOf(columns[k]);
+        ClientDataFormat f = formatOf(columns[k], *state->charset);
         srv_descfmt(t, SRV_SET, SRV_DESCRIBEDATA, static_cast<int32_t>(k + 1), &f);
-        ClientColumnOrigin origin = originOf(columns[k]);
+        ClientColumnOrigin origin = originOf(columns[k], *state->charset);
         srv_descorigin(t, SRV_SET, SRV_DESCRIBEDATA, static_cast<int32_t>(k + 1), &origin);
       }
       if (!columns.empty()) srv_xferdata(t, SRV_SEND, SRV_DESCRIBEDATA);
@@ -505,12 +640,12 @@ int32_t onDynamic(ServerThread* t) {
     }
     case SRV_EXECUTE: {
       std::vector<KesParam> params;
-      if (requestParams(t, sink, params)) st.executePrepared(id, params, sink);
+      if (requestParams(t, *state->charset, sink, params)) st.executePrepared(id, params, sink);
       break;
     }
     case SRV_DEALLOC: st.deallocatePrepared(id, sink); break;
     case SRV_CURSOR_DECLARE: {
-      std::string cursor = requestText(r.text, r.textLength);
+      std::string cursor = requestText(*state->charset, r.text, r.textLength);
       st.declareCursorOnPrepared(cursor.empty() ? id : cursor, id, sink);
       break;
     }
@@ -526,18 +661,20 @@ int32_t onCursor(ServerThread* t) {
   srv_request(t, &r);
   KesSession& s = *state->session;
   KesStatementStore& st = s.statements();
-  std::string name = requestText(r.name, r.nameLength);
+  std::string name = requestText(*state->charset, r.name, r.nameLength);
   AttentionWatch watch(t, s);
-  WireSink sink(t, s);
+  WireSink sink(t, s, *state->charset);
   switch (r.operation) {
-    case SRV_CURSOR_DECLARE:
+    case SRV_CURSOR_DECLARE: {
       // Parameters sent with the declare come again with the open.
-      st.declareCursor(name, std::string_view(r.text ? r.text : "", static_cast<size_t>(std::max(r.textLength, 0))), sink);
+      std::string text;
+      if (statementText(*state->charset, r, sink, text)) st.declareCursor(name, text, sink);
       break;
+    }
     case SRV_CURSOR_ROWS: st.setCursorRows(name, r.rows, sink); break;
     case SRV_CURSOR_OPEN: {
       std::vector<KesParam> params;
-      if (!requestParams(t, sink, params)) break;
+      if (!requestParams(t, *state->charset, sink, params)) break;
       QuietSink quiet(sink);
       if (st.openCursor(name, params, quiet)) sendCursorRows(t, st, name, r.rows, sink);
       break;

@@ -48,7 +48,10 @@ struct Bound {
 class BulkSession {
  public:
   // byteOrder: the order the login declares (0 little, 1 big), by default the host's.
-  explicit BulkSession(int32_t level, int32_t byteOrder = -1) : client(VC_VERSION_112) {
+  // charset: the set the login declares, when not the library's default.
+  explicit BulkSession(int32_t level, int32_t byteOrder = -1, const char* charset = nullptr)
+      : client(VC_VERSION_112) {
+    if (charset) client.setCharset(charset);
     int32_t one = 1;
     ct_con_props(client.connection(), VC_SET, VC_PROP_LEVEL, &level, 4, nullptr);
     if (byteOrder >= 0)
@@ -233,6 +236,37 @@ TEST_F(BulkBatches, EachBatchCommitsAloneAndAKilledServerKeepsTheEndedOnes) {
   Reply r = admin("select count(*), min(k), max(k), min(id), max(id) from kb");
   EXPECT_EQ(r.rows(), "200|1|200|1|200");
   EXPECT_EQ(admin("select v from kb where k in (1, 2) order by k").rows(), "v1;dflt");
+}
+
+TEST_F(BulkBatches, CharacterColumnsConvertFromTheClientsSet) {
+  KestriondProcess server;
+  ASSERT_TRUE(server.start(dir));
+  admin("drop table kc");
+  ASSERT_TRUE(admin("create table kc (k int, v varchar(20) null, b varbinary(4) null)").errors().empty());
+  {
+    BulkSession b(7362, -1, "iso_1");
+    ASSERT_TRUE(b.connected);
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "kc", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_VARBINARY_TYPE}));
+    ASSERT_EQ(b.row({"1", std::string("Gr\xFC\xDF" "e"), std::string("\xFC", 1)}), BLK_SUCCEED);
+    int32_t count = -1;
+    ASSERT_EQ(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+    EXPECT_EQ(count, 1);
+  }
+  {
+    // A byte cp1252 has no character for refuses its batch.
+    BulkSession b(7362, -1, "cp1252");
+    ASSERT_TRUE(b.connected);
+    ASSERT_EQ(blk_init(b.desc, BLK_IN, "kc", VC_NULLTERM), BLK_SUCCEED);
+    ASSERT_TRUE(b.bindAll({VC_CHAR_TYPE, VC_CHAR_TYPE, VC_VARBINARY_TYPE}));
+    ASSERT_EQ(b.row({"2", std::string("x\x81"), std::nullopt}), BLK_SUCCEED);
+    int32_t count = -1;
+    EXPECT_NE(blk_done(b.desc, CS_BLK_ALL, &count), BLK_SUCCEED);
+  }
+  Client utf8;
+  utf8.setCharset("utf8");
+  ASSERT_TRUE(utf8.connect("sa", kAdminPassword));
+  EXPECT_EQ(utf8.run("select k, v, datalength(b) from kc order by k").rows(), "1|Gr\xC3\xBC\xC3\x9F" "e|1");
 }
 
 TEST_F(BulkBatches, ARefusedRowFailsItsBatchAndExplicitIdentitiesNeedTheOption) {

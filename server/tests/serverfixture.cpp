@@ -183,6 +183,8 @@ Client::Client(int32_t version) {
   ct_callback(ctx_, nullptr, VC_SET, VC_SERVERMSG_CB, reinterpret_cast<void*>(&onServerMessage));
   ct_callback(ctx_, nullptr, VC_SET, VC_CLIENTMSG_CB, reinterpret_cast<void*>(&onClientMessage));
   ct_con_alloc(ctx_, &con_);
+  // Tests write their texts in UTF-8, whatever locale runs them.
+  setCharset("utf8");
 }
 
 Client::~Client() {
@@ -190,7 +192,14 @@ Client::~Client() {
   ct_close(con_, VC_FORCE_CLOSE);
   ct_con_drop(con_);
   ct_exit(ctx_, VC_FORCE_EXIT);
+  if (locale_) cs_loc_drop(ctx_, locale_);
   cs_ctx_drop(ctx_);
+}
+
+void Client::setCharset(const std::string& charset) {
+  if (!locale_) cs_loc_alloc(ctx_, &locale_);
+  cs_locale(ctx_, VC_SET, locale_, VC_LC_CHARSET, const_cast<char*>(charset.c_str()), VC_NULLTERM, nullptr);
+  ct_con_props(con_, VC_SET, VC_PROP_LOCALE, locale_, VC_UNUSED, nullptr);
 }
 
 bool Client::connect(const std::string& user, const std::string& password) {

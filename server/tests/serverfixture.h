@@ -74,6 +74,9 @@ class Client {
   explicit Client(int32_t version = VC_VERSION_1100);
   ~Client();
   bool connect(const std::string& user, const std::string& password);
+  // The character set the next connect declares at login ("utf8", the
+  // default of this fixture, "iso_1", ...).
+  void setCharset(const std::string& charset);
   Reply run(const std::string& batch);
   // A procedure call (ct_command 149) with its parameters.
   Reply call(const std::string& procedure, const std::vector<CallParam>& params);
@@ -95,6 +98,7 @@ class Client {
   ClientContext* ctx_ = nullptr;
   ClientConnection* con_ = nullptr;
   ClientCommand* cmd_ = nullptr;
+  ClientLocale* locale_ = nullptr;
 };
 
 // Server messages that arrive outside Client::run (on commands of a test's

@@ -8,6 +8,7 @@
 #include "tools/cpinstall/cpinstalltexts.h"
 #include "tools/cpinstall/installer.h"
 #include "tools/cpinstall/messagelines.h"
+#include "tools/cpinstall/outputtranslation.h"
 
 namespace cpinstall {
 namespace {
@@ -164,12 +165,20 @@ int installThroughClientLibrary(const InstallerSettings& settings,
     bool installed = false;
     bool loggedOn = false;
     ClientConnection* connection = nullptr;
+    ClientLocale* locale = nullptr;
     if (ct_con_alloc(context, &connection) != VC_SUCCEED) {
         console.error(text(kConAllocFailed));
         connection = nullptr;
     } else {
         std::optional<Text> logonFailure;
-        if (settings.user && ct_con_props(connection, VC_SET, VC_PROP_USER,
+        // The login declares iso_1, the set the output translation starts
+        // from, whatever the process's locale would choose.
+        if (cs_loc_alloc(context, &locale) != VC_SUCCEED ||
+            cs_locale(context, VC_SET, locale, VC_LC_CHARSET, const_cast<char*>(kClientCharset),
+                      VC_NULLTERM, nullptr) != VC_SUCCEED ||
+            ct_con_props(connection, VC_SET, VC_PROP_LOCALE, locale, VC_UNUSED, nullptr) != VC_SUCCEED)
+            logonFailure = kConAllocFailed;
+        else if (settings.user && ct_con_props(connection, VC_SET, VC_PROP_USER,
                                           const_cast<char*>(settings.user->c_str()), VC_NULLTERM,
                                           nullptr) != VC_SUCCEED)
             logonFailure = kUserPropertyFailed;
@@ -204,6 +213,7 @@ int installThroughClientLibrary(const InstallerSettings& settings,
         closedAndDropped = closed && dropped;
         shutDown = closedAndDropped;
     }
+    if (locale) cs_loc_drop(context, locale);
     if (ct_exit(context, closedAndDropped ? VC_UNUSED : VC_FORCE_EXIT) != VC_SUCCEED) {
         console.error(text(kExitFailed));
         shutDown = false;

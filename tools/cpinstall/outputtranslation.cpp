@@ -9,8 +9,6 @@
 namespace cpinstall {
 namespace {
 
-constexpr const char* kClientCharset = "iso_1";
-
 std::string translate(IntlTranslation* translation, const std::string& text) {
     std::string out(text.size() * 2 + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {

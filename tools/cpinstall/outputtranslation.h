@@ -1,5 +1,5 @@
-// cpinstall's output is in the client's character set (iso_1, the client
-// library's default). When the vendor-environment setting
+// cpinstall's output is in the client's character set, iso_1, which its
+// login declares whatever the process's locale says. When the vendor-environment setting
 // VARNEL_TERMINAL_CHARSET names another set, every text is translated into it
 // through vlocale before it is written.
 #ifndef KES_TOOLS_CPINSTALL_OUTPUTTRANSLATION_H
@@ -10,6 +10,9 @@
 #include "tools/cpinstall/console.h"
 
 namespace cpinstall {
+
+// The set the login declares and the server's texts arrive in.
+constexpr const char* kClientCharset = "iso_1";
 
 // Sets the console's translation from the setting; returns false (and leaves
 // the output untranslated) when the setting names a set vlocale does not know.

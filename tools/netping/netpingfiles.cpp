@@ -80,7 +80,13 @@ LocaleChoice readLocales(const std::string& localesPath, const std::string& loca
         return choice;
     choice.fileFound = true;
 
-    std::optional<LocaleChoice> named, fallback;
+    std::optional<LocaleChoice> named, territory, fallback;
+    // "de_DE.UTF-8@euro": the codeset after the dot, before any modifier.
+    size_t dot = localeName.find('.');
+    std::string prefix = dot == std::string::npos ? std::string() : localeName.substr(0, dot);
+    std::string codeset = dot == std::string::npos ? std::string() : localeName.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    bool utf8 = kestools::equalsIgnoringCase(codeset, "UTF-8") || kestools::equalsIgnoringCase(codeset, "utf8");
     bool inNtSection = false, ntSectionSeen = false;
     std::string raw;
     while (std::getline(in, raw)) {
@@ -103,11 +109,21 @@ LocaleChoice readLocales(const std::string& localesPath, const std::string& loca
         LocaleChoice entry{parts[1], parts[2], true};
         if (!named && !localeName.empty() && parts[0] == localeName)
             named = entry;
+        if (!territory && !prefix.empty() && parts[0] == prefix)
+            territory = entry;
         if (!fallback && parts[0] == "default")
             fallback = entry;
     }
     if (named)
         return *named;
+    // Any locale of the UTF-8 codeset without a line of its own: the
+    // language of its name without the codeset (or the default's), in utf8.
+    if (utf8) {
+        LocaleChoice c = territory ? *territory : fallback ? *fallback : choice;
+        c.characterSet = "utf8";
+        c.fileFound = true;
+        return c;
+    }
     if (fallback)
         return *fallback;
     return choice;

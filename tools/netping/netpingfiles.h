@@ -27,7 +27,10 @@ std::string localeSetting();
 
 // In the first section whose name begins with "NT", the line
 // "locale = <name>, <language>, <character set>" whose name equals
-// `localeName`; without one, the line named "default"; else the defaults.
+// `localeName`; without one, a name of the UTF-8 codeset ("de_DE.UTF-8",
+// "C.utf8") means utf8 in the language of the line named without the codeset
+// ("de_DE"), else of the "default" line; any other name the line named
+// "default"; else the defaults.
 LocaleChoice readLocales(const std::string& localesPath, const std::string& localeName);
 
 // The section names of the address file (read up to 2048 bytes).

@@ -101,8 +101,10 @@ TEST(LocalisationFiles, CommonLocaleNamesMapToUsEnglish) {
         }
         map[fields[0]] = fields[1] + "/" + fields[2];
     }
-    for (const char* name : {"C", "POSIX", "C.UTF-8", "en_US.UTF-8", "en_US", "en_US.utf8"})
+    for (const char* name : {"C", "POSIX", "en_US"})
         EXPECT_EQ(map[name], "us_english/iso_1") << name;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8"})
+        EXPECT_EQ(map[name], "us_english/utf8") << name;
 }
 
 } // namespace

@@ -39,7 +39,10 @@ TEST_F(NetpingFiles, LocaleMapPicksTheNamedLineOfTheNtSection) {
         const char* charset;
     } cases[] = {
         {"fr_FR", "french", "iso_15"},     // the WIN section's line does not count
-        {"en_US.UTF-8", "us_english", "iso_1"}, // no line: the "default" line
+        {"en_US.ISO-8859-1", "us_english", "iso_1"}, // no line: the "default" line
+        {"en_US.UTF-8", "us_english", "utf8"},  // any UTF-8 locale: utf8
+        {"de_DE.utf8@euro", "us_english", "utf8"}, // only the first NT section counts
+        {"fr_FR.UTF-8", "french", "utf8"},      // the language of the name without its codeset
         {"", "us_english", "iso_1"},
         {"de_DE", "us_english", "iso_1"},  // only the first NT section counts
         {"broken", "us_english", "iso_1"},

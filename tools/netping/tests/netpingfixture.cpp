@@ -51,12 +51,16 @@ void NetpingFixture::removeFile(const std::string& relative) { fs::remove(base_ 
 
 void NetpingFixture::installShippedLocales() {
     fs::path shipped = sourceDir() / "transport" / "locales";
-    fs::create_directories(base_ / "locales" / "us_english" / "iso_1");
+    fs::create_directories(base_ / "locales");
     fs::copy_file(shipped / "locales.dat", base_ / "locales" / "locales.dat",
                   fs::copy_options::overwrite_existing);
-    for (const char* loc : {"npsock32.loc", "nppipe32.loc"})
-        fs::copy_file(shipped / loc, base_ / "locales" / "us_english" / "iso_1" / loc,
-                      fs::copy_options::overwrite_existing);
+    // As installed: the ASCII texts serve iso_1 and the utf8 of UTF-8 locales.
+    for (const char* set : {"iso_1", "utf8"}) {
+        fs::create_directories(base_ / "locales" / "us_english" / set);
+        for (const char* loc : {"npsock32.loc", "nppipe32.loc"})
+            fs::copy_file(shipped / loc, base_ / "locales" / "us_english" / set / loc,
+                          fs::copy_options::overwrite_existing);
+    }
 }
 
 void NetpingFixture::installDrivers() {
