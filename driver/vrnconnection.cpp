@@ -142,16 +142,9 @@ NxStatus VrnConnection::setConnectOption(SQLINTEGER attribute, SQLPOINTER value,
             return NX_ERROR;
         return databaseName.initialize(name, length);
     }
-    case SQL_ATTR_AUTOCOMMIT: {
-        SQLUINTEGER on = static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
-        if (setIsolationLevel(on == SQL_AUTOCOMMIT_ON ? SQL_TXN_READ_COMMITTED
-                                                      : isolationWhenManual) != NX_OK)
-            return NX_ERROR;
-        return BaseConnection::setConnectOption(attribute, value, stringLength);
-    }
+    case SQL_ATTR_AUTOCOMMIT:
     case SQL_ATTR_TXN_ISOLATION:
-        isolationWhenManual = static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
-        return BaseConnection::setConnectOption(attribute, value, stringLength);
+        return setTransactionOption(attribute, value, stringLength);
     default:
         return BaseConnection::setConnectOption(attribute, value, stringLength);
     }

@@ -8,7 +8,7 @@
 // vrnkeywords.cpp (the keyword table and connectInit), vrnlogon.cpp
 // (context, logon, log-off), vrnserverinfo.cpp (sp_server_info, commands),
 // vrnmessages.cpp (the three message callbacks), vrninfo.cpp (driver
-// information).
+// information), vrntransaction.cpp (manual-commit transactions).
 #ifndef KES_DRIVER_VRNCONNECTION_H
 #define KES_DRIVER_VRNCONNECTION_H
 
@@ -108,6 +108,20 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     void addContextError();
     // Deletes the first record of the current list with that native code.
     static void removeError(int32_t nativeError);
+
+    // ---- transactions (vrntransaction.cpp) ----
+    // The command that began the open transaction and ends it; owned, null
+    // outside a transaction.
+    ClientCommand* transactionCommand = nullptr;
+    // Sends BEGIN TRANSACTION, whatever the isolation level.
+    NxStatus startTransaction() override;
+    // COMMIT TRANSACTION (completion 0) or ROLLBACK TRANSACTION.
+    NxStatus endTransaction(SQLUSMALLINT completion) override;
+    // SQL_ATTR_AUTOCOMMIT and SQL_ATTR_TXN_ISOLATION: the isolation level
+    // of manual commit reaches the server as soon as it applies.
+    NxStatus setTransactionOption(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength);
+    // Drops the transaction command (at log-off, or when the link is gone).
+    void forgetTransactionCommand();
 
     // ---- driver information (vrninfo.cpp) ----
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override;
