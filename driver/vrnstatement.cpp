@@ -114,6 +114,7 @@ NxStatus VrnStatement::statemenTrashResults() {
 }
 
 NxStatus VrnStatement::setToPreparedState() {
+    finishAsyncIo();
     NxStatus status = NX_OK;
     if (command && lastResults == VC_SUCCEED && !(cursorState & EndOfResults) && resultColumns) {
         // Unread rows of the current result go first.
@@ -131,6 +132,7 @@ NxStatus VrnStatement::setToPreparedState() {
 }
 
 NxStatus VrnStatement::setToAllocatedState(uint16_t) {
+    finishAsyncIo();
     NxStatus status = NX_OK;
     if (command && !vrnConnection()->isLinkDead()) {
         if (lastResults == VC_SUCCEED)
