@@ -144,6 +144,7 @@ NxStatus VrnConnection::setConnectOption(SQLINTEGER attribute, SQLPOINTER value,
     }
     case SQL_ATTR_AUTOCOMMIT:
     case SQL_ATTR_TXN_ISOLATION:
+    case SQL_ATTR_CONNECTION_TIMEOUT:
         return setTransactionOption(attribute, value, stringLength);
     default:
         return BaseConnection::setConnectOption(attribute, value, stringLength);
@@ -157,6 +158,10 @@ NxStatus VrnConnection::getConnectOption(SQLINTEGER attribute, SQLPOINTER value,
         // nothing, so a pool can check its connections cheaply.
         SQLUINTEGER dead = !serverLink || isLinkDead() ? SQL_CD_TRUE : SQL_CD_FALSE;
         std::memcpy(value, &dead, sizeof dead);
+        return NX_OK;
+    }
+    if (attribute == SQL_ATTR_CONNECTION_TIMEOUT) {
+        std::memcpy(value, &connectionTimeout, sizeof connectionTimeout);
         return NX_OK;
     }
     if (attribute == SQL_ATTR_TXN_ISOLATION && isolationWhenManual) {

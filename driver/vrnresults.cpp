@@ -302,6 +302,7 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
 }
 
 NxStatus VrnStatement::readUnbound(uint16_t column) {
+    setQueryTimeout();
     for (uint16_t c = static_cast<uint16_t>(nextColumn + 1); c <= column; ++c) {
         UnboundValue& v = unbound_[c];
         v.length = 0;

@@ -95,6 +95,7 @@ NxStatus VrnStatement::statemenTrashResults() {
     if (!command || lastResults == VC_FAIL || lastResults == VC_END_RESULTS || lastResults == VC_CANCELLED)
         return NX_OK;
     uint32_t before = baseCurrentRecordCount();
+    setQueryTimeout();
     int32_t type = 0;
     int32_t rc;
     while ((rc = ct_results(command, &type)) == VC_SUCCEED) {

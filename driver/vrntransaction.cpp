@@ -6,10 +6,11 @@
 // statement would commit by itself, and a rollback would undo nothing
 // while reporting success.
 //
-// The transaction's commands wait for the server without a time limit: a
-// commit cut short by a time-out would leave the application not knowing
-// whether its work was kept.
-#include <cstring>
+// The transaction's commands wait for the server as long as
+// SQL_ATTR_CONNECTION_TIMEOUT says, by default without a limit: a statement's
+// query timeout is not theirs, and a commit cut short would leave the
+// application not knowing whether its work was kept.
+#include <cstdint>
 
 #include "driver/vrnconnection.h"
 #include "driver/vrnstatement.h"
@@ -44,6 +45,13 @@ SQLUINTEGER numberOf(SQLPOINTER value) {
 
 } // namespace
 
+void VrnConnection::setTransactionTimeout() {
+    int32_t seconds = connectionTimeout == 0 || connectionTimeout > INT32_MAX ? VC_NO_LIMIT
+                                                                              : static_cast<int32_t>(connectionTimeout);
+    if (context)
+        ct_config(context, VC_SET, VC_PROP_QUERY_TIMEOUT, &seconds, sizeof seconds, nullptr);
+}
+
 void VrnConnection::forgetTransactionCommand() {
     if (transactionCommand && serverLink)
         ct_cmd_drop(transactionCommand);
@@ -61,8 +69,7 @@ NxStatus VrnConnection::startTransaction() {
         transactionCommand = nullptr;
         return errorCount() > before ? NX_ERROR : NX_OK;
     }
-    int32_t noLimit = VC_NO_LIMIT;
-    ct_config(context, VC_SET, VC_PROP_QUERY_TIMEOUT, &noLimit, sizeof noLimit, nullptr);
+    setTransactionTimeout();
     bool failed = ct_command(transactionCommand, VC_LANG_CMD, kBegin, sizeof kBegin - 1, VC_UNUSED) != VC_SUCCEED ||
                   ct_send(transactionCommand) != VC_SUCCEED;
     if (!failed) {
@@ -100,9 +107,7 @@ NxStatus VrnConnection::endTransaction(SQLUSMALLINT completion) {
     uint32_t before = errorCount();
     const char* text = completion == SQL_COMMIT ? kCommit : kRollback;
     int32_t length = static_cast<int32_t>(completion == SQL_COMMIT ? sizeof kCommit - 1 : sizeof kRollback - 1);
-    int32_t noLimit = VC_NO_LIMIT;
-    if (context)
-        ct_config(context, VC_SET, VC_PROP_QUERY_TIMEOUT, &noLimit, sizeof noLimit, nullptr);
+    setTransactionTimeout();
     bool sent = serverLink && !isLinkDead() &&
                 ct_command(transactionCommand, VC_LANG_CMD, text, length, VC_UNUSED) == VC_SUCCEED &&
                 ct_send(transactionCommand) == VC_SUCCEED;
@@ -143,6 +148,10 @@ NxStatus VrnConnection::setTransactionOption(SQLINTEGER attribute, SQLPOINTER va
         if (setIsolationLevel(on ? SQL_TXN_READ_COMMITTED : isolationWhenManual) != NX_OK)
             return NX_ERROR;
         return BaseConnection::setConnectOption(attribute, value, stringLength);
+    }
+    if (attribute == SQL_ATTR_CONNECTION_TIMEOUT) {
+        connectionTimeout = numberOf(value);
+        return NX_OK;
     }
     // SQL_ATTR_TXN_ISOLATION: with manual commit already on, the next
     // transaction runs at the new level, so the server hears of it now.

@@ -191,6 +191,15 @@ TEST_F(Transactions, AutocommitOnCommitsTheOpenTransactionAndRunsAtReadCommitted
     SQLUINTEGER level = 0;
     EXPECT_EQ(SQLGetConnectAttr(a.dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(level, SQLUINTEGER{SQL_TXN_SERIALIZABLE});
+    // The limit of the transaction's own waits is kept as set.
+    SQLUINTEGER limit = 99;
+    ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_CONNECTION_TIMEOUT, number(7), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetConnectAttr(a.dbc, SQL_ATTR_CONNECTION_TIMEOUT, &limit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(limit, 7u);
+    ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    a.run("insert into switched values (2)");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_COMMIT), SQL_SUCCESS) << a.dbcDiag();
+    EXPECT_EQ(b.value("select count(*) from switched"), "2");
 }
 
 // With SelectMethod 1 a commit closes cursors (SQL_CB_CLOSE): the result
