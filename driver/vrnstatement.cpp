@@ -14,6 +14,7 @@
 namespace {
 
 constexpr uint16_t kMsgOneActiveStatement = 1220;
+constexpr uint16_t kMsgOneAsyncStatement = 1222;
 constexpr uint16_t kSqlState08S01 = 27;
 // Client messages that a completed discard leaves behind harmlessly.
 constexpr int32_t kNoResultsPending = 181, kResultsPending = 163;
@@ -60,11 +61,18 @@ bool VrnStatement::hasPendingResults() const {
 
 NxStatus VrnStatement::checkActiveStatements() {
     bool busy = false;
+    bool asyncBusy = false; // another statement's asynchronous call holds the link
     connection->forEachChild(connection->statements, [&](NxNode* node) {
         auto* other = static_cast<VrnStatement*>(node);
         if (other != this && other->hasPendingResults())
             busy = true;
+        if (other != this && (other->stmtFlags & AsyncPending))
+            asyncBusy = true;
     });
+    if (asyncBusy) {
+        addNativeResourceError(SQLSTATE_HY000, kMsgOneAsyncStatement);
+        return NX_ERROR;
+    }
     if (busy) {
         addNativeResourceError(SQLSTATE_HY000, kMsgOneActiveStatement);
         return NX_ERROR;

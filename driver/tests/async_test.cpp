@@ -164,6 +164,11 @@ TEST_F(Waits, SQLCancelEndsAPendingAsynchronousCall) {
     auto started = Clock::now();
     ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_STILL_EXECUTING) << diag();
     ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_STILL_EXECUTING) << diag();
+    // The link is busy with it: another statement's execution is refused.
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other)));
+    EXPECT_EQ(value("select 1", other).rfind("(error) HY000 1222 ", 0), 0u) << value("select 1", other);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
     EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag();
     // The call again tells how it ended.
     int still = 0;
