@@ -48,6 +48,17 @@ int32_t VrnStatement::asyncCompletion(ClientConnection*, ClientCommand* done, in
     return VC_SUCCEED;
 }
 
+bool VrnStatement::runsAsynchronously() const {
+    if (!options.isOn(BaseStmtOptions::AsyncEnable))
+        return false;
+    // The describe of a prepared SELECT (SQLNumResultCols, SQLDescribeCol,
+    // SQLColAttribute) runs it at once: the Driver Manager loses the
+    // prepared state when such a call answers SQL_STILL_EXECUTING, and
+    // refuses the SQLExecute that follows.
+    uint16_t function = currentFunctionId.load(std::memory_order_acquire);
+    return function == SQL_API_SQLEXECDIRECT || function == SQL_API_SQLEXECUTE || function == SQL_API_SQLPARAMDATA;
+}
+
 NxStatus VrnStatement::setAsyncIo(bool on) {
     VrnConnection* c = vrnConnection();
     if (!c->serverLink)

@@ -91,7 +91,7 @@ NxStatus VrnStatement::executePreparedStmt() {
         return NX_ERROR;
     }
     setQueryTimeout();
-    if (options.isOn(BaseStmtOptions::AsyncEnable))
+    if (runsAsynchronously())
         return sendAsynchronously();
     if (ct_send(command) != VC_SUCCEED) {
         lastResults = VC_FAIL;

@@ -104,6 +104,9 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     };
     int32_t asyncId = 9999;       // client-library routine the last completion was for; 9999 none
     int32_t asyncStatus = 0;      // what the completion's ct_results answered
+    // Whether this execution goes asynchronously: SQL_ATTR_ASYNC_ENABLE is
+    // on and the running function is one the Driver Manager resumes.
+    bool runsAsynchronously() const;
     // Sends the built command in asynchronous I/O and sets AsyncPending.
     NxStatus sendAsynchronously();
     // Polls the pending execution; once the reply began, reads the first

@@ -153,6 +153,19 @@ TEST_F(Waits, AsynchronousExecutionAnswersStillExecutingThenTheResult) {
     EXPECT_EQ(untilDone([&] { return SQLExecDirect(stmt, (SQLCHAR*)"select * from no_such_table", SQL_NTS); }, &still),
               SQL_ERROR);
     EXPECT_EQ(stmtStates(), "42S02");
+
+    // A prepared SELECT described before SQLExecute runs then, at once;
+    // SQLExecute takes its rows.
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"select k from asyncrows order by k", SQL_NTS), SQL_SUCCESS);
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << diag();
+    EXPECT_EQ(columns, 1);
+    ASSERT_EQ(untilDone([&] { return SQLExecute(stmt); }, &still), SQL_SUCCESS) << diag();
+    int rowsRead = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+        ++rowsRead;
+    EXPECT_EQ(rowsRead, 2);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     EXPECT_EQ(value("select count(*) from asyncrows"), "2");
 }
 
