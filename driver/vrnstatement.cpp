@@ -133,7 +133,7 @@ NxStatus VrnStatement::setToPreparedState() {
     if (statemenTrashResults() != NX_OK)
         status = NX_ERROR;
     cursorState &= ~EndOfResults;
-    execMode &= ~Cancelled;
+    execMode &= ~(Cancelled | ResultDiscarded);
     nextResultType = 0;
     heldMessages_.deleteContents();
     freeUnbound();

@@ -31,7 +31,8 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     enum : uint32_t { // execMode
         LanguageCommand = 0x1,
         ExecutedEarly = 0x2, // run by the describe before SQLExecute; its results are pending
-        Cancelled = 0x10
+        Cancelled = 0x10,
+        ResultDiscarded = 0x100 // a transaction's end threw the unread rows away
     };
 
     char statementId[20] = {};          // "S" and 8 hexadecimal digits; empty without a command

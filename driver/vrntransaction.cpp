@@ -98,11 +98,15 @@ NxStatus VrnConnection::endTransaction(SQLUSMALLINT completion) {
     if (!transactionCommand)
         return NX_OK;
     // Results still pending hold the link: they go first, so the end can
-    // be sent.
+    // be sent. The statement's cursor stays open for the application (and
+    // the Driver Manager), but its next fetch says the rows are gone rather
+    // than finding no more.
     forEachChild(statements, [](NxNode* node) {
         auto* statement = static_cast<VrnStatement*>(node);
-        if (statement->hasPendingResults())
-            statement->setToAllocatedState(0);
+        if (!statement->hasPendingResults())
+            return;
+        statement->setToAllocatedState(0);
+        statement->execMode |= VrnStatement::ResultDiscarded;
     });
     uint32_t before = errorCount();
     const char* text = completion == SQL_COMMIT ? kCommit : kRollback;

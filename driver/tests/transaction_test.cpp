@@ -222,6 +222,27 @@ TEST_F(Transactions, ACommitClosesTheCursorsOfDirectSelects) {
     EXPECT_EQ(a.value("select count(*) from closed"), "2");
 }
 
+// With SelectMethod 0 cursors survive a commit (SQL_CB_PRESERVE), but a
+// result still being read as a plain command holds the link: the commit
+// throws its rows away, and the next fetch says so instead of finding no
+// more rows; closing the cursor makes the statement usable again.
+TEST_F(Transactions, ACommitClosesAResultThatHoldsTheLink) {
+    open(a);
+    a.run("create table held (k int)");
+    a.run("insert into held values (1) insert into held values (2)");
+    ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(a.stmt, (SQLCHAR*)"select k from held order by k", SQL_NTS)))
+        << a.diag();
+    ASSERT_EQ(SQLFetch(a.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_COMMIT), SQL_SUCCESS) << a.dbcDiag();
+    EXPECT_EQ(SQLFetch(a.stmt), SQL_ERROR);
+    std::vector<Diag> d = diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, a.stmt);
+    ASSERT_EQ(states(d), "24000");
+    EXPECT_NE(d[0].text.find("discarded the rest of this result"), std::string::npos) << d[0].text;
+    EXPECT_EQ(SQLCloseCursor(a.stmt), SQL_SUCCESS) << a.diag();
+    EXPECT_EQ(a.value("select count(*) from held"), "2");
+}
+
 // pyodbc closes a connection with rollback, disconnect, free: after the
 // server died mid-transaction the rollback fails with 08S01, and the
 // disconnect and free succeed.
