@@ -35,13 +35,12 @@ int64_t nowMs() {
 
 } // namespace
 
-int32_t VrnStatement::asyncCompletion(ClientConnection*, ClientCommand* done, int32_t function, int32_t status) {
+int32_t VrnStatement::asyncCompletion(ClientConnection*, ClientCommand* done, int32_t, int32_t status) {
     VrnStatement* self = nullptr;
     int32_t length = 0;
     if (!done || ct_cmd_props(done, VC_GET, VC_PROP_USERDATA, &self, sizeof self, &length) != VC_SUCCEED ||
         length != sizeof self || !self)
         return VC_SUCCEED;
-    self->asyncId = function;
     // The send completes when the reply begins: its first result is read
     // here, inside the poll, where the client library reads at once.
     self->asyncStatus = status == VC_SUCCEED ? ct_results(done, &self->nextResultType) : status;
@@ -83,7 +82,6 @@ NxStatus VrnStatement::sendAsynchronously() {
         lastResults = VC_END_RESULTS;
         return NX_ERROR;
     }
-    asyncId = 9999;
     asyncStatus = VC_FAIL;
     asyncStartedMs_ = nowMs();
     int32_t rc = ct_send(command);

@@ -103,7 +103,6 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
         AsyncRunning = 5,
         AsyncFailed = 6
     };
-    int32_t asyncId = 9999;       // client-library routine the last completion was for; 9999 none
     int32_t asyncStatus = 0;      // what the completion's ct_results answered
     // Whether this execution goes asynchronously: SQL_ATTR_ASYNC_ENABLE is
     // on and the running function is one the Driver Manager resumes.
