@@ -154,6 +154,27 @@ TEST_F(Waits, AsynchronousExecutionAnswersStillExecutingThenTheResult) {
               SQL_ERROR);
     EXPECT_EQ(stmtStates(), "42S02");
 
+    // A value sent at execution: SQLParamData runs the statement.
+    char piece[] = "piece";
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, piece, 0, &atExec),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"waitfor delay '00:00:00.300' select ?", SQL_NTS), SQL_NEED_DATA)
+        << diag();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+    ASSERT_EQ(SQLPutData(stmt, piece, 5), SQL_SUCCESS) << diag();
+    still = 0;
+    ASSERT_EQ(untilDone([&] { return SQLParamData(stmt, &token); }, &still), SQL_SUCCESS) << diag();
+    EXPECT_GE(still, 1);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    char echoed[16] = {};
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    SQLGetData(stmt, 1, SQL_C_CHAR, echoed, sizeof echoed, nullptr);
+    EXPECT_STREQ(echoed, "piece");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
     // A prepared SELECT described before SQLExecute runs then, at once;
     // SQLExecute takes its rows.
     ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"select k from asyncrows order by k", SQL_NTS), SQL_SUCCESS);
