@@ -142,16 +142,10 @@ NxStatus VrnConnection::setConnectOption(SQLINTEGER attribute, SQLPOINTER value,
             return NX_ERROR;
         return databaseName.initialize(name, length);
     }
-    case SQL_ATTR_AUTOCOMMIT: {
-        SQLUINTEGER on = static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
-        if (setIsolationLevel(on == SQL_AUTOCOMMIT_ON ? SQL_TXN_READ_COMMITTED
-                                                      : isolationWhenManual) != NX_OK)
-            return NX_ERROR;
-        return BaseConnection::setConnectOption(attribute, value, stringLength);
-    }
+    case SQL_ATTR_AUTOCOMMIT:
     case SQL_ATTR_TXN_ISOLATION:
-        isolationWhenManual = static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
-        return BaseConnection::setConnectOption(attribute, value, stringLength);
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+        return setTransactionOption(attribute, value, stringLength);
     default:
         return BaseConnection::setConnectOption(attribute, value, stringLength);
     }
@@ -164,6 +158,10 @@ NxStatus VrnConnection::getConnectOption(SQLINTEGER attribute, SQLPOINTER value,
         // nothing, so a pool can check its connections cheaply.
         SQLUINTEGER dead = !serverLink || isLinkDead() ? SQL_CD_TRUE : SQL_CD_FALSE;
         std::memcpy(value, &dead, sizeof dead);
+        return NX_OK;
+    }
+    if (attribute == SQL_ATTR_CONNECTION_TIMEOUT) {
+        std::memcpy(value, &connectionTimeout, sizeof connectionTimeout);
         return NX_OK;
     }
     if (attribute == SQL_ATTR_TXN_ISOLATION && isolationWhenManual) {

@@ -8,7 +8,7 @@
 // vrnkeywords.cpp (the keyword table and connectInit), vrnlogon.cpp
 // (context, logon, log-off), vrnserverinfo.cpp (sp_server_info, commands),
 // vrnmessages.cpp (the three message callbacks), vrninfo.cpp (driver
-// information).
+// information), vrntransaction.cpp (manual-commit transactions).
 #ifndef KES_DRIVER_VRNCONNECTION_H
 #define KES_DRIVER_VRNCONNECTION_H
 
@@ -108,6 +108,26 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     void addContextError();
     // Deletes the first record of the current list with that native code.
     static void removeError(int32_t nativeError);
+
+    // ---- transactions (vrntransaction.cpp) ----
+    // The command that began the open transaction and ends it; owned, null
+    // outside a transaction.
+    ClientCommand* transactionCommand = nullptr;
+    // SQL_ATTR_CONNECTION_TIMEOUT: seconds the transaction's commands may
+    // wait for the server; 0 without a limit.
+    SQLUINTEGER connectionTimeout = 0;
+    // Sends BEGIN TRANSACTION, whatever the isolation level.
+    NxStatus startTransaction() override;
+    // COMMIT TRANSACTION (completion 0) or ROLLBACK TRANSACTION.
+    NxStatus endTransaction(SQLUSMALLINT completion) override;
+    // SQL_ATTR_AUTOCOMMIT, SQL_ATTR_TXN_ISOLATION (the isolation level of
+    // manual commit reaches the server as soon as it applies) and
+    // SQL_ATTR_CONNECTION_TIMEOUT.
+    NxStatus setTransactionOption(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength);
+    // The context's wait limit for the transaction's commands.
+    void setTransactionTimeout();
+    // Drops the transaction command (at log-off, or when the link is gone).
+    void forgetTransactionCommand();
 
     // ---- driver information (vrninfo.cpp) ----
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override;

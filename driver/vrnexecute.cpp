@@ -61,6 +61,8 @@ NxStatus VrnStatement::buildCommandText(NxString* out) {
 }
 
 NxStatus VrnStatement::executePreparedStmt() {
+    if (stmtFlags & AsyncPending)
+        return resumeAsyncExecution();
     if (execMode & ExecutedEarly) {
         // The describe before execution ran it: its results are these.
         execMode &= ~ExecutedEarly;
@@ -89,6 +91,8 @@ NxStatus VrnStatement::executePreparedStmt() {
         return NX_ERROR;
     }
     setQueryTimeout();
+    if (runsAsynchronously())
+        return sendAsynchronously();
     if (ct_send(command) != VC_SUCCEED) {
         lastResults = VC_FAIL;
         if (vrnConnection()->isLinkDead())
@@ -223,7 +227,8 @@ NxStatus VrnStatement::calcNumResultCols() {
             statemenTrashResults();
             return NX_ERROR;
         }
-        execMode |= ExecutedEarly;
+        if (!(stmtFlags & AsyncPending))
+            execMode |= ExecutedEarly;
         return NX_OK;
     }
     if (state == StatePrepared && preparedText && preparedVerb == VerbSelect) {

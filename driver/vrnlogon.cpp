@@ -110,6 +110,7 @@ NxStatus VrnConnection::setupContext() {
 }
 
 void VrnConnection::dropLink() {
+    forgetTransactionCommand();
     if (serverLink) {
         int32_t status = 0;
         ct_con_props(serverLink, VC_GET, VC_PROP_STATUS, &status, sizeof status, nullptr);

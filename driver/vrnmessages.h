@@ -14,6 +14,8 @@ enum VrnMessage : uint16_t {
     VRN_M_SERVER_VERSION = 1224,
     VRN_M_BAD_DATABASE_NAME = 1225,
     VRN_M_COMMAND_TOO_LONG = 1226,
+    // transactions
+    VRN_M_RESULT_ENDED_WITH_TRANSACTION = 1235,
     // the logon dialog
     VRN_M_LOGON_NOT_SAVED = 1240
 };

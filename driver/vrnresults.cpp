@@ -6,6 +6,7 @@
 
 #include "driver/vrnconnection.h"
 #include "driver/vrndescriptor.h"
+#include "driver/vrnmessages.h"
 #include "driver/vrnstatement.h"
 #include "framework/basedescriptor.h"
 #include "framework/currentlist.h"
@@ -252,6 +253,10 @@ NxStatus VrnStatement::bindColumns() {
 
 NxStatus VrnStatement::fetchRow(uint16_t* noData) {
     *noData = 1;
+    if (execMode & ResultDiscarded) {
+        addNativeResourceError(SQLSTATE_24000, VRN_M_RESULT_ENDED_WITH_TRANSACTION);
+        return NX_ERROR;
+    }
     if (!command || (cursorState & EndOfResults))
         return NX_OK;
     if (batchRow >= batchRows) {
@@ -302,6 +307,7 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
 }
 
 NxStatus VrnStatement::readUnbound(uint16_t column) {
+    setQueryTimeout();
     for (uint16_t c = static_cast<uint16_t>(nextColumn + 1); c <= column; ++c) {
         UnboundValue& v = unbound_[c];
         v.length = 0;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr uint16_t kMsgOneActiveStatement = 1220;
+constexpr uint16_t kMsgOneAsyncStatement = 1222;
 constexpr uint16_t kSqlState08S01 = 27;
 // Client messages that a completed discard leaves behind harmlessly.
 constexpr int32_t kNoResultsPending = 181, kResultsPending = 163;
@@ -60,11 +61,18 @@ bool VrnStatement::hasPendingResults() const {
 
 NxStatus VrnStatement::checkActiveStatements() {
     bool busy = false;
+    bool asyncBusy = false; // another statement's asynchronous call holds the link
     connection->forEachChild(connection->statements, [&](NxNode* node) {
         auto* other = static_cast<VrnStatement*>(node);
         if (other != this && other->hasPendingResults())
             busy = true;
+        if (other != this && (other->stmtFlags & AsyncPending))
+            asyncBusy = true;
     });
+    if (asyncBusy) {
+        addNativeResourceError(SQLSTATE_HY000, kMsgOneAsyncStatement);
+        return NX_ERROR;
+    }
     if (busy) {
         addNativeResourceError(SQLSTATE_HY000, kMsgOneActiveStatement);
         return NX_ERROR;
@@ -95,6 +103,7 @@ NxStatus VrnStatement::statemenTrashResults() {
     if (!command || lastResults == VC_FAIL || lastResults == VC_END_RESULTS || lastResults == VC_CANCELLED)
         return NX_OK;
     uint32_t before = baseCurrentRecordCount();
+    setQueryTimeout();
     int32_t type = 0;
     int32_t rc;
     while ((rc = ct_results(command, &type)) == VC_SUCCEED) {
@@ -114,6 +123,7 @@ NxStatus VrnStatement::statemenTrashResults() {
 }
 
 NxStatus VrnStatement::setToPreparedState() {
+    finishAsyncIo();
     NxStatus status = NX_OK;
     if (command && lastResults == VC_SUCCEED && !(cursorState & EndOfResults) && resultColumns) {
         // Unread rows of the current result go first.
@@ -123,7 +133,7 @@ NxStatus VrnStatement::setToPreparedState() {
     if (statemenTrashResults() != NX_OK)
         status = NX_ERROR;
     cursorState &= ~EndOfResults;
-    execMode &= ~Cancelled;
+    execMode &= ~(Cancelled | ResultDiscarded);
     nextResultType = 0;
     heldMessages_.deleteContents();
     freeUnbound();
@@ -131,6 +141,7 @@ NxStatus VrnStatement::setToPreparedState() {
 }
 
 NxStatus VrnStatement::setToAllocatedState(uint16_t) {
+    finishAsyncIo();
     NxStatus status = NX_OK;
     if (command && !vrnConnection()->isLinkDead()) {
         if (lastResults == VC_SUCCEED)

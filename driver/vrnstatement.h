@@ -12,7 +12,7 @@
 // vrnexecute.cpp (compile, execute, the first result, next results),
 // vrnparams.cpp (parameter values for ct_param), vrnresults.cpp (describe,
 // bind, fetch), vrnvalues.cpp (a column's value in the framework's internal
-// form).
+// form), vrnasync.cpp (asynchronous execution).
 #ifndef KES_DRIVER_VRNSTATEMENT_H
 #define KES_DRIVER_VRNSTATEMENT_H
 
@@ -31,7 +31,8 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     enum : uint32_t { // execMode
         LanguageCommand = 0x1,
         ExecutedEarly = 0x2, // run by the describe before SQLExecute; its results are pending
-        Cancelled = 0x10
+        Cancelled = 0x10,
+        ResultDiscarded = 0x100 // a transaction's end threw the unread rows away
     };
 
     char statementId[20] = {};          // "S" and 8 hexadecimal digits; empty without a command
@@ -94,7 +95,36 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // A failing client-library call on a dead link: the command goes.
     void dropConnection();
 
+    // ---- asynchronous execution (vrnasync.cpp) ----
+    enum AsyncPoll { // what pollAsync answers
+        AsyncDone = 0,
+        AsyncDoneWithFailure = 1,
+        AsyncInterrupted = 4, // nothing was pending
+        AsyncRunning = 5,
+        AsyncFailed = 6
+    };
+    int32_t asyncStatus = 0;      // what the completion's ct_results answered
+    // Whether this execution goes asynchronously: SQL_ATTR_ASYNC_ENABLE is
+    // on and the running function is one the Driver Manager resumes.
+    bool runsAsynchronously() const;
+    // Sends the built command in asynchronous I/O and sets AsyncPending.
+    NxStatus sendAsynchronously();
+    // Polls the pending execution; once the reply began, reads the first
+    // result. AsyncPending stays set while the server works.
+    NxStatus resumeAsyncExecution();
+    // Waits up to waitMs (VC_NO_LIMIT: until done) for the pending operation.
+    int pollAsync(int32_t waitMs);
+    // Before the statement is closed or freed: a pending operation is
+    // stopped and drained, and the connection goes back to synchronous I/O.
+    void finishAsyncIo();
+
   private:
+    bool asyncIo_ = false;        // the connection is in asynchronous I/O for this statement
+    int64_t asyncStartedMs_ = 0;  // when the pending execution was sent (steady clock)
+    NxStatus setAsyncIo(bool on);
+    // The completion callback: the statement is the command's user data.
+    static int32_t asyncCompletion(ClientConnection* link, ClientCommand* done, int32_t function, int32_t status);
+
     // The value of an unbound column (at or after boundColumns) of the
     // current row, read with ct_get_data.
     struct UnboundValue {

@@ -349,10 +349,17 @@ NxStatus BaseConnection::startTransactionIfNecessary() {
 NxStatus BaseConnection::endTransactionOfConnection(SQLUSMALLINT completion) {
     if (autocommit == SQL_AUTOCOMMIT_ON || !(connectionFlags & TRANSACTION_OPEN))
         return NX_OK;
-    if (endTransaction(completion) != NX_OK)
+    uint32_t behaviour = baseInfoNumber(
+        this, completion == SQL_COMMIT ? SQL_CURSOR_COMMIT_BEHAVIOR : SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_PRESERVE);
+    if (endTransaction(completion) != NX_OK) {
+        // A server that is gone took its transaction with it: there is
+        // nothing left to retry, and SQLDisconnect must not be refused.
+        if (isLinkDead())
+            connectionFlags &= ~TRANSACTION_OPEN;
         return NX_ERROR;
+    }
     connectionFlags &= ~TRANSACTION_OPEN;
-    return NX_OK;
+    return applyCursorBehaviour(behaviour);
 }
 
 SQLRETURN BaseConnection::SQLTransact(SQLUSMALLINT completion) {

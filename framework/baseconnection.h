@@ -259,6 +259,9 @@ class VRN_EXPORT BaseConnection : public NxNode {
     NxStatus startTransactionIfNecessary();
     // Ends the open transaction (completion 0 commits), for SQLTransact.
     NxStatus endTransactionOfConnection(SQLUSMALLINT completion);
+    // After a transaction ended: SQL_CB_DELETE or SQL_CB_CLOSE applied to
+    // every statement that is not allocated (basetransaction.cpp).
+    NxStatus applyCursorBehaviour(uint32_t behaviour);
 
     // Whether a statement attribute may be set on the connection, and its
     // ceiling (0: none).

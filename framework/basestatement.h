@@ -249,7 +249,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
     virtual NxStatus unbindFlds();
     virtual NxStatus setToPreparedState();
     virtual NxStatus setToAllocatedState(uint16_t dropping);
-    // Cancels the pending asynchronous operation; failure by default.
+    // Asks the server to stop the pending asynchronous operation; failure
+    // by default. The call stays pending: its next resumption reports how
+    // it ended (HY008 when stopped).
     virtual NxStatus cancelAsyncOp();
     // Asks the server to stop what another thread's call is doing.
     virtual void cancelServerOp();

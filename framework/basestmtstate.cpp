@@ -285,14 +285,11 @@ SQLRETURN BaseStatement::SQLCancel() {
     call.beginDiagnostics(&errorList, SQL_API_SQLCANCEL);
     SQLRETURN rc = baseProtected([&]() -> SQLRETURN {
         if (stmtFlags & AsyncPending) {
-            if (cancelAsyncOp() != NX_OK)
-                return SQL_ERROR;
-            continuation.drop();
-            stmtFlags &= ~AsyncPending;
-            NxStatus closed = prepareKind == PreparedBySQLPrepare && savedText && state >= StatePrepared
-                                  ? closeToPrepared()
-                                  : resetToAllocated(0);
-            return closed == NX_OK ? SQL_SUCCESS : SQL_ERROR;
+            // The call stays pending: the application calls the function
+            // again until it stops answering SQL_STILL_EXECUTING, and that
+            // call tells how it ended (HY008 when the cancel was in time).
+            // The Driver Manager holds every other call back until then.
+            return cancelAsyncOp() == NX_OK ? SQL_SUCCESS : SQL_ERROR;
         }
         // ODBC 2 treats a cancel between calls as SQL_CLOSE; for every
         // application it ends a data-at-execution dialogue.

@@ -43,13 +43,18 @@ TEST(AsynchronousExecution, PrepareAndExecuteResume) {
 }
 
 TEST(AsynchronousExecution, CancelOfAPendingCall) {
-    // The pending SQLExecDirect holds its rewritten text on the stack; the
-    // cancel frees it (the sanitizer build sees a leak otherwise).
+    // SQLCancel asks the server to stop; the call stays pending, and the
+    // application's next call of the function reports HY008. The pending
+    // SQLExecDirect holds its rewritten text on the stack; that call frees
+    // it (the sanitizer build sees a leak otherwise).
     StmtFixture f;
     f.statement->executePolls = 5;
     EXPECT_EQ(f.execDirect("DELETE FROM t"), SQL_STILL_EXECUTING);
     EXPECT_EQ(f.statement->SQLCancel(), SQL_SUCCESS);
     EXPECT_EQ(f.statement->cancelAsyncCalls, 1);
+    EXPECT_TRUE(f.statement->stmtFlags & BaseStatement::AsyncPending);
+    EXPECT_EQ(f.execDirect("DELETE FROM t"), SQL_ERROR);
+    EXPECT_EQ(f.state(), "HY008");
     EXPECT_TRUE(f.statement->continuation.empty());
     EXPECT_FALSE(f.statement->stmtFlags & BaseStatement::AsyncPending);
     EXPECT_EQ(f.statement->state, BaseStatement::StateAllocated);
@@ -59,6 +64,7 @@ TEST(AsynchronousExecution, CancelOfAPendingCall) {
     ASSERT_EQ(f.prepare("DELETE FROM t"), SQL_SUCCESS);
     EXPECT_EQ(f.statement->SQLExecute(), SQL_STILL_EXECUTING);
     EXPECT_EQ(f.statement->SQLCancel(), SQL_SUCCESS);
+    EXPECT_EQ(f.statement->SQLExecute(), SQL_ERROR);
     EXPECT_EQ(f.statement->state, BaseStatement::StatePrepared);
     f.statement->executePolls = 0;
     f.statement->rowCounts = {1};
@@ -68,7 +74,13 @@ TEST(AsynchronousExecution, CancelOfAPendingCall) {
     f.statement->compilePolls = 3;
     EXPECT_EQ(f.prepare("SELECT a FROM t"), SQL_STILL_EXECUTING);
     EXPECT_EQ(f.statement->SQLCancel(), SQL_SUCCESS);
+    EXPECT_EQ(f.prepare("SELECT a FROM t"), SQL_ERROR);
     EXPECT_TRUE(f.statement->continuation.empty());
+
+    // Freed while pending after a cancel: nothing is left behind.
+    f.statement->executePolls = 5;
+    EXPECT_EQ(f.execDirect("DELETE FROM t"), SQL_STILL_EXECUTING);
+    EXPECT_EQ(f.statement->SQLCancel(), SQL_SUCCESS);
 }
 
 TEST(AsynchronousExecution, ParamDataResumesTheExecution) {

@@ -183,6 +183,7 @@ class StmtStatement : public BaseStatement {
     }
     NxStatus cancelAsyncOp() override {
         ++cancelAsyncCalls;
+        cancelled_ = true;
         return NX_OK;
     }
 
@@ -198,6 +199,14 @@ class StmtStatement : public BaseStatement {
   private:
     // Pending while polls are left; the last poll completes.
     NxStatus poll(int& left) {
+        if (cancelled_ && (stmtFlags & AsyncPending)) {
+            // The call after SQLCancel reports the cancel.
+            cancelled_ = false;
+            left = 0;
+            stmtFlags &= ~AsyncPending;
+            addOdbcError(65);
+            return NX_ERROR;
+        }
         if (left > 0) {
             --left;
             stmtFlags |= AsyncPending;
@@ -208,6 +217,7 @@ class StmtStatement : public BaseStatement {
     }
     int compilePendingLeft_ = 0;
     int executePendingLeft_ = 0;
+    bool cancelled_ = false; // SQLCancel came while a call was pending
 };
 
 // An environment, a connection and a statement with descriptors, freed in

@@ -609,11 +609,12 @@ KesCompiled KesCompiler::global(const KesExpr& e) {
     c.value = KesValue::exact(s_.identity_, 0);
     c.type = KesType::exact(KesBase::Numeric, 38, 0);
   } else if (n == "rowcount" || n == "trancount" || n == "error" || n == "spid" ||
-             n == "textsize") {
+             n == "textsize" || n == "isolation") {
     int64_t v = n == "rowcount"    ? s_.rowCount_
                 : n == "trancount" ? s_.tranCount_
                 : n == "error"     ? s_.lastError_
                 : n == "spid"      ? s_.spid_
+                : n == "isolation" ? s_.isolation_
                                    : s_.textSize_;
     c.value = KesValue::integer(v);
     c.type = KesType::of(KesBase::Int);

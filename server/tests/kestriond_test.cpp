@@ -295,6 +295,14 @@ TEST_F(Kestriond, NestedTransactionsAndTheirEnds) {
   EXPECT_EQ(w.messages[0].severity, 0);
 }
 
+TEST_F(Kestriond, IsolationIsTheSessionsLastSetLevel) {
+  auto c = admin();
+  EXPECT_EQ(c->run("select @@isolation").rows(), "1");
+  for (const char* level : {"3", "0", "1"})
+    EXPECT_EQ(c->run(std::string("set transaction isolation level ") + level + " select @@isolation").rows(), level);
+  EXPECT_EQ(admin()->run("select @@isolation").rows(), "1");  // per session
+}
+
 TEST_F(Kestriond, AWriterBlockedByAnotherTransactionGets1205) {
   auto a = admin();
   auto b = admin();

@@ -66,6 +66,8 @@ try:
         (ours, ["install"], 0, "registered the driver", "the first install registers"),
         (ours, ["install"], 0, "already registered", "a second install changes nothing"),
         (ours, ["install", "--threading", "5"], 1, "--threading takes", "Threading is 0 to 3"),
+        (ours, ["install", "--name", "Serial", "--threading", "3"], 0, "holds SQLCancel back",
+         "Threading 3 registers with a warning about cancels"),
         (other, ["install"], 1, "another library", "another tree may not take the name"),
         (other, ["uninstall"], 1, "another library", "nor take it back"),
         (ours, ["add-dsn", "a]b"], 1, "may not hold", "a bracket in a data source name"),
@@ -94,6 +96,8 @@ try:
     check(result.returncode == 1 and "registering \"Elsewhere\" failed: odbcinst" in result.stderr,
           f"a refusal of odbcinst is reported: {result.returncode} {result.stderr!r}")
 
+    check(sections(drivers).get("Serial", {}).get("Threading") == "3",
+          f"the level asked for is registered: {sections(drivers).get('Serial')}")
     registered = sections(drivers).get("Kestrion", {})
     check(registered.get("Driver") == library and registered.get("Setup") == library,
           f"Driver and Setup name the tree's library: {registered}")
