@@ -22,7 +22,7 @@ using vrnplat::Dialog;
 using vrnplat::DialogTemplate;
 
 constexpr const char* kHelpFile = "kestrion-odbc.html";
-constexpr int kHelp = 9, kAdvancedButton = 319, kAboutButton = 600;
+constexpr int kHelp = 9, kTranslateButton = 318, kAdvancedButton = 319, kAboutButton = 600;
 constexpr int kVersionText = 20107;
 
 std::string driverText(uint32_t number) {
@@ -47,7 +47,8 @@ const std::vector<DialogTemplate>& templates() {
          {{V::KW_INITIALIZATION_STRING, ControlKind::Edit, "Initialization String"},
           {V::KW_ENABLE_QUOTED_IDENTIFIERS, ControlKind::CheckBox, "Enable Quoted Identifiers"},
           {V::KW_APPLICATION_USING_THREADS, ControlKind::CheckBox, "Application Using Threads"},
-          {kHelp, ControlKind::Button, "Help"}}},
+          {kHelp, ControlKind::Button, "Help"},
+          {kTranslateButton, ControlKind::Button, "Translate..."}}},
         {4, "ODBC Varnel Performance Setup",
          {{V::KW_OPTIMIZE_PREPARE, ControlKind::ComboBox, "Prepare Method"},
           {V::KW_ARRAY_SIZE, ControlKind::Edit, "Fetch Array Size"},
@@ -98,7 +99,13 @@ class KeywordPage : public vrnplat::DialogHandler {
         BaseInitSetupDialog(dialog, info);
     }
     bool onCommand(Dialog&, int id, vrnplat::DialogEvent event) override {
-        if (id != kHelp || event != vrnplat::DialogEvent::Clicked)
+        if (event != vrnplat::DialogEvent::Clicked)
+            return false;
+        if (id == kTranslateButton) {
+            BaseGetTranslator(info);
+            return true;
+        }
+        if (id != kHelp)
             return false;
         vrnplat::showHelp(kHelpFile, helpContext);
         return true;

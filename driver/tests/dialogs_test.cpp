@@ -7,6 +7,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "driver/tests/odbcdiag.h"
@@ -280,6 +282,65 @@ TEST_F(SetupPages, AnAddedNameStaysAndWithoutADisplayTheValuesGivenAreWritten) {
     ASSERT_EQ(configure(1, "DSN=nodisplay;SRVR=delta"), 1);
     EXPECT_TRUE(none.shown().empty());
     EXPECT_NE(odbcPlace().userIniText().find("ServerName=delta"), std::string::npos) << odbcPlace().userIniText();
+}
+
+// The translator chooser of the Advanced page: what it picks is written
+// with the data source and loaded when it connects; <No Translator> takes
+// it out again.
+TEST_F(SetupPages, TheTranslatorChosenIsWrittenAndLoadedAtConnect) {
+    enum { TRANSLATE = 318, LIST = 700, LIBRARY = 701, OPTION = 702 };
+    const std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
+    std::ofstream(odbcPlace().dir + "/odbcinst.ini", std::ios::app)
+        << "[ODBC Translators]\nSwap Case=Installed\nUnfinished=Installed\n[Swap Case]\nTranslator=" << sample
+        << "\n";
+    odbcPlace().writeUserIni("[translate]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nWorkArounds=0\n");
+    {
+        ScriptedDialogs user;
+        user.showPage(ADVANCED).press(TRANSLATE).choose(LIST, "Swap Case").fill(OPTION, "three")
+            .press(vrnplat::kDialogOk).fill(LIST, "Elsewhere").press(vrnplat::kDialogOk).choose(LIST, "Swap Case")
+            .fill(OPTION, "3").press(vrnplat::kDialogOk).pressSheetOk();
+        ScopedDialogBackend scope(user);
+        ASSERT_EQ(configure(2, "DSN=translate"), 1);
+        ASSERT_EQ(user.shown().size(), 2u);
+        const vrnplat::ShownDialog& chooser = user.shown()[1];
+        EXPECT_EQ(chooser.caption, "Select Translator");
+        EXPECT_EQ(chooser.opened[0].at(LIST).items, (std::vector<std::string>{"<No Translator>", "Swap Case"}));
+        EXPECT_EQ(chooser.opened[0].at(LIST).text, "<No Translator>");
+        EXPECT_FALSE(chooser.opened[0].at(OPTION).enabled);
+        EXPECT_EQ(chooser.closed[0].at(LIBRARY).text, sample);
+        EXPECT_EQ(chooser.result, vrnplat::kDialogOk);
+        // A word for an option and a translator that is not installed are
+        // each refused with a message, the chooser staying open.
+        ASSERT_EQ(user.messages().size(), 2u);
+        EXPECT_NE(user.messages()[0].text.find("must be a number"), std::string::npos) << user.messages()[0].text;
+        EXPECT_NE(user.messages()[1].text.find("installed translators"), std::string::npos)
+            << user.messages()[1].text;
+    }
+    std::string saved = odbcPlace().userIniText();
+    for (const std::string& line : {std::string("TranslationName=Swap Case\n"), "TranslationDLL=" + sample + "\n",
+                                    std::string("TranslationOption=3\n"), std::string("WorkArounds=0\n")})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+    ASSERT_EQ(connect(std::string("DSN=translate;PWD=") + kes::test::kAdminPassword, SQL_DRIVER_NOPROMPT, nullptr),
+              SQL_SUCCESS)
+        << diagText();
+    char library[512] = {};
+    ASSERT_EQ(driver.getConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, library, sizeof library, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::string(library).rfind(sample, 0), 0u) << library; // the file loaded, by its library name
+    SQLUINTEGER option = 0;
+    ASSERT_EQ(driver.getConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, &option, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(option, 3u);
+    driver.disconnect(dbc);
+
+    ScriptedDialogs user;
+    user.showPage(ADVANCED).press(TRANSLATE).choose(LIST, "<No Translator>").press(vrnplat::kDialogOk).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=translate"), 1);
+    ASSERT_EQ(user.shown().size(), 2u);
+    EXPECT_EQ(user.shown()[1].opened[0].at(LIST).text, "Swap Case");
+    EXPECT_EQ(user.shown()[1].opened[0].at(OPTION).text, "3");
+    saved = odbcPlace().userIniText();
+    EXPECT_EQ(saved.find("Translation"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WorkArounds=0\n"), std::string::npos) << saved;
 }
 
 } // namespace
