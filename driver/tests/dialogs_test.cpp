@@ -2,15 +2,14 @@
 // SQLDriverConnect's prompting through the logon dialog, and ConfigDSN's
 // setup pages. The driver is loaded with dlopen, so the backend installed
 // here is the one its dialogs reach.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "driver/tests/loadeddriver.h"
 #include "driver/tests/odbcdiag.h"
 #include "driver/tests/odbcplace.h"
 #include "platform/win/scripteddialogs.h"
@@ -24,43 +23,13 @@ namespace {
 
 enum Control { SERVER = 300, USER = 301, PASSWORD = 302, DATABASE = 304 };
 
-struct Driver {
-    void* library = nullptr;
-    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE);
-    SQLRETURN (*setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN (*driverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                               SQLUSMALLINT);
-    SQLRETURN (*disconnect)(SQLHDBC);
-    SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
-    GetDiagRecFunction getDiagRec;
-    int (*configDsn)(void*, unsigned short, const char*, const char*);
-
-    template <typename F> void bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(dlsym(library, name));
-        ASSERT_NE(f, nullptr) << name;
-    }
-    void load() {
-        library = dlopen(odbcPlace().driverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        bind(allocHandle, "SQLAllocHandle");
-        bind(freeHandle, "SQLFreeHandle");
-        bind(setEnvAttr, "SQLSetEnvAttr");
-        bind(driverConnect, "SQLDriverConnect");
-        bind(disconnect, "SQLDisconnect");
-        bind(getConnectAttr, "SQLGetConnectAttr");
-        bind(getDiagRec, "SQLGetDiagRec");
-        bind(configDsn, "ConfigDSN");
-    }
-};
-
 // Any non-null window: it only says that prompting is allowed.
 SQLHWND const kWindow = reinterpret_cast<SQLHWND>(1);
 
 class LogonDialog : public ::testing::Test {
   protected:
     static kes::test::KestriondProcess* server;
-    static Driver driver;
+    static LoadedDriver driver;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     std::string out;
@@ -107,7 +76,7 @@ class LogonDialog : public ::testing::Test {
 };
 
 kes::test::KestriondProcess* LogonDialog::server = nullptr;
-Driver LogonDialog::driver;
+LoadedDriver LogonDialog::driver;
 
 TEST_F(LogonDialog, PromptLogsOnWithTheValuesTypedAndSavesAllButThePassword) {
     ScriptedDialogs user;
@@ -290,9 +259,7 @@ TEST_F(SetupPages, AnAddedNameStaysAndWithoutADisplayTheValuesGivenAreWritten) {
 TEST_F(SetupPages, TheTranslatorChosenIsWrittenAndLoadedAtConnect) {
     enum { TRANSLATE = 318, LIST = 700, LIBRARY = 701, OPTION = 702 };
     const std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
-    std::ofstream(odbcPlace().dir + "/odbcinst.ini", std::ios::app)
-        << "[ODBC Translators]\nSwap Case=Installed\nUnfinished=Installed\n[Swap Case]\nTranslator=" << sample
-        << "\n";
+    odbcPlace().writeDriverAndTranslators({{"Swap Case", sample}, {"Unfinished", ""}});
     odbcPlace().writeUserIni("[translate]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nWorkArounds=0\n");
     {
         ScriptedDialogs user;
