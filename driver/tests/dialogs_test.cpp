@@ -6,7 +6,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "driver/tests/loadeddriver.h"
@@ -151,6 +154,35 @@ TEST_F(LogonDialog, WithoutADisplayCompleteLogsOnWhenItCanAndSaysWhatIsMissing) 
     std::string in = std::string("DSN=prompted;SRVR=KESTRION;UID=sa;PWD=") + kes::test::kAdminPassword;
     EXPECT_EQ(connect(in, SQL_DRIVER_PROMPT), SQL_SUCCESS) << diagText();
     EXPECT_TRUE(user.shown().empty());
+}
+
+// A data source file that cannot be written costs the saving of the values
+// typed, not the logon: the warning is shown and reaches the caller.
+TEST_F(LogonDialog, AnUnwritableDataSourceFileCostsTheSavingNotTheLogon) {
+    const std::string file = odbcPlace().userIni;
+    const std::string before = odbcPlace().userIniText();
+    // Read-only, and immutable for a superuser, whom modes do not stop.
+    ::chmod(file.c_str(), 0444);
+    runCommand("chattr +i '" + file + "'");
+    bool writable = static_cast<bool>(std::ofstream(file, std::ios::app));
+    ScriptedDialogs user;
+    user.fill(SERVER, "KESTRION").fill(USER, "sa").fill(PASSWORD, kes::test::kAdminPassword).press(vrnplat::kDialogOk);
+    SQLRETURN rc = SQL_ERROR;
+    if (!writable) {
+        ScopedDialogBackend scope(user);
+        rc = connect("DSN=prompted", SQL_DRIVER_PROMPT);
+    }
+    runCommand("chattr -i '" + file + "'");
+    ::chmod(file.c_str(), 0644);
+    if (writable)
+        GTEST_SKIP() << "this system lets the test write a read-only file";
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diagText();
+    EXPECT_NE(diagText().find("could not be saved in the settings of data source prompted"), std::string::npos)
+        << diagText();
+    EXPECT_EQ(catalog(), "master");
+    ASSERT_EQ(user.messages().size(), 1u);
+    EXPECT_NE(user.messages()[0].text.find("could not be saved"), std::string::npos) << user.messages()[0].text;
+    EXPECT_EQ(odbcPlace().userIniText(), before);
 }
 
 // The headless backend (the default) without a window prompts for nothing.
