@@ -64,7 +64,9 @@ class TranslatorChooser final : public vrnplat::DialogHandler {
         dialog.addItem(BASE_TRANSLATOR_LIST, kNoTranslator);
         for (const BaseTranslator& t : installed)
             dialog.addItem(BASE_TRANSLATOR_LIST, t.name);
-        dialog.selectItem(BASE_TRANSLATOR_LIST, current ? current->name : kNoTranslator);
+        // Shown by its whole name (selecting an item goes by a name's start,
+        // and one translator's name may begin another's).
+        dialog.setText(BASE_TRANSLATOR_LIST, current ? current->name : kNoTranslator);
         dialog.limitText(BASE_TRANSLATOR_OPTION, kOptionLimit);
         dialog.setText(BASE_TRANSLATOR_OPTION, option);
         showLibrary(dialog);
