@@ -18,7 +18,7 @@ using vrnplat::Dialog;
 
 constexpr int kHelpContext = 10380;
 constexpr const char* kHelpFile = "kestrion-odbc.html";
-constexpr uint32_t kWarningCaption = 6066; // "Warning" 
+constexpr uint32_t kWarningCaption = 6066; // "Warning"
 
 // The items of a data source's comma-separated profile list.
 void addListItems(Dialog& dialog, int id, const char* dataSource, const char* key) {

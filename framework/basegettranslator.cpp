@@ -39,9 +39,44 @@ bool isOption(const std::string& text) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+struct Translator {
+    std::string name;    // its section in odbcinst.ini
+    std::string library; // the Translator entry there
+};
+
+// The translators odbcinst.ini registers, in its order.
+std::vector<Translator> installedTranslators() {
+    std::vector<char> names(4096);
+    uint32_t n = ntGetProfileString(kTranslatorList, nullptr, "", names.data(),
+                                    static_cast<uint32_t>(names.size()), "ODBCINST.INI");
+    std::vector<Translator> found;
+    for (size_t start = 0; start < n;) {
+        std::string name(names.data() + start);
+        start += name.size() + 1;
+        if (name.empty())
+            break;
+        std::string library = profileValue(name.c_str(), "Translator", "ODBCINST.INI");
+        if (!library.empty())
+            found.push_back({name, library});
+    }
+    return found;
+}
+
+const vrnplat::DialogTemplate& chooserTemplate() {
+    static const vrnplat::DialogTemplate chooser{
+        20,
+        "Select Translator",
+        {{BASE_TRANSLATOR_LIST, ControlKind::ComboBox, "Installed Translators"},
+         {BASE_TRANSLATOR_LIBRARY, ControlKind::Label, ""},
+         {BASE_TRANSLATOR_OPTION, ControlKind::Edit, "Translation Option"},
+         {vrnplat::kDialogOk, ControlKind::Button, "OK"},
+         {vrnplat::kDialogCancel, ControlKind::Button, "Cancel"}}};
+    return chooser;
+}
+
 class TranslatorChooser final : public vrnplat::DialogHandler {
   public:
-    explicit TranslatorChooser(DSNInfoStruct& request) : info(request), installed(baseInstalledTranslators()) {}
+    explicit TranslatorChooser(DSNInfoStruct& request) : info(request), installed(installedTranslators()) {}
 
     void onInit(Dialog& dialog) override {
         std::string name = info.translationName, library = info.translationLibrary;
@@ -53,8 +88,8 @@ class TranslatorChooser final : public vrnplat::DialogHandler {
         }
         // The section's library, whether or not it is registered, is one of
         // the choices, so OK without a choice keeps it.
-        const BaseTranslator* current = nullptr;
-        for (const BaseTranslator& t : installed)
+        const Translator* current = nullptr;
+        for (const Translator& t : installed)
             if (!library.empty() && t.library == library && (name.empty() || t.name == name))
                 current = &t;
         if (!current && !library.empty()) {
@@ -62,7 +97,7 @@ class TranslatorChooser final : public vrnplat::DialogHandler {
             current = &installed.back();
         }
         dialog.addItem(BASE_TRANSLATOR_LIST, kNoTranslator);
-        for (const BaseTranslator& t : installed)
+        for (const Translator& t : installed)
             dialog.addItem(BASE_TRANSLATOR_LIST, t.name);
         // Shown by its whole name (selecting an item goes by a name's start,
         // and one translator's name may begin another's).
@@ -82,7 +117,7 @@ class TranslatorChooser final : public vrnplat::DialogHandler {
             return false;
         std::string name = dialog.getText(BASE_TRANSLATOR_LIST);
         std::string option = dialog.getText(BASE_TRANSLATOR_OPTION);
-        const BaseTranslator* chosen = find(name);
+        const Translator* chosen = find(name);
         if (!chosen && name != kNoTranslator) {
             vrnplat::messageBox(baseMessageText(kChooseInstalled), "Error", vrnplat::MessageIcon::Error);
             return true;
@@ -100,54 +135,25 @@ class TranslatorChooser final : public vrnplat::DialogHandler {
     }
 
   private:
-    const BaseTranslator* find(const std::string& name) const {
-        for (const BaseTranslator& t : installed)
+    const Translator* find(const std::string& name) const {
+        for (const Translator& t : installed)
             if (t.name == name)
                 return &t;
         return nullptr;
     }
     void showLibrary(Dialog& dialog) {
-        const BaseTranslator* t = find(dialog.getText(BASE_TRANSLATOR_LIST));
+        const Translator* t = find(dialog.getText(BASE_TRANSLATOR_LIST));
         dialog.setText(BASE_TRANSLATOR_LIBRARY, t ? t->library : "");
         dialog.enable(BASE_TRANSLATOR_OPTION, t != nullptr);
     }
 
     DSNInfoStruct& info;
-    std::vector<BaseTranslator> installed;
+    std::vector<Translator> installed;
 };
 
 } // namespace
 
-std::vector<BaseTranslator> baseInstalledTranslators() {
-    std::vector<char> names(4096);
-    uint32_t n = ntGetProfileString(kTranslatorList, nullptr, "", names.data(),
-                                    static_cast<uint32_t>(names.size()), "ODBCINST.INI");
-    std::vector<BaseTranslator> found;
-    for (size_t start = 0; start < n;) {
-        std::string name(names.data() + start);
-        start += name.size() + 1;
-        if (name.empty())
-            break;
-        std::string library = profileValue(name.c_str(), "Translator", "ODBCINST.INI");
-        if (!library.empty())
-            found.push_back({name, library});
-    }
-    return found;
-}
-
-const vrnplat::DialogTemplate& baseTranslatorTemplate() {
-    static const vrnplat::DialogTemplate chooser{
-        20,
-        "Select Translator",
-        {{BASE_TRANSLATOR_LIST, ControlKind::ComboBox, "Installed Translators"},
-         {BASE_TRANSLATOR_LIBRARY, ControlKind::Label, ""},
-         {BASE_TRANSLATOR_OPTION, ControlKind::Edit, "Translation Option"},
-         {vrnplat::kDialogOk, ControlKind::Button, "OK"},
-         {vrnplat::kDialogCancel, ControlKind::Button, "Cancel"}}};
-    return chooser;
-}
-
 int BaseGetTranslator(DSNInfoStruct& info) {
     TranslatorChooser chooser(info);
-    return vrnplat::runDialog(baseTranslatorTemplate(), chooser);
+    return vrnplat::runDialog(chooserTemplate(), chooser);
 }

@@ -39,13 +39,6 @@ enum BaseTranslatorControl : int {
     BASE_TRANSLATOR_LIBRARY = 701, // the chosen one's library
     BASE_TRANSLATOR_OPTION = 702   // the number given to it
 };
-struct BaseTranslator {
-    std::string name;    // its section in odbcinst.ini
-    std::string library; // the Translator entry there
-};
-// The translators odbcinst.ini registers, in its order.
-VRN_EXPORT std::vector<BaseTranslator> baseInstalledTranslators();
-VRN_EXPORT const vrnplat::DialogTemplate& baseTranslatorTemplate();
 // Lets the user choose the data source's translator and its option, which
 // the request keeps until it is written. The dialog's result: kDialogOk
 // when chosen, kDialogCancel, or kDialogNotShown.
