@@ -16,12 +16,14 @@ using namespace kes::odbctest;
 
 namespace {
 
+// The data source's server list is written with blanks after its commas,
+// which the offered list leaves out.
 class BrowseClient : public ::testing::Test {
   protected:
     static kes::test::KestriondProcess* server;
     static void SetUpTestSuite() {
         odbcPlace().writeDriver(0);
-        odbcPlace().writeSystemIni("[browsed]\nDriver=Kestrion\nDescription=Browsed\nServers=KESTRION,SMALL\n");
+        odbcPlace().writeSystemIni("[browsed]\nDriver=Kestrion\nDescription=Browsed\nServers=KESTRION,  SMALL\n");
         odbcPlace().writeUserIni("");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
