@@ -342,4 +342,28 @@ TEST_F(SetupPages, TheTranslatorChosenIsWrittenAndLoadedAtConnect) {
     EXPECT_NE(saved.find("WorkArounds=0\n"), std::string::npos) << saved;
 }
 
+// A library the section names without a registration is offered as it is:
+// OK keeps it, and Cancel in the chooser changes nothing either.
+TEST_F(SetupPages, AnUnregisteredTranslatorIsOfferedAndKept) {
+    enum { TRANSLATE = 318, LIST = 700, LIBRARY = 701, OPTION = 702 };
+    odbcPlace().writeDriverAndTranslators({});
+    odbcPlace().writeUserIni("[byhand]\nDriver=Kestrion\nTranslationDLL=/opt/other/libtr.so\nTranslationOption=7\n");
+    ScriptedDialogs user;
+    user.showPage(ADVANCED).press(TRANSLATE).press(vrnplat::kDialogOk).press(TRANSLATE).choose(LIST, "<No Translator>")
+        .press(vrnplat::kDialogCancel).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=byhand"), 1);
+    ASSERT_EQ(user.shown().size(), 3u);
+    const vrnplat::DialogSnapshot& offered = user.shown()[1].opened[0];
+    EXPECT_EQ(offered.at(LIST).items, (std::vector<std::string>{"<No Translator>", "/opt/other/libtr.so"}));
+    EXPECT_EQ(offered.at(LIST).text, "/opt/other/libtr.so");
+    EXPECT_EQ(offered.at(LIBRARY).text, "/opt/other/libtr.so");
+    EXPECT_EQ(offered.at(OPTION).text, "7");
+    EXPECT_EQ(user.shown()[2].result, vrnplat::kDialogCancel);
+    std::string saved = odbcPlace().userIniText();
+    for (const char* line : {"TranslationName=/opt/other/libtr.so\n", "TranslationDLL=/opt/other/libtr.so\n",
+                             "TranslationOption=7\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+}
+
 } // namespace
