@@ -3,12 +3,15 @@
 #include "driver/vrninfo.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/vrnlogondialog.h"
 #include "driver/vrnmessages.h"
 #include "driver/vrnmodule.h"
 #include "driver/vrnstatement.h"
 #include "framework/baseenv.h"
+#include "framework/basesetupdialog.h"
 #include "framework/connectdiag.h"
 #include "platform/win/dialoghost.h"
 #include "support/ntprofile.h"
@@ -210,15 +213,18 @@ NxStatus VrnConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT com
 NxStatus VrnConnection::modifyBrowse(const char* shortName, NxString* out) {
     out->unInitialize();
     if (std::strcmp(shortName, "SRVR") == 0) {
-        char servers[256];
+        // The entries as the logon dialog lists them, so each offered name
+        // is one the server can be given as it stands.
+        char servers[1024];
         uint32_t n = ntGetProfileString(dataSourceName.length ? dataSourceName.cString() : "Default",
                                         "Servers", "", servers, sizeof servers, VRN_PROFILE_NAME);
-        if (n == 0)
+        std::vector<std::string> items = baseListItems(std::string_view(servers, n));
+        if (items.empty())
             return out->initialize("?");
-        return out->initialize("{") == NX_OK && out->concat(servers, n) == NX_OK &&
-                       out->concat('}') == NX_OK
-                   ? NX_OK
-                   : NX_ERROR;
+        std::string offer = "{";
+        for (const std::string& item : items)
+            offer += (offer.size() > 1 ? "," : "") + item;
+        return out->initialize((offer + "}").c_str());
     }
     if (std::strcmp(shortName, "DB") == 0 && serverLink)
         return listDatabases(out);

@@ -6,6 +6,7 @@
 #include "driver/vrnconnection.h"
 #include "driver/vrnmessages.h"
 #include "driver/vrnmodule.h"
+#include "framework/basemessages.h"
 #include "framework/basesetupdialog.h"
 #include "platform/win/dialoghost.h"
 #include "support/ntprofile.h"
@@ -17,6 +18,7 @@ using vrnplat::Dialog;
 
 constexpr int kHelpContext = 10380;
 constexpr const char* kHelpFile = "kestrion-odbc.html";
+constexpr uint32_t kWarningCaption = 6066; // "Warning"
 
 // The items of a data source's comma-separated profile list.
 void addListItems(Dialog& dialog, int id, const char* dataSource, const char* key) {
@@ -70,14 +72,32 @@ class LogonHandler final : public vrnplat::DialogHandler {
         if (id != vrnplat::kDialogOk)
             return false;
         vrnplat::WaitCursor wait;
-        if (logOn(dialog))
+        if (logOn(dialog)) {
+            showWarnings();
             dialog.end(vrnplat::kDialogOk);
-        else
+        } else {
             connection.errorList.displayErrorWin(nullptr);
+        }
         return true;
     }
 
   private:
+    // What a successful logon warned of is shown as a refusal is, and stays
+    // on the list for SQLDriverConnect's caller.
+    void showWarnings() {
+        BaseErrorList& list = connection.errorList;
+        std::string text;
+        NxString one;
+        for (uint32_t n = 1; n <= list.recordCount(); ++n) {
+            NxError* record = list.getErrorAtPos(static_cast<int32_t>(n));
+            if (!record || list.composeMessage(*record, &one) != NX_OK)
+                break;
+            text += (text.empty() ? "" : "\n") + std::string(one.text ? one.text : "", one.length);
+        }
+        if (!text.empty())
+            vrnplat::messageBox(text, baseMessageText(kWarningCaption), vrnplat::MessageIcon::Warning);
+    }
+
     // The values typed become the connection's and, but for the password,
     // the data source's; then the logon.
     bool logOn(Dialog& dialog) {

@@ -22,8 +22,9 @@ using vrnplat::Dialog;
 using vrnplat::DialogTemplate;
 
 constexpr const char* kHelpFile = "kestrion-odbc.html";
-constexpr int kHelp = 9, kAdvancedButton = 319, kAboutButton = 600;
+constexpr int kHelp = 9, kTranslateButton = 318, kAdvancedButton = 319, kAboutButton = 600;
 constexpr int kVersionText = 20107;
+constexpr int kAboutCaptions = 615; // the About page's four captions, 615 to 618
 
 std::string driverText(uint32_t number) {
     char text[256] = {};
@@ -35,8 +36,8 @@ const std::vector<DialogTemplate>& templates() {
     using V = VrnConnection;
     static const std::vector<DialogTemplate> all = {
         {2, "ODBC Varnel Driver Setup",
-         {{BASE_SETUP_NAME, ControlKind::Edit, "Data Source Name"},
-          {BASE_SETUP_NAME_LABEL, ControlKind::Label, "Data Source Name:"},
+         {{BASE_SETUP_NAME_LABEL, ControlKind::Label, "Data Source Name"},
+          {BASE_SETUP_NAME, ControlKind::Edit, ""}, // captioned by the label before it
           {V::KW_DESCRIPTION, ControlKind::Edit, "Description"},
           {V::KW_SERVER_NAME, ControlKind::Edit, "Server Name"},
           {V::KW_DATABASE, ControlKind::Edit, "Database Name"},
@@ -47,7 +48,8 @@ const std::vector<DialogTemplate>& templates() {
          {{V::KW_INITIALIZATION_STRING, ControlKind::Edit, "Initialization String"},
           {V::KW_ENABLE_QUOTED_IDENTIFIERS, ControlKind::CheckBox, "Enable Quoted Identifiers"},
           {V::KW_APPLICATION_USING_THREADS, ControlKind::CheckBox, "Application Using Threads"},
-          {kHelp, ControlKind::Button, "Help"}}},
+          {kHelp, ControlKind::Button, "Help"},
+          {kTranslateButton, ControlKind::Button, "Translate..."}}},
         {4, "ODBC Varnel Performance Setup",
          {{V::KW_OPTIMIZE_PREPARE, ControlKind::ComboBox, "Prepare Method"},
           {V::KW_ARRAY_SIZE, ControlKind::Edit, "Fetch Array Size"},
@@ -64,10 +66,15 @@ const std::vector<DialogTemplate>& templates() {
           {V::KW_WORKSTATION_ID, ControlKind::Edit, "Workstation ID"},
           {kHelp, ControlKind::Button, "Help"}}},
         {10, "About Varnel Driver",
-         {{605, ControlKind::Label, "File Name"},
-          {606, ControlKind::Label, "Version"},
-          {607, ControlKind::Label, "File Date"},
-          {608, ControlKind::Label, "File Size"},
+         // Each value after the label that captions it.
+         {{kAboutCaptions, ControlKind::Label, "File Name"},
+          {605, ControlKind::Label, ""},
+          {kAboutCaptions + 1, ControlKind::Label, "Version"},
+          {606, ControlKind::Label, ""},
+          {kAboutCaptions + 2, ControlKind::Label, "File Date"},
+          {607, ControlKind::Label, ""},
+          {kAboutCaptions + 3, ControlKind::Label, "File Size"},
+          {608, ControlKind::Label, ""},
           {609, ControlKind::Label, ""},
           {610, ControlKind::Label, ""},
           {611, ControlKind::Label, ""}}}};
@@ -98,7 +105,13 @@ class KeywordPage : public vrnplat::DialogHandler {
         BaseInitSetupDialog(dialog, info);
     }
     bool onCommand(Dialog&, int id, vrnplat::DialogEvent event) override {
-        if (id != kHelp || event != vrnplat::DialogEvent::Clicked)
+        if (event != vrnplat::DialogEvent::Clicked)
+            return false;
+        if (id == kTranslateButton) {
+            BaseGetTranslator(info);
+            return true;
+        }
+        if (id != kHelp)
             return false;
         vrnplat::showHelp(kHelpFile, helpContext);
         return true;

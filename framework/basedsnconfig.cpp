@@ -95,6 +95,23 @@ bool refused(const std::string& key, const char* value, size_t length) {
     return false;
 }
 
+// The translator keys of a section, as the chooser left them.
+void applyChosenTranslator(const DSNInfoStruct& info, Settings& others) {
+    const std::pair<const char*, const std::string*> chosen[] = {{"TranslationName", &info.translationName},
+                                                                 {"TranslationDLL", &info.translationLibrary},
+                                                                 {"TranslationOption", &info.translationOption}};
+    std::erase_if(others, [&](const auto& kept) {
+        for (const auto& [key, value] : chosen)
+            if (sameKey(kept.first, key))
+                return true;
+        return false;
+    });
+    if (info.translationName.empty())
+        return;
+    for (const auto& [key, value] : chosen)
+        others.emplace_back(key, *value);
+}
+
 } // namespace
 
 DSNInfoStruct::DSNInfoStruct(void* owner, uint16_t what, const char* driverDescription, const char* attributeList,
@@ -248,6 +265,8 @@ bool SetDSNAttributes(DSNInfoStruct& info) {
         if (!replaced)
             others.emplace_back(key, value);
     }
+    if (info.translatorChosen)
+        applyChosenTranslator(info, others);
     // Every check before the first write, so a refusal changes nothing.
     for (uint16_t i = 0; i < info.keywordCount; ++i)
         if (info.values[i].text && refused(info.keywords[i].longName, info.values[i].text, info.values[i].length))

@@ -45,6 +45,13 @@ struct VRN_EXPORT DSNInfoStruct {
     std::unique_ptr<NxString[]> values; // one per keyword, in table order; text null: no value
     void* propertySheet = nullptr;      // the setup dialogs while shown; not owned
     NxErrorList errors;                 // current for the thread while the request runs
+    // The translator chosen in the setup pages (BaseGetTranslator): written
+    // as TranslationName, TranslationDLL and TranslationOption over what the
+    // section held; an empty name takes the three keys out.
+    bool translatorChosen = false;
+    std::string translationName;
+    std::string translationLibrary;
+    std::string translationOption;
 
     DSNInfoStruct(void* window, uint16_t request, const char* driver, const char* attributes,
                   const BaseKeyword* keywords, uint16_t keywordCount);

@@ -33,4 +33,15 @@ VRN_EXPORT bool BaseWriteValuesToIni(vrnplat::Dialog& dialog, DSNInfoStruct& inf
 // (607, as yyyy-mm-dd) and size in bytes (608).
 VRN_EXPORT void BaseInitAboutDialog(vrnplat::Dialog& dialog, const char* libraryPath, const char* version);
 
+// The translator chooser (its template, number 20, and control ids).
+enum BaseTranslatorControl : int {
+    BASE_TRANSLATOR_LIST = 700,    // the installed translators and "<No Translator>"
+    BASE_TRANSLATOR_LIBRARY = 701, // the chosen one's library
+    BASE_TRANSLATOR_OPTION = 702   // the number given to it
+};
+// Lets the user choose the data source's translator and its option, which
+// the request keeps until it is written. The dialog's result: kDialogOk
+// when chosen, kDialogCancel, or kDialogNotShown.
+VRN_EXPORT int BaseGetTranslator(DSNInfoStruct& info);
+
 #endif

@@ -2,13 +2,17 @@
 // SQLDriverConnect's prompting through the logon dialog, and ConfigDSN's
 // setup pages. The driver is loaded with dlopen, so the backend installed
 // here is the one its dialogs reach.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "driver/tests/loadeddriver.h"
 #include "driver/tests/odbcdiag.h"
 #include "driver/tests/odbcplace.h"
 #include "platform/win/scripteddialogs.h"
@@ -22,43 +26,13 @@ namespace {
 
 enum Control { SERVER = 300, USER = 301, PASSWORD = 302, DATABASE = 304 };
 
-struct Driver {
-    void* library = nullptr;
-    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE);
-    SQLRETURN (*setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN (*driverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                               SQLUSMALLINT);
-    SQLRETURN (*disconnect)(SQLHDBC);
-    SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
-    GetDiagRecFunction getDiagRec;
-    int (*configDsn)(void*, unsigned short, const char*, const char*);
-
-    template <typename F> void bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(dlsym(library, name));
-        ASSERT_NE(f, nullptr) << name;
-    }
-    void load() {
-        library = dlopen(odbcPlace().driverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        bind(allocHandle, "SQLAllocHandle");
-        bind(freeHandle, "SQLFreeHandle");
-        bind(setEnvAttr, "SQLSetEnvAttr");
-        bind(driverConnect, "SQLDriverConnect");
-        bind(disconnect, "SQLDisconnect");
-        bind(getConnectAttr, "SQLGetConnectAttr");
-        bind(getDiagRec, "SQLGetDiagRec");
-        bind(configDsn, "ConfigDSN");
-    }
-};
-
 // Any non-null window: it only says that prompting is allowed.
 SQLHWND const kWindow = reinterpret_cast<SQLHWND>(1);
 
 class LogonDialog : public ::testing::Test {
   protected:
     static kes::test::KestriondProcess* server;
-    static Driver driver;
+    static LoadedDriver driver;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     std::string out;
@@ -105,7 +79,7 @@ class LogonDialog : public ::testing::Test {
 };
 
 kes::test::KestriondProcess* LogonDialog::server = nullptr;
-Driver LogonDialog::driver;
+LoadedDriver LogonDialog::driver;
 
 TEST_F(LogonDialog, PromptLogsOnWithTheValuesTypedAndSavesAllButThePassword) {
     ScriptedDialogs user;
@@ -180,6 +154,35 @@ TEST_F(LogonDialog, WithoutADisplayCompleteLogsOnWhenItCanAndSaysWhatIsMissing) 
     std::string in = std::string("DSN=prompted;SRVR=KESTRION;UID=sa;PWD=") + kes::test::kAdminPassword;
     EXPECT_EQ(connect(in, SQL_DRIVER_PROMPT), SQL_SUCCESS) << diagText();
     EXPECT_TRUE(user.shown().empty());
+}
+
+// A data source file that cannot be written costs the saving of the values
+// typed, not the logon: the warning is shown and reaches the caller.
+TEST_F(LogonDialog, AnUnwritableDataSourceFileCostsTheSavingNotTheLogon) {
+    const std::string file = odbcPlace().userIni;
+    const std::string before = odbcPlace().userIniText();
+    // Read-only, and immutable for a superuser, whom modes do not stop.
+    ::chmod(file.c_str(), 0444);
+    runCommand("chattr +i '" + file + "'");
+    bool writable = static_cast<bool>(std::ofstream(file, std::ios::app));
+    ScriptedDialogs user;
+    user.fill(SERVER, "KESTRION").fill(USER, "sa").fill(PASSWORD, kes::test::kAdminPassword).press(vrnplat::kDialogOk);
+    SQLRETURN rc = SQL_ERROR;
+    if (!writable) {
+        ScopedDialogBackend scope(user);
+        rc = connect("DSN=prompted", SQL_DRIVER_PROMPT);
+    }
+    runCommand("chattr -i '" + file + "'");
+    ::chmod(file.c_str(), 0644);
+    if (writable)
+        GTEST_SKIP() << "this system lets the test write a read-only file";
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diagText();
+    EXPECT_NE(diagText().find("could not be saved in the settings of data source prompted"), std::string::npos)
+        << diagText();
+    EXPECT_EQ(catalog(), "master");
+    ASSERT_EQ(user.messages().size(), 1u);
+    EXPECT_NE(user.messages()[0].text.find("could not be saved"), std::string::npos) << user.messages()[0].text;
+    EXPECT_EQ(odbcPlace().userIniText(), before);
 }
 
 // The headless backend (the default) without a window prompts for nothing.
@@ -280,6 +283,87 @@ TEST_F(SetupPages, AnAddedNameStaysAndWithoutADisplayTheValuesGivenAreWritten) {
     ASSERT_EQ(configure(1, "DSN=nodisplay;SRVR=delta"), 1);
     EXPECT_TRUE(none.shown().empty());
     EXPECT_NE(odbcPlace().userIniText().find("ServerName=delta"), std::string::npos) << odbcPlace().userIniText();
+}
+
+// The translator chooser of the Advanced page: what it picks is written
+// with the data source and loaded when it connects; <No Translator> takes
+// it out again.
+TEST_F(SetupPages, TheTranslatorChosenIsWrittenAndLoadedAtConnect) {
+    enum { TRANSLATE = 318, LIST = 700, LIBRARY = 701, OPTION = 702 };
+    const std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
+    odbcPlace().writeDriverAndTranslators({{"Swap Case", sample}, {"Unfinished", ""}});
+    odbcPlace().writeUserIni("[translate]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nWorkArounds=0\n");
+    {
+        ScriptedDialogs user;
+        user.showPage(ADVANCED).press(TRANSLATE).choose(LIST, "Swap Case").fill(OPTION, "three")
+            .press(vrnplat::kDialogOk).fill(LIST, "Elsewhere").press(vrnplat::kDialogOk).choose(LIST, "Swap Case")
+            .fill(OPTION, "3").press(vrnplat::kDialogOk).pressSheetOk();
+        ScopedDialogBackend scope(user);
+        ASSERT_EQ(configure(2, "DSN=translate"), 1);
+        ASSERT_EQ(user.shown().size(), 2u);
+        const vrnplat::ShownDialog& chooser = user.shown()[1];
+        EXPECT_EQ(chooser.caption, "Select Translator");
+        EXPECT_EQ(chooser.opened[0].at(LIST).items, (std::vector<std::string>{"<No Translator>", "Swap Case"}));
+        EXPECT_EQ(chooser.opened[0].at(LIST).text, "<No Translator>");
+        EXPECT_FALSE(chooser.opened[0].at(OPTION).enabled);
+        EXPECT_EQ(chooser.closed[0].at(LIBRARY).text, sample);
+        EXPECT_EQ(chooser.result, vrnplat::kDialogOk);
+        // A word for an option and a translator that is not installed are
+        // each refused with a message, the chooser staying open.
+        ASSERT_EQ(user.messages().size(), 2u);
+        EXPECT_NE(user.messages()[0].text.find("must be a number"), std::string::npos) << user.messages()[0].text;
+        EXPECT_NE(user.messages()[1].text.find("installed translators"), std::string::npos)
+            << user.messages()[1].text;
+    }
+    std::string saved = odbcPlace().userIniText();
+    for (const std::string& line : {std::string("TranslationName=Swap Case\n"), "TranslationDLL=" + sample + "\n",
+                                    std::string("TranslationOption=3\n"), std::string("WorkArounds=0\n")})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+    ASSERT_EQ(connect(std::string("DSN=translate;PWD=") + kes::test::kAdminPassword, SQL_DRIVER_NOPROMPT, nullptr),
+              SQL_SUCCESS)
+        << diagText();
+    char library[512] = {};
+    ASSERT_EQ(driver.getConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, library, sizeof library, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::string(library).rfind(sample, 0), 0u) << library; // the file loaded, by its library name
+    SQLUINTEGER option = 0;
+    ASSERT_EQ(driver.getConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, &option, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(option, 3u);
+    driver.disconnect(dbc);
+
+    ScriptedDialogs user;
+    user.showPage(ADVANCED).press(TRANSLATE).choose(LIST, "<No Translator>").press(vrnplat::kDialogOk).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=translate"), 1);
+    ASSERT_EQ(user.shown().size(), 2u);
+    EXPECT_EQ(user.shown()[1].opened[0].at(LIST).text, "Swap Case");
+    EXPECT_EQ(user.shown()[1].opened[0].at(OPTION).text, "3");
+    saved = odbcPlace().userIniText();
+    EXPECT_EQ(saved.find("Translation"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WorkArounds=0\n"), std::string::npos) << saved;
+}
+
+// A library the section names without a registration is offered as it is:
+// OK keeps it, and Cancel in the chooser changes nothing either.
+TEST_F(SetupPages, AnUnregisteredTranslatorIsOfferedAndKept) {
+    enum { TRANSLATE = 318, LIST = 700, LIBRARY = 701, OPTION = 702 };
+    odbcPlace().writeDriverAndTranslators({});
+    odbcPlace().writeUserIni("[byhand]\nDriver=Kestrion\nTranslationDLL=/opt/other/libtr.so\nTranslationOption=7\n");
+    ScriptedDialogs user;
+    user.showPage(ADVANCED).press(TRANSLATE).press(vrnplat::kDialogOk).press(TRANSLATE).choose(LIST, "<No Translator>")
+        .press(vrnplat::kDialogCancel).pressSheetOk();
+    ScopedDialogBackend scope(user);
+    ASSERT_EQ(configure(2, "DSN=byhand"), 1);
+    ASSERT_EQ(user.shown().size(), 3u);
+    const vrnplat::DialogSnapshot& offered = user.shown()[1].opened[0];
+    EXPECT_EQ(offered.at(LIST).items, (std::vector<std::string>{"<No Translator>", "/opt/other/libtr.so"}));
+    EXPECT_EQ(offered.at(LIST).text, "/opt/other/libtr.so");
+    EXPECT_EQ(offered.at(LIBRARY).text, "/opt/other/libtr.so");
+    EXPECT_EQ(offered.at(OPTION).text, "7");
+    EXPECT_EQ(user.shown()[2].result, vrnplat::kDialogCancel);
+    std::string saved = odbcPlace().userIniText();
+    for (const char* line : {"TranslationName=/opt/other/libtr.so\n", "TranslationDLL=/opt/other/libtr.so\n",
+                             "TranslationOption=7\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
 }
 
 } // namespace

@@ -64,6 +64,16 @@ void OdbcPlace::writeDriver(int threading, bool unloadOnDisconnect) const {
     writeWhole(dir + "/odbcinst.ini", text);
 }
 
+void OdbcPlace::writeDriverAndTranslators(const std::map<std::string, std::string>& translators) const {
+    writeDriver(0);
+    std::ofstream out(dir + "/odbcinst.ini", std::ios::app);
+    out << "[ODBC Translators]\n";
+    for (const auto& [name, library] : translators)
+        out << name << "=Installed\n";
+    for (const auto& [name, library] : translators)
+        out << "[" << name << "]\n" << (library.empty() ? "" : "Translator=" + library + "\n");
+}
+
 void OdbcPlace::writeSystemIni(const std::string& text) const {
     writeWhole(dir + "/odbc.ini", text);
 }

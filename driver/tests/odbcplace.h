@@ -23,6 +23,9 @@ struct OdbcPlace {
     // odbcinst.ini with the driver "Kestrion" (also its Setup); dontDlClose 0 lets the
     // Driver Manager unload it at every disconnect.
     void writeDriver(int threading = 0, bool unloadOnDisconnect = false) const;
+    // Rewrites odbcinst.ini as writeDriver(0) with translation libraries
+    // registered: name -> library (empty: registered without one).
+    void writeDriverAndTranslators(const std::map<std::string, std::string>& translators) const;
     // Replaces a file's content (sections of data sources).
     void writeSystemIni(const std::string& text) const;
     void writeUserIni(const std::string& text) const;

@@ -1,9 +1,10 @@
 #include "platform/win/tests/xwdimage.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -27,14 +28,37 @@ uint32_t channel(uint32_t pixel, uint32_t mask) {
 
 } // namespace
 
-XwdImage::XwdImage(const std::string& file) {
+namespace {
+
+// The screen into the file with xwd, and the file's bytes; false when xwd failed.
+bool takeScreenshot(const std::string& file, std::string& data) {
     std::string command = "/usr/bin/xwd -root -silent -out '" + file + "'";
-    if (std::system(command.c_str()) != 0) {
+    if (std::system(command.c_str()) != 0)
+        return false;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    data.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(in);
+}
+
+} // namespace
+
+XwdImage::XwdImage(const std::string& file, Settle settle) {
+    std::string data;
+    bool taken = takeScreenshot(file, data);
+    for (int i = 0; taken && settle == Settle::Settled && i < 20; ++i) {
+        std::string next;
+        taken = takeScreenshot(file, next);
+        bool same = next == data;
+        data.swap(next);
+        if (same)
+            break;
+    }
+    if (!taken) {
         failure_ = "xwd failed (scripts/setup installs x11-apps)";
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), {});
     // The header: 25 big-endian words, then the window name; then the colour
     // table and the pixels, in the byte order the header gives.
     if (data.size() < 100) {
@@ -87,4 +111,77 @@ Rect XwdImage::drawnArea() const {
     if (right < 0)
         return {};
     return {left, top, right - left + 1, bottom - top + 1};
+}
+
+namespace {
+
+Rect clipped(Rect area, int width, int height) {
+    int right = std::min(area.x + area.width, width), bottom = std::min(area.y + area.height, height);
+    area.x = std::max(area.x, 0);
+    area.y = std::max(area.y, 0);
+    area.width = std::max(right - area.x, 0);
+    area.height = std::max(bottom - area.y, 0);
+    return area;
+}
+
+void putBigEndian(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xff);
+}
+
+// One PNG chunk: length, type, data, and the CRC of type and data.
+void putChunk(std::string& out, const char* type, const std::string& data) {
+    putBigEndian(out, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    putBigEndian(out, static_cast<uint32_t>(
+                          crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+} // namespace
+
+double XwdImage::drawnShare(Rect area) const {
+    area = clipped(area, width_, height_);
+    if (area.width == 0 || area.height == 0)
+        return 0;
+    size_t drawn = 0;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            drawn += pixel(x, y) != 0;
+    return static_cast<double>(drawn) / (static_cast<double>(area.width) * area.height);
+}
+
+bool XwdImage::writePng(const std::string& file, Rect area) const {
+    area = clipped(area, width_, height_);
+    if (area.width == 0 || area.height == 0)
+        return false;
+    // Rows of 8-bit RGB, each after its filter byte (0: none).
+    std::string raw;
+    raw.reserve(static_cast<size_t>(area.height) * (1 + 3 * static_cast<size_t>(area.width)));
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        raw += '\0';
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            uint32_t p = pixel(x, y);
+            raw += static_cast<char>(p >> 16);
+            raw += static_cast<char>(p >> 8);
+            raw += static_cast<char>(p);
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+    std::string header;
+    putBigEndian(header, static_cast<uint32_t>(area.width));
+    putBigEndian(header, static_cast<uint32_t>(area.height));
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter choice, no interlace
+    std::string png = "\x89PNG\r\n\x1a\n";
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", packed);
+    putChunk(png, "IEND", "");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    return static_cast<bool>(out);
 }

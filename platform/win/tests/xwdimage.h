@@ -13,9 +13,12 @@ struct Rect {
 
 class XwdImage {
   public:
+    // Now: the screen as it is. Settled: as it is once two screenshots in a
+    // row agree (a window paints what it was told in its own time).
+    enum class Settle { Now, Settled };
     // Takes the screenshot into `file` (kept for the reader) and reads it.
     // Empty failure() when it worked.
-    explicit XwdImage(const std::string& file);
+    explicit XwdImage(const std::string& file, Settle settle = Settle::Now);
     const std::string& failure() const { return failure_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -23,6 +26,11 @@ class XwdImage {
     uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
     // The smallest rectangle holding every pixel that is not black.
     Rect drawnArea() const;
+    // The share of the area's pixels that are not black, from 0 to 1.
+    double drawnShare(Rect area) const;
+    // The area (within the screen) as a PNG file; false when it cannot be
+    // written.
+    bool writePng(const std::string& file, Rect area) const;
 
   private:
     std::string failure_;

@@ -192,6 +192,20 @@ GtkWidget* DialogWindow::buildPage(wire::Reader& open, Page& page, bool inSheet)
     int row = 0;
     GSList* radioGroup = nullptr; // of the run of radio buttons being laid out
     GtkWidget* radioNone = nullptr;
+    // A label followed by a field or text without a caption of its own is
+    // that one's caption, beside it on its row, as dialog templates write it.
+    GtkWidget* captionLabel = nullptr;
+    int captionRow = -1;
+    auto besideCaption = [&](GtkWidget* label, const std::string& caption, GtkWidget* widget) {
+        if (!caption.empty() || label == nullptr)
+            return false;
+        g_object_ref(label);
+        gtk_container_remove(GTK_CONTAINER(grid), label);
+        gtk_grid_attach(GTK_GRID(grid), label, 0, captionRow, 1, 1);
+        g_object_unref(label);
+        gtk_grid_attach(GTK_GRID(grid), widget, 1, captionRow, 1, 1);
+        return true;
+    };
     page.controls.resize(count);
     for (uint32_t i = 0; i < count && open.ok(); ++i) {
         ControlWidget& c = page.controls[i];
@@ -202,11 +216,17 @@ GtkWidget* DialogWindow::buildPage(wire::Reader& open, Page& page, bool inSheet)
             break;
         if (c.kind != ControlKind::RadioButton)
             radioGroup = nullptr;
+        GtkWidget* precedingLabel = captionLabel;
+        captionLabel = nullptr;
         switch (c.kind) {
         case ControlKind::Label:
             c.widget = gtk_label_new(caption.c_str());
             gtk_label_set_xalign(GTK_LABEL(c.widget), 0);
             gtk_label_set_line_wrap(GTK_LABEL(c.widget), TRUE);
+            if (besideCaption(precedingLabel, caption, c.widget))
+                break;
+            captionLabel = caption.empty() ? nullptr : c.widget;
+            captionRow = row;
             gtk_grid_attach(GTK_GRID(grid), c.widget, 0, row++, 2, 1);
             break;
         case ControlKind::Edit:
@@ -230,6 +250,10 @@ GtkWidget* DialogWindow::buildPage(wire::Reader& open, Page& page, bool inSheet)
                 g_signal_connect(c.widget, "changed", G_CALLBACK(onChanged), this);
             }
             gtk_widget_set_hexpand(c.widget, TRUE);
+            if (besideCaption(precedingLabel, caption, c.widget)) {
+                gtk_label_set_mnemonic_widget(GTK_LABEL(precedingLabel), c.widget);
+                break;
+            }
             if (!caption.empty()) {
                 c.label = gtk_label_new_with_mnemonic(mnemonicOf(caption).c_str());
                 gtk_label_set_xalign(GTK_LABEL(c.label), 0);
