@@ -273,6 +273,9 @@ NxStatus VrnConnection::runInitializationString() {
 }
 
 NxStatus VrnConnection::connectLogon() {
+    // Wide text converts to the set the client library logs on with: the
+    // Charset keyword's, else the client library's own default.
+    wideText.setCharacterSet(charset.text, charset.length);
     if (logonToServer() != NX_OK) {
         tearDownContext();
         return NX_ERROR;

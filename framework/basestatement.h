@@ -22,6 +22,7 @@
 #include "framework/basestring.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
+#include "support/nxwidetext.h"
 
 class BaseConnection;
 class BaseDescriptor;
@@ -378,6 +379,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
     SQLSMALLINT lastGetDataType = 0;
     SQLLEN getDataOffset = 0;
     bool getDataExhausted = false;
+    // A long value read into SQL_C_WCHAR pieces: its UTF-16 form, made at
+    // the first piece; getDataOffset then counts its units.
+    NxWideString getDataWide;
 
     // Descriptor hooks: the server driver creates its own subclasses.
     virtual NxStatus allocIRD(BaseIRD** out);

@@ -32,6 +32,7 @@ SQLSMALLINT odbc3CType(const BaseStatement* s, SQLSMALLINT cType) {
 bool isKnownCType(SQLSMALLINT cType) {
     switch (cType) {
     case SQL_C_CHAR:
+    case SQL_C_WCHAR:
     case SQL_C_BINARY:
     case SQL_C_DEFAULT:
     case SQL_C_NUMERIC:

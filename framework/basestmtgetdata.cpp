@@ -15,7 +15,7 @@ constexpr uint16_t SQLSTATE_HY109 = 99;
 
 bool isValidGetDataType(SQLSMALLINT cType) {
     switch (cType) {
-    case SQL_C_CHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: case SQL_C_NUMERIC:
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: case SQL_C_NUMERIC:
     case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT:
     case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT:
     case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
