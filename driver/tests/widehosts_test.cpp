@@ -43,4 +43,11 @@ TEST_F(WideHosts, PyodbcRoundTripsTextOfAnyScriptWithItsDefaults) {
     EXPECT_NE(out.find("done"), std::string::npos) << out;
 }
 
+TEST_F(WideHosts, NarrowAndWideCallsOnOneConnectionSeeTheSameData) {
+    auto [out, status] =
+        runCommand(std::string(std::getenv("KES_BUILD_DIR")) + "/bin/kes_narrowwide_client '" + connectionString() + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("done"), std::string::npos) << out;
+}
+
 } // namespace
