@@ -50,4 +50,10 @@ TEST_F(WideHosts, NarrowAndWideCallsOnOneConnectionSeeTheSameData) {
     EXPECT_NE(out.find("done"), std::string::npos) << out;
 }
 
+TEST_F(WideHosts, PerlDbdOdbcPreparesExecutesAndFetchesHashes) {
+    auto [out, status] = runCommand("/usr/bin/perl " + script("dbd_wide.pl") + " '" + connectionString() + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("done"), std::string::npos) << out;
+}
+
 } // namespace
