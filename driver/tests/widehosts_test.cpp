@@ -51,9 +51,34 @@ TEST_F(WideHosts, NarrowAndWideCallsOnOneConnectionSeeTheSameData) {
 }
 
 TEST_F(WideHosts, PerlDbdOdbcPreparesExecutesAndFetchesHashes) {
-    auto [out, status] = runCommand("/usr/bin/perl " + script("dbd_wide.pl") + " '" + connectionString() + "'");
+    // A narrow application: its messages come in the locale's set.
+    auto [out, status] =
+        runCommand("LC_ALL=C.UTF-8 /usr/bin/perl " + script("dbd_wide.pl") + " '" + connectionString() + "'");
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("done"), std::string::npos) << out;
+}
+
+// isql calls the narrow functions, but unixODBC reads diagnostics through
+// the driver's wide ones and converts them to the locale's character set:
+// exact in a UTF-8 locale; in the C locale each UTF-16 unit is cut to its
+// low byte, which keeps Latin-1 letters as Latin-1 bytes and loses the rest.
+TEST_F(WideHosts, IsqlShowsANonAsciiServerMessageByItsLocale) {
+    const struct {
+        const char* locale;
+        const char* shown;
+    } cases[] = {
+        {"C.UTF-8", "Invalid object name 'Tabelle_Gr\xc3\xb6\xc3\x9f" "e_\xe6\x97\xa5'."},
+        {"C", "Invalid object name 'Tabelle_Gr\xf6\xdf" "e_\xe5'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        auto [out, status] = runCommand(std::string("echo 'select * from [Tabelle_Gr\xc3\xb6\xc3\x9f" "e_\xe6\x97\xa5]' | LC_ALL=") +
+                                        c.locale + " isql -v -k 'DSN=kesw;PWD=" + kes::test::kAdminPassword + "'");
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(std::string("[S0002][Kelvane][ODBC Kestrion driver][Kestrion]") + c.shown),
+                  std::string::npos)
+            << out;
+    }
 }
 
 } // namespace
