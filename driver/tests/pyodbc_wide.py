@@ -34,6 +34,16 @@ check("bytes the server stores",
       cursor.execute("select datalength(t) from pyw where k = 1").fetchone()[0], len("Grüße".encode()))
 print("server's char_length of Grüße:", cursor.execute("select char_length(t) from pyw where k = 1").fetchone()[0])
 
+# Many rows at once: executemany binds one row after another, and
+# fast_executemany an array of rows, each str as SQL_C_WCHAR.
+rows = [(k, f"Zeile {k} · 行 {k} \U0001F600") for k in range(100, 400)]
+cursor.executemany("insert into pyw (k, t) values (?, ?)", rows[:150])
+cursor.fast_executemany = True
+cursor.executemany("insert into pyw (k, t) values (?, ?)", rows[150:])
+cursor.fast_executemany = False
+check("executemany and fast_executemany rows",
+      [tuple(r) for r in cursor.execute("select k, t from pyw where k >= 100 order by k")], rows)
+
 cursor.execute("select [Größe], [名前], k as [Schlüssel] from pyw where k = 0")
 check("cursor.description names", [d[0] for d in cursor.description], ["Größe", "名前", "Schlüssel"])
 
