@@ -55,8 +55,12 @@ class WideHandle {
     SQLRETURN failArgument(uint16_t functionId, const NarrowArg& arg) const;
     SQLRETURN failOddLength(uint16_t functionId) const;
     // After the narrow call: the answer was cut for the application's
-    // buffer, so 01004 joins the handle's diagnostics.
+    // buffer, so 01004 joins the handle's diagnostics; SQL_SUCCESS becomes
+    // SQL_SUCCESS_WITH_INFO.
     SQLRETURN addTruncation(SQLRETURN rc) const;
+    // The same handle for the diagnostic functions: a cut only changes
+    // the return code.
+    WideHandle postingNothing() const;
 
   private:
     BaseConnection* connection_ = nullptr;
@@ -117,6 +121,32 @@ struct WideAnswer {
 // Writes a full length through whichever pointer the call has.
 void writeLength(SQLSMALLINT* to, int64_t value);
 void writeLength(SQLINTEGER* to, int64_t value);
+
+// Runs the narrow method, `call(buffer, &length)`, until its answer fits
+// the answer's buffer; the functions that answer text change nothing, so
+// they may run again. Returns the last call's code.
+template <typename Length, typename Call> SQLRETURN readAnswer(WideAnswer& answer, Call&& call) {
+    SQLRETURN rc;
+    do {
+        Length length = 0;
+        rc = call(answer.buffer(), &length);
+        answer.narrowLength = length;
+    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
+    return rc;
+}
+
+// Delivers what a narrow call that returned `rc` answered into the
+// application's buffer, writes its full length, and reports a cut.
+template <typename Length>
+SQLRETURN deliverAnswer(const WideHandle& handle, WideAnswer& answer, SQLRETURN rc, void* out,
+                        int64_t bufferLength, WideUnits units, Length* lengthOut) {
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NEED_DATA)
+        return rc;
+    int64_t full = 0;
+    answer.deliver(handle.text(), out, bufferLength, units, &full);
+    writeLength(lengthOut, full);
+    return answer.truncated ? handle.addTruncation(rc) : rc;
+}
 
 // The string-valued items of the descriptor fields and column attributes
 // (SQL_DESC_NAME, SQL_DESC_LABEL, ... and their ODBC 2 column forms).

@@ -10,6 +10,7 @@
 #include <sqlucode.h>
 
 #include <string>
+#include <tuple>
 
 #include "driver/odbcwide.h"
 #include "framework/baseconnection.h"
@@ -159,13 +160,8 @@ VRN_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC connection, SQLHWND windo
     SQLSMALLINT room = bufferLength < 0 ? bufferLength : answer.shortCapacity();
     SQLRETURN rc = SQLDriverConnect(connection, window, text.data(), text.shortLength(), answer.buffer(), room,
                                     &narrowLength, completion);
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
     answer.narrowLength = narrowLength;
-    int64_t full = 0;
-    answer.deliver(h.text(), outString, bufferLength, WideUnits::CHARACTERS, &full);
-    writeLength(outLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    return deliverAnswer(h, answer, rc, outString, bufferLength, WideUnits::CHARACTERS, outLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC connection, SQLWCHAR* inString, SQLSMALLINT inLength,
@@ -183,13 +179,8 @@ VRN_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC connection, SQLWCHAR* inS
     SQLSMALLINT room = bufferLength < 0 ? bufferLength : answer.shortCapacity();
     SQLRETURN rc = SQLBrowseConnect(connection, text.data(), text.shortLength(), answer.buffer(), room,
                                     &narrowLength);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NEED_DATA)
-        return rc;
     answer.narrowLength = narrowLength;
-    int64_t full = 0;
-    answer.deliver(h.text(), outString, bufferLength, WideUnits::CHARACTERS, &full);
-    writeLength(outLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    return deliverAnswer(h, answer, rc, outString, bufferLength, WideUnits::CHARACTERS, outLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
@@ -202,19 +193,10 @@ VRN_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC connection, SQLINTEGER a
     if (bufferLength % 2)
         return h.failOddLength(SQL_API_SQLGETCONNECTATTR);
     WideAnswer answer(256);
-    SQLRETURN rc;
-    do {
-        SQLINTEGER narrowLength = 0;
-        rc = connectionOf(connection)->SQLGetConnectAttr(attribute, answer.buffer(), answer.capacity(),
-                                                         &narrowLength);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    int64_t full = 0;
-    answer.deliver(h.text(), value, bufferLength, WideUnits::BYTES, &full);
-    writeLength(stringLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLINTEGER>(answer, [&](SQLCHAR* buffer, SQLINTEGER* length) {
+        return connectionOf(connection)->SQLGetConnectAttr(attribute, buffer, answer.capacity(), length);
+    });
+    return deliverAnswer(h, answer, rc, value, bufferLength, WideUnits::BYTES, stringLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
@@ -243,18 +225,10 @@ VRN_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC connection, SQLUSMALLINT infoTy
     if (bufferLength % 2)
         return h.failOddLength(SQL_API_SQLGETINFO);
     WideAnswer answer(256);
-    SQLRETURN rc;
-    do {
-        SQLSMALLINT narrowLength = 0;
-        rc = c->SQLGetInfo(infoType, answer.buffer(), answer.shortCapacity(), &narrowLength);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    int64_t full = 0;
-    answer.deliver(h.text(), infoValue, bufferLength, WideUnits::BYTES, &full);
-    writeLength(stringLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLSMALLINT>(answer, [&](SQLCHAR* buffer, SQLSMALLINT* length) {
+        return c->SQLGetInfo(infoType, buffer, answer.shortCapacity(), length);
+    });
+    return deliverAnswer(h, answer, rc, infoValue, bufferLength, WideUnits::BYTES, stringLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC connection, SQLWCHAR* inText, SQLINTEGER inLength,
@@ -269,18 +243,10 @@ VRN_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC connection, SQLWCHAR* inText,
     if (bufferLength < 0)
         return c->SQLNativeSql(text.data(), text.length(), nullptr, bufferLength, outLength);
     WideAnswer answer(static_cast<size_t>(text.length() > 0 ? text.length() : 0) + 64);
-    SQLRETURN rc;
-    do {
-        SQLINTEGER narrowLength = 0;
-        rc = c->SQLNativeSql(text.data(), text.length(), answer.buffer(), answer.capacity(), &narrowLength);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    int64_t full = 0;
-    answer.deliver(h.text(), outText, bufferLength, WideUnits::CHARACTERS, &full);
-    writeLength(outLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLINTEGER>(answer, [&](SQLCHAR* buffer, SQLINTEGER* length) {
+        return c->SQLNativeSql(text.data(), text.length(), buffer, answer.capacity(), length);
+    });
+    return deliverAnswer(h, answer, rc, outText, bufferLength, WideUnits::CHARACTERS, outLength);
 }
 
 } // extern "C"

@@ -32,18 +32,10 @@ VRN_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC descriptor, SQLSMALLINT r
     if (bufferLength % 2)
         return h.failOddLength(SQL_API_SQLGETDESCFIELD);
     WideAnswer answer(kNameGuess);
-    SQLRETURN rc;
-    do {
-        SQLINTEGER narrowLength = 0;
-        rc = d->SQLGetDescField(recNumber, field, answer.buffer(), answer.capacity(), &narrowLength);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    int64_t full = 0;
-    answer.deliver(h.text(), value, bufferLength, WideUnits::BYTES, &full);
-    writeLength(stringLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLINTEGER>(answer, [&](SQLCHAR* buffer, SQLINTEGER* length) {
+        return d->SQLGetDescField(recNumber, field, buffer, answer.capacity(), length);
+    });
+    return deliverAnswer(h, answer, rc, value, bufferLength, WideUnits::BYTES, stringLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC descriptor, SQLSMALLINT recNumber, SQLSMALLINT field,
@@ -73,20 +65,12 @@ VRN_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC descriptor, SQLSMALLINT rec
         return d->SQLGetDescRec(recNumber, nullptr, bufferLength, stringLength, type, subType, length, precision,
                                 scale, nullable);
     WideAnswer answer(kNameGuess);
-    SQLRETURN rc;
-    do {
-        SQLSMALLINT narrowLength = 0;
-        rc = d->SQLGetDescRec(recNumber, answer.buffer(), answer.shortCapacity(), &narrowLength, type, subType,
-                              length, precision, scale, nullable);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    WideHandle h = WideHandle::descriptor(descriptor);
-    int64_t full = 0;
-    answer.deliver(h.text(), name, bufferLength, WideUnits::CHARACTERS, &full);
-    writeLength(stringLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLSMALLINT>(answer, [&](SQLCHAR* buffer, SQLSMALLINT* nameLength) {
+        return d->SQLGetDescRec(recNumber, buffer, answer.shortCapacity(), nameLength, type, subType, length,
+                                precision, scale, nullable);
+    });
+    return deliverAnswer(WideHandle::descriptor(descriptor), answer, rc, name, bufferLength, WideUnits::CHARACTERS,
+                         stringLength);
 }
 
 } // extern "C"

@@ -54,21 +54,14 @@ VRN_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE ha
                              textLength);
     SQLCHAR state[6] = {};
     WideAnswer answer(kMessageGuess);
-    SQLRETURN rc;
-    do {
-        SQLSMALLINT narrowLength = 0;
-        rc = SQLGetDiagRec(handleType, handle, recNumber, state, nativeError, answer.buffer(),
-                           answer.shortCapacity(), &narrowLength);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    widenSqlState(state, sqlState);
-    int64_t full = 0;
-    answer.deliver(WideHandle::of(handleType, handle).text(), messageText, bufferLength, WideUnits::CHARACTERS,
-                   &full);
-    writeLength(textLength, full);
-    return answer.truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    SQLRETURN rc = readAnswer<SQLSMALLINT>(answer, [&](SQLCHAR* buffer, SQLSMALLINT* length) {
+        return SQLGetDiagRec(handleType, handle, recNumber, state, nativeError, buffer, answer.shortCapacity(),
+                             length);
+    });
+    if (SQL_SUCCEEDED(rc))
+        widenSqlState(state, sqlState);
+    return deliverAnswer(WideHandle::of(handleType, handle).postingNothing(), answer, rc, messageText, bufferLength,
+                         WideUnits::CHARACTERS, textLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC connection, SQLHSTMT statement, SQLWCHAR* sqlState,
@@ -83,16 +76,13 @@ VRN_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC connection, SQLHSTMT
     SQLSMALLINT narrowLength = 0;
     SQLRETURN rc = SQLError(env, connection, statement, state, nativeError, answer.buffer(),
                             answer.shortCapacity(), &narrowLength);
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
     answer.narrowLength = narrowLength;
-    widenSqlState(state, sqlState);
+    if (SQL_SUCCEEDED(rc))
+        widenSqlState(state, sqlState);
     WideHandle h = statement ? WideHandle::statement(statement)
                              : connection ? WideHandle::connection(connection) : WideHandle::of(SQL_HANDLE_ENV, env);
-    int64_t full = 0;
-    answer.deliver(h.text(), messageText, bufferLength, WideUnits::CHARACTERS, &full);
-    writeLength(textLength, full);
-    return answer.truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return deliverAnswer(h.postingNothing(), answer, rc, messageText, bufferLength, WideUnits::CHARACTERS,
+                         textLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
@@ -104,19 +94,12 @@ VRN_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE 
     if (bufferLength % 2)
         return SQL_ERROR;
     WideAnswer answer(kMessageGuess);
-    SQLRETURN rc;
-    do {
-        SQLSMALLINT narrowLength = 0;
-        rc = SQLGetDiagField(handleType, handle, recNumber, diagIdentifier, answer.buffer(), answer.shortCapacity(),
-                             &narrowLength);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    int64_t full = 0;
-    answer.deliver(WideHandle::of(handleType, handle).text(), diagInfo, bufferLength, WideUnits::BYTES, &full);
-    writeLength(stringLength, full);
-    return answer.truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    SQLRETURN rc = readAnswer<SQLSMALLINT>(answer, [&](SQLCHAR* buffer, SQLSMALLINT* length) {
+        return SQLGetDiagField(handleType, handle, recNumber, diagIdentifier, buffer, answer.shortCapacity(),
+                               length);
+    });
+    return deliverAnswer(WideHandle::of(handleType, handle).postingNothing(), answer, rc, diagInfo, bufferLength,
+                         WideUnits::BYTES, stringLength);
 }
 
 } // extern "C"

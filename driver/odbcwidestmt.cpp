@@ -54,20 +54,12 @@ VRN_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT statement, SQLUSMALLINT co
         return stmt(statement)->SQLDescribeCol(column, nullptr, bufferLength, nameLength, dataType, columnSize,
                                                decimalDigits, nullable);
     WideAnswer answer(kNameGuess);
-    SQLRETURN rc;
-    do {
-        SQLSMALLINT narrowLength = 0;
-        rc = stmt(statement)->SQLDescribeCol(column, answer.buffer(), answer.shortCapacity(), &narrowLength,
-                                             dataType, columnSize, decimalDigits, nullable);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    WideHandle h = WideHandle::statement(statement);
-    int64_t full = 0;
-    answer.deliver(h.text(), name, bufferLength, WideUnits::CHARACTERS, &full);
-    writeLength(nameLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLSMALLINT>(answer, [&](SQLCHAR* buffer, SQLSMALLINT* length) {
+        return stmt(statement)->SQLDescribeCol(column, buffer, answer.shortCapacity(), length, dataType, columnSize,
+                                               decimalDigits, nullable);
+    });
+    return deliverAnswer(WideHandle::statement(statement), answer, rc, name, bufferLength, WideUnits::CHARACTERS,
+                         nameLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT field,
@@ -83,19 +75,11 @@ VRN_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT statement, SQLUSMALLINT c
     if (bufferLength % 2)
         return h.failOddLength(SQL_API_SQLCOLATTRIBUTE);
     WideAnswer answer(kNameGuess);
-    SQLRETURN rc;
-    do {
-        SQLSMALLINT narrowLength = 0;
-        rc = stmt(statement)->SQLColAttribute(column, field, answer.buffer(), answer.shortCapacity(),
-                                              &narrowLength, numericAttribute);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    int64_t full = 0;
-    answer.deliver(h.text(), characterAttribute, bufferLength, WideUnits::BYTES, &full);
-    writeLength(stringLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLSMALLINT>(answer, [&](SQLCHAR* buffer, SQLSMALLINT* length) {
+        return stmt(statement)->SQLColAttribute(column, field, buffer, answer.shortCapacity(), length,
+                                                numericAttribute);
+    });
+    return deliverAnswer(h, answer, rc, characterAttribute, bufferLength, WideUnits::BYTES, stringLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT statement, SQLWCHAR* name, SQLSMALLINT length) {
@@ -115,19 +99,11 @@ VRN_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT statement, SQLWCHAR* nam
     if (bufferLength < 0)
         return stmt(statement)->SQLGetCursorName(nullptr, bufferLength, nameLength);
     WideAnswer answer(kNameGuess);
-    SQLRETURN rc;
-    do {
-        SQLSMALLINT narrowLength = 0;
-        rc = stmt(statement)->SQLGetCursorName(answer.buffer(), answer.shortCapacity(), &narrowLength);
-        answer.narrowLength = narrowLength;
-    } while (SQL_SUCCEEDED(rc) && answer.needsMore());
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    WideHandle h = WideHandle::statement(statement);
-    int64_t full = 0;
-    answer.deliver(h.text(), name, bufferLength, WideUnits::CHARACTERS, &full);
-    writeLength(nameLength, full);
-    return answer.truncated ? h.addTruncation(rc) : rc;
+    SQLRETURN rc = readAnswer<SQLSMALLINT>(answer, [&](SQLCHAR* buffer, SQLSMALLINT* length) {
+        return stmt(statement)->SQLGetCursorName(buffer, answer.shortCapacity(), length);
+    });
+    return deliverAnswer(WideHandle::statement(statement), answer, rc, name, bufferLength, WideUnits::CHARACTERS,
+                         nameLength);
 }
 
 VRN_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,

@@ -100,9 +100,15 @@ SQLRETURN WideHandle::failOddLength(uint16_t functionId) const {
     return inCall(functionId, [] { addOdbcError(SQLSTATE_HY090); });
 }
 
+WideHandle WideHandle::postingNothing() const {
+    WideHandle h = *this;
+    h.list_ = nullptr;
+    return h;
+}
+
 SQLRETURN WideHandle::addTruncation(SQLRETURN rc) const {
     if (!list_ || !connection_)
-        return rc;
+        return rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
     // The narrow call is over: its records stay, and the warning joins
     // them under the same locks a call takes.
     BaseCall call;
