@@ -72,6 +72,13 @@ std::string toUtf8(const Wide& s) {
     return out;
 }
 
+size_t wideLength(const SQLWCHAR* s) {
+    size_t n = 0;
+    while (s[n])
+        ++n;
+    return n;
+}
+
 struct Driver {
     void* library = nullptr;
     SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
@@ -130,6 +137,8 @@ class WideDirect : public ::testing::Test {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
 
     static void SetUpTestSuite() {
+        odbcPlace().writeSystemIni("[wutf8]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nCharset=utf8\n"
+                                   "[wlatin]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
         driver.load();
@@ -336,6 +345,38 @@ TEST_F(WideDirect, AnIsoLatinConnectionKeepsLatinTextAndRefusesWhatItCannotHold)
     EXPECT_EQ(Wide(reinterpret_cast<char16_t*>(value)), u"Grüße");
     EXPECT_EQ(got, 10);
     EXPECT_EQ(driver.fetch(stmt), SQL_NO_DATA);
+}
+
+TEST_F(WideDirect, AConnectionStringIsReadInTheSetItsLogonWillUse) {
+    // An application name only UTF-8 holds: the data source's Charset
+    // decides whether the string itself can be read.
+    const struct {
+        const char* dataSource;
+        SQLRETURN rc;
+        const char* state;
+    } cases[] = {{"wutf8", SQL_SUCCESS, ""}, {"wlatin", SQL_ERROR, "22018"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataSource);
+        ASSERT_EQ(driver.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        driver.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_EQ(driver.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        Wide in = fromUtf8(std::string("DSN=") + c.dataSource + ";PWD=" + kes::test::kAdminPassword +
+                           ";APP=\xe6\x97\xa5\xe6\x9c\xac");
+        SQLWCHAR out[256];
+        SQLSMALLINT n = 0;
+        EXPECT_EQ(driver.driverConnectW(dbc, nullptr, w(in), SQL_NTS, out, 256, &n, SQL_DRIVER_NOPROMPT), c.rc);
+        std::string state;
+        message(SQL_HANDLE_DBC, dbc, &state);
+        EXPECT_EQ(state, c.state);
+        if (c.rc == SQL_SUCCESS) {
+            // The connection string comes back with the name intact.
+            EXPECT_NE(Wide(reinterpret_cast<char16_t*>(out)).find(u"APP=日本"), Wide::npos);
+            EXPECT_EQ(n, static_cast<SQLSMALLINT>(wideLength(out)));
+        }
+        TearDown();
+        env = SQL_NULL_HENV;
+        dbc = SQL_NULL_HDBC;
+    }
 }
 
 TEST_F(WideDirect, LongTextArrivesInWidePiecesThatNeverPartACharacter) {
