@@ -194,6 +194,10 @@ const char* kindName(char kind) {
 
 int32_t spTables(KesCatalogContext& c, const std::vector<KesValue>& a) {
   auto name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2), types = arg(a, 3);
+  // The client library sends an empty value as one blank: for the name and
+  // the qualifier, which no object or database has, that is the empty one.
+  for (std::optional<std::string>* v : {&name, &qualifier})
+    if (*v && **v == " ") (*v)->clear();
   std::vector<KesColumnFormat> cols{vc("TABLE_QUALIFIER", 30, true), vc("TABLE_OWNER", 30, true),
                                     vc("TABLE_NAME", 30, true), vc("TABLE_TYPE", 30, true),
                                     vc("REMARKS", 254, true)};
