@@ -159,7 +159,7 @@ NxStatus VrnStatement::readCatalogColumn(uint16_t column, const void** data, int
         else if (column <= 7)
             source = server(column);
         else if (column == 8)
-            source = constant(SQL_PT_PROCEDURE);
+            source = constant(SQL_PT_FUNCTION); // it returns a status
         break;
     case CatalogSpecialColumns: {
         auto* info = static_cast<BaseSpecialColumnsInfo*>(catalogResult);
