@@ -210,13 +210,10 @@ NxStatus VrnStatement::sendCatalogProcedure() {
         case VC_STATUS_RESULT: {
             int32_t rows = 0;
             int32_t rc = ct_fetch(command, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows);
-            if (rc == VC_END_DATA)
-                return statusRule();
-            if (rc != VC_SUCCEED)
-                return giveUp();
             int32_t status = 0, got = 0;
-            if (ct_get_data(command, 1, &status, sizeof status, &got) == VC_FAIL)
-                return statusRule();
+            // A status without its value: no rows follow.
+            if (rc != VC_SUCCEED || ct_get_data(command, 1, &status, sizeof status, &got) == VC_FAIL)
+                return giveUp();
             do
                 rc = ct_fetch(command, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows);
             while (rc == VC_SUCCEED);

@@ -135,6 +135,13 @@ class OdbcCatalog : public ::testing::Test, public OdbcSession {
               "use catother create table oth_t (z int)"})
             setup.run(sql);
         setup.close();
+        // A login that may use catmain only.
+        std::string kestriond = std::string(std::getenv("KES_BUILD_DIR")) + "/bin/kestriond";
+        std::string data = kes::test::testPlace().data;
+        auto [added, addedStatus] = runCommand("KESTRIOND_PASSWORD=limited-pw " + kestriond + " login add --data " +
+                                               data + " limited --database catmain && " + kestriond +
+                                               " login grant --data " + data + " limited catmain");
+        ASSERT_EQ(addedStatus, 0) << added;
     }
     static void TearDownTestSuite() { delete server; }
 };
@@ -201,6 +208,16 @@ TEST_F(OdbcCatalog, ACatalogArgumentRunsTheProcedureInThatDatabaseAndSwitchesBac
     }
     EXPECT_EQ(firstValue("select count(*) from keepme"), "0");
     EXPECT_EQ(firstValue("select db_name()"), "catmain");
+}
+
+TEST_F(OdbcCatalog, ADatabaseTheLoginMayNotUseIsReportedNotAnEmptyAnswer) {
+    open("DSN=kescat;UID=limited;PWD=limited-pw", SQL_OV_ODBC3);
+    EXPECT_EQ(tables("catother", "%"), SQL_ERROR);
+    std::vector<Diag> records = diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].native, 916) << texts(records);
+    ASSERT_EQ(tables("catmain", "cat_a"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(column(rows(), 3), std::vector<std::string>{"cat_a"});
 }
 
 TEST_F(OdbcCatalog, NothingFoundIsAnEmptySuccessAndACatalogResultIsTheOnlyOne) {
