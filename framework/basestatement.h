@@ -550,6 +550,14 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // SQLGetData of a catalog statement: the current row's column, NULL for
     // the catalog columns that WorkArounds blank out.
     NxStatus getCatalogData(uint16_t column, SQLSMALLINT cType, BaseOutString* out);
+    // Whether the fetch functions and SQLGetData read a collected catalog
+    // result rather than the server's rows (basestmtcatalogfetch.cpp).
+    bool servesCatalogResult() const;
+    // The fetch step over the collected rows: the next row becomes current.
+    NxStatus catalogFetchRow(uint16_t* noData);
+    // Column `column` of the current catalog row in internal form, as
+    // columnValue gives a server row's (the WorkArounds blanks applied).
+    NxStatus catalogColumnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
 
     // The row loop reads the server's rows through fetchRow and columnValue
     // (declared with fetching above).

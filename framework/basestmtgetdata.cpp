@@ -99,7 +99,10 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
         const void* value = nullptr;
         int64_t length = -1;
         uint16_t sourceType = IT_CHAR;
-        if (columnValue(column, &value, &length, &sourceType) != NX_OK)
+        // A catalog result is served from the rows it collected.
+        NxStatus read = servesCatalogResult() ? catalogColumnValue(column, &value, &length, &sourceType)
+                                              : columnValue(column, &value, &length, &sourceType);
+        if (read != NX_OK)
             return SQL_ERROR;
         BaseOutString out(data, bufferLength, lengthOrIndicator);
         bool noData = false;

@@ -1,7 +1,8 @@
 """pyodbc with its defaults (no setencoding or setdecoding): it calls the
 driver's wide functions and binds str as SQL_C_WCHAR. On a utf8 connection
-text of any script round-trips, column names keep their characters, and a
-server message with non-ASCII text arrives intact. Prints what it checked
+text of any script round-trips, column names keep their characters (in
+cursor.description and the catalog functions' results), and a server
+message with non-ASCII text arrives intact. Prints what it checked
 and exits non-zero on the first difference.
 Usage: pyodbc_wide.py CONNECTION-STRING"""
 import sys
@@ -46,6 +47,11 @@ check("executemany and fast_executemany rows",
 
 cursor.execute("select [Größe], [名前], k as [Schlüssel] from pyw where k = 0")
 check("cursor.description names", [d[0] for d in cursor.description], ["Größe", "名前", "Schlüssel"])
+
+# The catalog functions take and give names in UTF-16 too.
+cursor.execute("create table [Tabelle_ä日] (k int)")
+check("tables by a non-ASCII name", [r.table_name for r in cursor.tables(table="Tabelle_ä日")], ["Tabelle_ä日"])
+check("columns with non-ASCII names", [r.column_name for r in cursor.columns(table="pyw")], ["k", "t", "Größe", "名前"])
 
 # A long value read through SQLGetData in pieces.
 long_text = "ä日" * 3000

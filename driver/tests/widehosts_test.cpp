@@ -23,6 +23,11 @@ class WideHosts : public ::testing::Test {
         odbcPlace().writeSystemIni("[kesw]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nCharset=utf8\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
+        // The catalog procedures; cpinstall opens its script in the current folder.
+        auto [out, status] = runCommand("cd " + std::string(std::getenv("KES_SOURCE_DIR")) + "/server/scripts && " +
+                                        std::getenv("KES_BUILD_DIR") + "/bin/cpinstall -Usa -SKESTRION -P" +
+                                        kes::test::kAdminPassword);
+        ASSERT_EQ(status, 0) << out;
     }
     static void TearDownTestSuite() { delete server; }
 
