@@ -249,10 +249,15 @@ TEST_F(OdbcCatalog, NothingFoundIsAnEmptySuccessAndACatalogResultIsTheOnlyOne) {
     EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, -1);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
-    char name[64] = {};
+    // A value read in pieces.
+    char piece[4] = {};
     SQLLEN length = 0;
-    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS) << diag();
-    EXPECT_STREQ(name, "cat_a");
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_STREQ(piece, "cat");
+    EXPECT_EQ(length, 5);
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(piece, "_a");
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_NO_DATA);
     // One result only: none follows, and the rows are gone.
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);

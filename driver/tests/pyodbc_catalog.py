@@ -131,6 +131,9 @@ stamp = datetime.datetime(2024, 2, 29, 23, 59, 58, 997000)
 cursor.execute("insert into py_t values (?)", stamp)
 check("a datetime parameter keeps its milliseconds", cursor.execute("select at from py_t").fetchval(), stamp)
 gateway = connect(";DATABASE=pycat;GW=1").cursor()
+check("the gateway's table types",
+      [r.table_type for r in gateway.tables(catalog="", schema="", table="", tableType="%")],
+      ["ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"])
 check("the gateway's types", [t.data_type for t in gateway.getTypeInfo()],
       [-4, -3, -2, -1, 1, 3, 4, 5, 6, 12, 91, 92, 93])
 check("the gateway's varchar",
