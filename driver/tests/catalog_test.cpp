@@ -129,7 +129,8 @@ class OdbcCatalog : public ::testing::Test, public OdbcSession {
              {"create database catmain", "create database catother",
               "use catmain create table cat_a (k int primary key, at datetime null, name varchar(20) null)",
               "use catmain create table cat_b (k int not null, a_k int null references cat_a (k))",
-              "use catmain create table keepme (k int)", "use catmain grant select on cat_a to public",
+              "use catmain create table keepme (k int)",
+              "use catmain create table nul_t (v int null) insert into nul_t values (NULL)", "use catmain grant select on cat_a to public",
               // The server reports a grant of every action as "ALL".
               "use catmain grant all on cat_b to guest",
               "use catother create table oth_t (z int)"})
@@ -218,6 +219,16 @@ TEST_F(OdbcCatalog, ADatabaseTheLoginMayNotUseIsReportedNotAnEmptyAnswer) {
     EXPECT_EQ(records[0].native, 916) << texts(records);
     ASSERT_EQ(tables("catmain", "cat_a"), SQL_SUCCESS) << diag();
     EXPECT_EQ(column(rows(), 3), std::vector<std::string>{"cat_a"});
+    // A failed SQLStatistics leaves the null setting as it was.
+    EXPECT_EQ(SQLStatistics(stmt, (SQLCHAR*)"catother", SQL_NTS, nullptr, 0, (SQLCHAR*)"oth_t", SQL_NTS,
+                            SQL_INDEX_ALL, SQL_QUICK),
+              SQL_ERROR);
+    EXPECT_EQ(firstValue("select count(*) from nul_t where v = NULL"), "0");
+    ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"nul_t", SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
+              SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(rows().size(), 1u); // the table's own row
+    EXPECT_EQ(firstValue("select count(*) from nul_t where v = NULL"), "0");
 }
 
 TEST_F(OdbcCatalog, NothingFoundIsAnEmptySuccessAndACatalogResultIsTheOnlyOne) {
@@ -238,10 +249,15 @@ TEST_F(OdbcCatalog, NothingFoundIsAnEmptySuccessAndACatalogResultIsTheOnlyOne) {
     EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, -1);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
-    char name[64] = {};
+    // A value read in pieces.
+    char piece[4] = {};
     SQLLEN length = 0;
-    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS) << diag();
-    EXPECT_STREQ(name, "cat_a");
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_STREQ(piece, "cat");
+    EXPECT_EQ(length, 5);
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(piece, "_a");
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_NO_DATA);
     // One result only: none follows, and the rows are gone.
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);

@@ -5,6 +5,7 @@ the null setting after it, keys, procedures, types (also through the
 gateway's table), row identifiers and row versions. Prints what it checked
 and exits non-zero on the first difference.
 Usage: pyodbc_catalog.py DSN PASSWORD"""
+import datetime
 import sys
 
 import pyodbc
@@ -86,6 +87,7 @@ check("defaults", [(r.column_name, r.column_def) for r in cursor.columns(table="
 check("ordinal and default under a column pattern",
       [(r.column_name, r.ordinal_position, r.column_def) for r in cursor.columns(table="py_def", column="b%")],
       [("b", 2, "x")])
+check("a column pattern that matches nothing", cursor.columns(table="py_a", column="zz%").fetchall(), [])
 check("types of columns", [(r.column_name, r.data_type, r.column_size, r.num_prec_radix, r.sql_datetime_sub)
                            for r in cursor.columns(table="py_a") if r.table_name == "py_a"][:2],
       [("k", pyodbc.SQL_INTEGER, 10, 10, None), ("name", pyodbc.SQL_VARCHAR, 20, None, None)])
@@ -122,7 +124,16 @@ check("timestamp", [(t.type_name, t.column_size) for t in cursor.getTypeInfo(pyo
 check("a wide type is none", cursor.getTypeInfo(pyodbc.SQL_WVARCHAR).fetchall(), [])
 fails_with("a driver-specific type", "HYC00", lambda: cursor.getTypeInfo(-150))
 fails_with("no such type", "HY004", lambda: cursor.getTypeInfo(999))
+# pyodbc sends datetime parameters with the fraction digits the timestamp
+# type's COLUMN_SIZE gives (23: milliseconds).
+cursor.execute("create table py_t (at datetime)")
+stamp = datetime.datetime(2024, 2, 29, 23, 59, 58, 997000)
+cursor.execute("insert into py_t values (?)", stamp)
+check("a datetime parameter keeps its milliseconds", cursor.execute("select at from py_t").fetchval(), stamp)
 gateway = connect(";DATABASE=pycat;GW=1").cursor()
+check("the gateway's table types",
+      [r.table_type for r in gateway.tables(catalog="", schema="", table="", tableType="%")],
+      ["ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"])
 check("the gateway's types", [t.data_type for t in gateway.getTypeInfo()],
       [-4, -3, -2, -1, 1, 3, 4, 5, 6, 12, 91, 92, 93])
 check("the gateway's varchar",
