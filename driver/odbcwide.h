@@ -30,7 +30,6 @@ class BaseConnection;
 class BaseDescriptor;
 class BaseErrorList;
 class BaseStatement;
-class NxCriticalSection;
 
 namespace odbcwide {
 
