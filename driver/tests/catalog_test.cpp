@@ -133,7 +133,10 @@ class OdbcCatalog : public ::testing::Test, public OdbcSession {
               "use catmain create table nul_t (v int null) insert into nul_t values (NULL)", "use catmain grant select on cat_a to public",
               // The server reports a grant of every action as "ALL".
               "use catmain grant all on cat_b to guest",
-              "use catother create table oth_t (z int)"})
+              "use catother create table oth_t (z int)",
+              // A procedure of the database's own that answers without rows.
+              "use catother create procedure sp_pkeys @table_name varchar(96) = null, "
+              "@table_owner varchar(96) = null, @table_qualifier varchar(96) = null as return 0"})
             setup.run(sql);
         setup.close();
         // A login that may use catmain only.
@@ -261,6 +264,16 @@ TEST_F(OdbcCatalog, NothingFoundIsAnEmptySuccessAndACatalogResultIsTheOnlyOne) {
     // One result only: none follows, and the rows are gone.
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+}
+
+TEST_F(OdbcCatalog, AProcedureThatEndsWithoutRowsIsAnEmptyAnswer) {
+    connect();
+    ASSERT_EQ(SQLPrimaryKeys(stmt, (SQLCHAR*)"catother", SQL_NTS, nullptr, 0, (SQLCHAR*)"oth_t", SQL_NTS),
+              SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(states(), "");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(firstValue("select db_name()"), "catmain");
 }
 
 TEST_F(OdbcCatalog, BoundColumnsAndRowsetsReadACatalogResult) {
