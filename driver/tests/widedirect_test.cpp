@@ -102,6 +102,8 @@ struct Driver {
     SQLRETURN (*fetch)(SQLHSTMT);
     SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
     SQLRETURN (*closeCursor)(SQLHSTMT);
+    SQLRETURN (*paramData)(SQLHSTMT, SQLPOINTER*);
+    SQLRETURN (*putData)(SQLHSTMT, SQLPOINTER, SQLLEN);
 
     template <typename F> void bind(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(library, name));
@@ -125,6 +127,8 @@ struct Driver {
         bind(fetch, "SQLFetch");
         bind(getData, "SQLGetData");
         bind(closeCursor, "SQLCloseCursor");
+        bind(paramData, "SQLParamData");
+        bind(putData, "SQLPutData");
     }
 };
 
@@ -377,6 +381,35 @@ TEST_F(WideDirect, AConnectionStringIsReadInTheSetItsLogonWillUse) {
         env = SQL_NULL_HENV;
         dbc = SQL_NULL_HDBC;
     }
+}
+
+TEST_F(WideDirect, DataAtExecutionPiecesMayPartACharacter) {
+    open("utf8");
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("create table wdae (t text NULL)")));
+    Wide value = fromUtf8("x\xf0\x9f\x98\x80 Gr\xc3\xbc\xc3\x9f" "e");
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(driver.bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0, 0,
+                                   reinterpret_cast<SQLPOINTER>(1), 0, &atExecution),
+              SQL_SUCCESS);
+    ASSERT_EQ(exec("insert into wdae values (?)"), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(driver.paramData(stmt, &token), SQL_NEED_DATA);
+    // Pieces of 3, 2 and the rest of the bytes: the first ends inside a
+    // unit, the second between the halves of the pair.
+    const char* bytes = reinterpret_cast<const char*>(value.data());
+    SQLLEN total = static_cast<SQLLEN>(2 * value.size());
+    ASSERT_EQ(driver.putData(stmt, const_cast<char*>(bytes), 3), SQL_SUCCESS);
+    ASSERT_EQ(driver.putData(stmt, const_cast<char*>(bytes + 3), 2), SQL_SUCCESS);
+    ASSERT_EQ(driver.putData(stmt, const_cast<char*>(bytes + 5), total - 5), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(driver.paramData(stmt, &token))) << toUtf8(message(SQL_HANDLE_STMT, stmt));
+
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("select t from wdae")));
+    ASSERT_EQ(driver.fetch(stmt), SQL_SUCCESS);
+    SQLWCHAR back[32] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(driver.getData(stmt, 1, SQL_C_WCHAR, back, sizeof back, &length), SQL_SUCCESS);
+    EXPECT_EQ(Wide(reinterpret_cast<char16_t*>(back)), value);
+    EXPECT_EQ(length, total);
 }
 
 TEST_F(WideDirect, LongTextArrivesInWidePiecesThatNeverPartACharacter) {
