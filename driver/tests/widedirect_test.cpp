@@ -10,6 +10,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ struct Driver {
     SQLRETURN (*fetch)(SQLHSTMT);
     SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
     SQLRETURN (*closeCursor)(SQLHSTMT);
+    SQLRETURN (*setCursorNameW)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT);
+    SQLRETURN (*getCursorNameW)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*nativeSqlW)(SQLHDBC, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*getConnectAttrW)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*getStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*getDescRecW)(SQLHDESC, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*,
+                             SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*);
+    SQLRETURN (*getDescFieldW)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
     SQLRETURN (*paramData)(SQLHSTMT, SQLPOINTER*);
     SQLRETURN (*putData)(SQLHSTMT, SQLPOINTER, SQLLEN);
 
@@ -127,6 +136,13 @@ struct Driver {
         bind(fetch, "SQLFetch");
         bind(getData, "SQLGetData");
         bind(closeCursor, "SQLCloseCursor");
+        bind(setCursorNameW, "SQLSetCursorNameW");
+        bind(getCursorNameW, "SQLGetCursorNameW");
+        bind(nativeSqlW, "SQLNativeSqlW");
+        bind(getConnectAttrW, "SQLGetConnectAttrW");
+        bind(getStmtAttr, "SQLGetStmtAttr");
+        bind(getDescRecW, "SQLGetDescRecW");
+        bind(getDescFieldW, "SQLGetDescFieldW");
         bind(paramData, "SQLParamData");
         bind(putData, "SQLPutData");
     }
@@ -282,6 +298,94 @@ TEST_F(WideDirect, GetInfoAndColAttributeCountBytesAndRefuseOddLengths) {
     EXPECT_EQ(Wide(reinterpret_cast<char16_t*>(label)), u"Größ");
     EXPECT_EQ(labelLength, 10);
     EXPECT_EQ(driver.colAttributeW(stmt, 1, SQL_DESC_LABEL, label, 9, &labelLength, nullptr), SQL_ERROR);
+}
+
+TEST_F(WideDirect, EveryOtherWideAnswerCountsItsUnitsAndCutsTheSameWay) {
+    open("utf8");
+    // What each function answers, read whole and one character short: the
+    // text, the full length in its units and the return code of the cut.
+    Wide cursor = fromUtf8("Zeiger_\xc3\xa4\xf0\x9f\x98\x80");
+    ASSERT_EQ(driver.setCursorNameW(stmt, w(cursor), SQL_NTS), SQL_SUCCESS);
+    Wide nativeIn = fromUtf8("select '\xe6\x97\xa5' where 1 = {fn abs(-1)}");
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("select 1 as [Gr\xc3\xb6\xc3\x9f" "e]")));
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(driver.getStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+
+    // Each reader fills `out` (room in its units) and the full length.
+    struct Reader {
+        const char* name;
+        bool bytes; // lengths in bytes, else in characters
+        std::function<SQLRETURN(SQLWCHAR* out, int64_t room, int64_t* full)> read;
+    };
+    const std::vector<Reader> readers = {
+        {"SQLGetCursorNameW", false,
+         [&](SQLWCHAR* out, int64_t room, int64_t* full) {
+             SQLSMALLINT n = 0;
+             SQLRETURN rc = driver.getCursorNameW(stmt, out, static_cast<SQLSMALLINT>(room), &n);
+             *full = n;
+             return rc;
+         }},
+        {"SQLNativeSqlW", false,
+         [&](SQLWCHAR* out, int64_t room, int64_t* full) {
+             SQLINTEGER n = 0;
+             SQLRETURN rc = driver.nativeSqlW(dbc, w(nativeIn), SQL_NTS, out, static_cast<SQLINTEGER>(room), &n);
+             *full = n;
+             return rc;
+         }},
+        {"SQLGetConnectAttrW", true,
+         [&](SQLWCHAR* out, int64_t room, int64_t* full) {
+             SQLINTEGER n = 0;
+             SQLRETURN rc = driver.getConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, out,
+                                                   static_cast<SQLINTEGER>(room), &n);
+             *full = n;
+             return rc;
+         }},
+        {"SQLGetDescRecW", false,
+         [&](SQLWCHAR* out, int64_t room, int64_t* full) {
+             SQLSMALLINT n = 0;
+             SQLRETURN rc = driver.getDescRecW(ird, 1, out, static_cast<SQLSMALLINT>(room), &n, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr);
+             *full = n;
+             return rc;
+         }},
+        {"SQLGetDescFieldW", true,
+         [&](SQLWCHAR* out, int64_t room, int64_t* full) {
+             SQLINTEGER n = 0;
+             SQLRETURN rc = driver.getDescFieldW(ird, 1, SQL_DESC_NAME, out, static_cast<SQLINTEGER>(room), &n);
+             *full = n;
+             return rc;
+         }},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.name);
+        int64_t unit = r.bytes ? 2 : 1;
+        SQLWCHAR whole[128] = {};
+        int64_t full = 0;
+        ASSERT_EQ(r.read(whole, 128 * unit, &full), SQL_SUCCESS);
+        Wide text(reinterpret_cast<char16_t*>(whole));
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(full, static_cast<int64_t>(text.size()) * unit);
+
+        SQLWCHAR cut[128] = {};
+        int64_t cutFull = 0;
+        ASSERT_EQ(r.read(cut, static_cast<int64_t>(text.size()) * unit, &cutFull), SQL_SUCCESS_WITH_INFO);
+        Wide expected = text.substr(0, text.size() - 1);
+        if (!expected.empty() && expected.back() >= 0xD800 && expected.back() <= 0xDBFF)
+            expected.pop_back();
+        EXPECT_EQ(Wide(reinterpret_cast<char16_t*>(cut)), expected);
+        EXPECT_EQ(cutFull, full);
+    }
+    // The answers themselves.
+    SQLWCHAR name[64] = {};
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(driver.getCursorNameW(stmt, name, 64, &n), SQL_SUCCESS);
+    EXPECT_EQ(Wide(reinterpret_cast<char16_t*>(name)), cursor);
+    SQLWCHAR native[128] = {};
+    SQLINTEGER nativeLength = 0;
+    ASSERT_EQ(driver.nativeSqlW(dbc, w(nativeIn), SQL_NTS, native, 128, &nativeLength), SQL_SUCCESS);
+    EXPECT_NE(Wide(reinterpret_cast<char16_t*>(native)).find(fromUtf8("'\xe6\x97\xa5'")), Wide::npos);
+    EXPECT_EQ(Wide(reinterpret_cast<char16_t*>(native)).find(u"{fn"), Wide::npos);
+    EXPECT_EQ(driver.getConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, name, 7, nullptr), SQL_ERROR); // odd bytes
 }
 
 TEST_F(WideDirect, GetDiagRecCutsTheMessageAndPostsNothingAboutItself) {
