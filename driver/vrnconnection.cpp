@@ -25,9 +25,11 @@ namespace {
 // The word list that ends a WHERE clause besides the standard ones.
 constexpr char kClauseKeywords[] = "COMPUTE\0FOR\0";
 
+} // namespace
+
 // A database name the server accepts as an identifier: 1 to 30 letters,
 // digits, '_', '$', '#', '@', not beginning with a digit or '$'.
-bool isDatabaseIdentifier(const char* name, uint32_t length) {
+bool vrnIsDatabaseName(const char* name, uint32_t length) {
     if (length == 0 || length > 30)
         return false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -42,8 +44,6 @@ bool isDatabaseIdentifier(const char* name, uint32_t length) {
     }
     return true;
 }
-
-} // namespace
 
 VrnConnection::VrnConnection(BaseEnv* owner) : BaseConnection(owner) {
     threadMode = THREAD_PER_DRIVER;
@@ -117,7 +117,7 @@ bool VrnConnection::isSameServer(NxValueParser* parser) {
 }
 
 NxStatus VrnConnection::useDatabase(const char* name, uint32_t length) {
-    if (!isDatabaseIdentifier(name, length)) {
+    if (!vrnIsDatabaseName(name, length)) {
         NxString shown;
         if (shown.initialize(name, length > 64 ? 64 : length) != NX_OK)
             return NX_ERROR;

@@ -17,6 +17,13 @@
 #include "platform/client/supportlibrary.h"
 #include "support/nxdictionary.h"
 
+// A name the server could know as a database: an identifier of 1 to 30
+// characters (nothing that could end the brackets of "use [name]").
+bool vrnIsDatabaseName(const char* name, uint32_t length);
+// The gateway's data types (SQLGetTypeInfo through a gateway): the table
+// and its entry count (driver/vrncatalogtypes.cpp).
+const TypeInfoStruct* vrnGatewayTypeTable(uint16_t* count);
+
 class VRN_EXPORT VrnConnection : public BaseConnection {
   public:
     // The keyword table: ids of the setup dialog and getConnectionValue.
@@ -97,6 +104,8 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     NxStatus useDatabase(const char* name, uint32_t length);
     // Sends one language command and discards its results.
     NxStatus runCommand(const char* text, uint32_t length);
+    // A setup command whose diagnostics are dropped.
+    void runQuietly(const char* text);
     // Discards a command's pending results; true when new diagnostics
     // appeared meanwhile.
     bool conTrashResults(ClientCommand* command);
@@ -153,8 +162,6 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     NxStatus listDatabases(NxString* out);
     // Sends the commands of the InitializationString, cut at each ';'.
     NxStatus runInitializationString();
-    // A setup command whose diagnostics are dropped.
-    void runQuietly(const char* text);
 };
 
 #endif

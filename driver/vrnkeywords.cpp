@@ -127,6 +127,9 @@ NxStatus VrnConnection::connectInit(NxValueParser* parser) {
     if (getConnectionValue(parser, "GW", "Gateway", "0", &value, &source) != NX_OK)
         return NX_ERROR;
     gateway = value.length && value.text[0] == '1';
+    // Through a gateway the types are the gateway's, from a fixed table.
+    typeTableCount = 0;
+    typeTable = gateway ? vrnGatewayTypeTable(&typeTableCount) : nullptr;
     if (text("SRVR", "ServerName", &serverName) != NX_OK)
         return NX_ERROR;
     if (getConnectionValue(parser, "PE", "PasswordEncryption", "0", &value, &source) != NX_OK)

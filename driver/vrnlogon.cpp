@@ -10,6 +10,7 @@
 #include "driver/vrnmodule.h"
 #include "framework/connectdiag.h"
 #include "framework/currentlist.h"
+#include "platform/client/localedefault.h"
 #include "support/ntprofile.h"
 
 int32_t vrnServerMessageCallback(ClientContext*, ClientConnection*, ServerMessage*);
@@ -274,6 +275,15 @@ NxStatus VrnConnection::runInitializationString() {
 }
 
 NxStatus VrnConnection::connectLogon() {
+    // Wide text converts to the set the client library logs on with: the
+    // Charset keyword's, else the client library's own default (the
+    // process's locale's).
+    if (charset.text && charset.length) {
+        wideText.setCharacterSet(charset.text, charset.length);
+    } else {
+        std::string set = defaultClientCharset();
+        wideText.setCharacterSet(set.c_str(), set.size());
+    }
     if (logonToServer() != NX_OK) {
         tearDownContext();
         return NX_ERROR;

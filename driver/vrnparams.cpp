@@ -13,6 +13,7 @@
 #include "driver/vrnstatement.h"
 #include "framework/basedescriptor.h"
 #include "framework/baseconvert.h"
+#include "framework/basewidetext.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
     int64_t guess = length >= 0 ? length : 0;
     if (length == SQL_NTS && cType == SQL_C_CHAR)
         guess = static_cast<int64_t>(std::strlen(static_cast<const char*>(data)));
+    else if (cType == SQL_C_WCHAR)
+        guess = 4 * baseWideValueUnits(data, length); // the most bytes a UTF-16 unit becomes
     else if (cType != SQL_C_CHAR && cType != SQL_C_BINARY)
         guess = kNumberTextMax; // the text of a number or a date
     if (guess < 1)

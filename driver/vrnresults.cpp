@@ -348,6 +348,9 @@ NxStatus VrnStatement::readUnbound(uint16_t column) {
 }
 
 NxStatus VrnStatement::columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType) {
+    // The rows of a catalog procedure are read by catalog column.
+    if (catalogServerIRD && !readingCatalogServerColumn)
+        return readCatalogColumn(column, data, length, sourceType);
     auto* r = static_cast<VrnIRDRecord*>(irdRecord(column));
     if (!r || batchRow == 0) {
         addOdbcError(SQLSTATE_24000);

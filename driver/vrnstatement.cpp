@@ -32,6 +32,7 @@ VrnStatement::VrnStatement(VrnConnection* owner) : BaseStatement(owner) {
 VrnStatement::~VrnStatement() {
     freeUnbound();
     ramFree(translated_);
+    delete catalogServerIRD;
     // At a disconnect the link goes first, and its commands with it.
     if (command && vrnConnection()->serverLink)
         ct_cmd_drop(command);
@@ -161,6 +162,9 @@ NxStatus VrnStatement::setToAllocatedState(uint16_t) {
     lastResults = VC_END_RESULTS;
     heldMessages_.deleteContents();
     freeUnbound();
+    // What a catalog procedure changed ends with its result.
+    if (endCatalogProcedure() != NX_OK)
+        status = NX_ERROR;
     return status;
 }
 

@@ -117,6 +117,50 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // Before the statement is closed or freed: a pending operation is
     // stopped and drained, and the connection goes back to synchronous I/O.
     void finishAsyncIo();
+    // ---- catalog procedures (vrncatalog.cpp, vrncatalogcolumn.cpp) ----
+    // The framework's catalog hooks: each runs the server's catalog
+    // procedure for the current catalog result and leaves its row result
+    // open and bound, or nothing open when there is nothing to read.
+    NxStatus executeTables(BaseInString* tableTypes) override;
+    NxStatus executeColumns() override;
+    NxStatus executeStatistics(uint16_t nested) override;
+    NxStatus executeSpecial(uint16_t* noResult) override;
+    NxStatus executePrimary() override;
+    NxStatus executeForeign() override;
+    NxStatus executeProcedures() override;
+    NxStatus executeProcCols() override;
+    NxStatus executeTablePriv() override;
+    NxStatus executeColPriv() override;
+    NxStatus getTypeInfo(SQLSMALLINT dataType) override;
+    // Sets up the call of `procedure` on the statement's command, in the
+    // database `catalog` names (null: the connection's). *nothing is set
+    // when the catalog cannot name a database of the server: the answer is
+    // then empty and no call is made.
+    NxStatus beginCatalogProcedure(const char* catalog, const char* procedure, bool* nothing);
+    // A named character parameter (null: a NULL value) or integer one.
+    NxStatus addProcedureParameter(const char* name, const char* value);
+    NxStatus addProcedureParameter(const char* name, int32_t value);
+    // "@table_name" (the table, "%" when none), "@table_owner", "@table_qualifier".
+    NxStatus addTableParameters(const char* catalog, const char* schema, const char* table);
+    // Sends the call and reads up to its row result, which it describes and
+    // binds; a procedure that found nothing leaves no result.
+    NxStatus sendCatalogProcedure();
+    // A catalog column of the procedure's current row (the framework's
+    // column number) from the procedure's own columns.
+    NxStatus readCatalogColumn(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
+    // Puts back what the catalog procedure changed on the connection (the
+    // database, the null setting of statistics) and forgets its result's
+    // description; called whenever the statement's result ends.
+    NxStatus endCatalogProcedure();
+    // The description of the procedure's row result while the framework
+    // reads it (the IRD holds the catalog columns meanwhile). Owned.
+    BaseIRD* catalogServerIRD = nullptr;
+    uint16_t catalogServerColumns = 0;
+    bool readingCatalogServerColumn = false; // columnValue serves the procedure's own column
+    bool catalogDatabaseSwitched = false;    // the call runs in another database
+    bool catalogAnsiNullOff = false;         // statistics turned the null setting off
+    int32_t catalogNumber = 0;               // a number readCatalogColumn made
+    // ---- end of catalog procedures ----
 
   private:
     bool asyncIo_ = false;        // the connection is in asynchronous I/O for this statement

@@ -14,11 +14,6 @@
 
 namespace {
 
-// Workarounds that blank catalog columns for applications that cannot take
-// qualifiers.
-constexpr uint32_t WA_NO_CATALOG_COLUMN = 0x2;
-constexpr uint32_t WA_NO_INDEX_QUALIFIER = 0x10;
-
 const char* const columnPrivileges[] = {"SELECT", "INSERT", "UPDATE", "REFERENCES", nullptr};
 const char* const tablePrivileges[] = {"SELECT", "INSERT", "UPDATE", "REFERENCES", "DELETE", nullptr};
 
@@ -103,21 +98,6 @@ NxStatus BaseStatement::collectCatalogRows() {
     if (setToAllocatedState(0) != NX_OK)
         return NX_ERROR;
     return info->sortRows();
-}
-
-NxStatus BaseStatement::getCatalogData(uint16_t column, SQLSMALLINT cType, BaseOutString* out) {
-    BaseCatalogInfo* info = catalogResult;
-    if (!info) {
-        addOdbcError(SQLSTATE_24000);
-        return NX_ERROR;
-    }
-    bool qualifierColumn = column == 1 && info->kind != CatalogSpecialColumns && info->kind != CatalogTypeInfo;
-    bool fifthQualifier = column == 5 && (info->kind == CatalogForeignKeys || info->kind == CatalogStatistics);
-    if ((connection->workArounds & WA_NO_CATALOG_COLUMN) && (qualifierColumn || fifthQualifier))
-        return out->setNull();
-    if ((connection->workArounds & WA_NO_INDEX_QUALIFIER) && column == 5 && info->kind == CatalogStatistics)
-        return out->setNull();
-    return info->getColumnData(column, cType, out);
 }
 
 // ---- The base steps ----

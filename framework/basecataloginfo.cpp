@@ -77,7 +77,7 @@ BaseCatalogValue BaseCatalogInfo::deliveredValue(uint16_t column) const {
     return row && column >= 1 && column <= shape().count ? deliver(*row, column) : BaseCatalogValue{};
 }
 
-NxStatus BaseCatalogInfo::getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString* out) {
+NxStatus BaseCatalogInfo::internalValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType) {
     const BaseCatalogRow* row = current();
     BaseCatalogShape columns = shape();
     if (!row || column < 1 || column > columns.count) {
@@ -85,16 +85,37 @@ NxStatus BaseCatalogInfo::getColumnData(uint16_t column, SQLSMALLINT cType, Base
         return NX_ERROR;
     }
     BaseCatalogValue v = deliver(*row, column);
+    *data = nullptr;
+    *length = -1;
+    *sourceType = IT_CHAR;
     if (!v.present)
-        return out->setNull();
-    if (v.text)
-        return statement->convertInternalToC(column, cType, out, v.text, std::strlen(v.text), IT_CHAR);
-    if (columns.columns[column - 1].sqlType == SQL_SMALLINT) {
-        auto n = static_cast<int16_t>(v.number);
-        return statement->convertInternalToC(column, cType, out, &n, sizeof n, IT_SSHORT);
+        return NX_OK;
+    if (v.text) {
+        *data = v.text;
+        *length = static_cast<int64_t>(std::strlen(v.text));
+    } else if (columns.columns[column - 1].sqlType == SQL_SMALLINT) {
+        deliveredShort = static_cast<int16_t>(v.number);
+        *data = &deliveredShort;
+        *length = sizeof deliveredShort;
+        *sourceType = IT_SSHORT;
+    } else {
+        deliveredLong = v.number;
+        *data = &deliveredLong;
+        *length = sizeof deliveredLong;
+        *sourceType = IT_SLONG;
     }
-    int32_t n = v.number;
-    return statement->convertInternalToC(column, cType, out, &n, sizeof n, IT_SLONG);
+    return NX_OK;
+}
+
+NxStatus BaseCatalogInfo::getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString* out) {
+    const void* data = nullptr;
+    int64_t length = -1;
+    uint16_t sourceType = IT_CHAR;
+    if (internalValue(column, &data, &length, &sourceType) != NX_OK)
+        return NX_ERROR;
+    if (length < 0)
+        return out->setNull();
+    return statement->convertInternalToC(column, cType, out, data, length, sourceType);
 }
 
 // ---- SQLColumns: tables holding their columns ----

@@ -63,6 +63,9 @@ class VRN_EXPORT BaseCatalogInfo : public NxObject {
     // resumed call only finishes the result.
     bool collected = false;
     uint32_t serverRowsRead = 0; // rows the row loop has read from the server
+    // The number internalValue last handed out.
+    int16_t deliveredShort = 0;
+    int32_t deliveredLong = 0;
 
     BaseCatalogInfo(BaseStatement* statement, BaseCatalogKind kind);
     ~BaseCatalogInfo() override;
@@ -83,6 +86,11 @@ class VRN_EXPORT BaseCatalogInfo : public NxObject {
     // Delivers `column` of the current row as `cType` into `out`, with the
     // statement's conversion (NULL through out's indicator).
     NxStatus getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString* out);
+    // The delivered value of `column` of the current row in the framework's
+    // internal form, as the fetch functions and SQLGetData convert it:
+    // character text, a SMALLINT or an INTEGER; *length -1 is NULL. The
+    // pointer stays valid until the next call or the next fetch.
+    NxStatus internalValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
     // The value `column` of the current row is delivered as (NULL without
     // a current row); its text is the row's.
     BaseCatalogValue deliveredValue(uint16_t column) const;

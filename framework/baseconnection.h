@@ -21,6 +21,7 @@
 #include "framework/basetranslation.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
+#include "support/nxwidetext.h"
 
 class BaseEnv;
 class BaseInString;
@@ -402,6 +403,13 @@ class VRN_EXPORT BaseConnection : public NxNode {
     virtual SQLRETURN SQLNativeSql(SQLCHAR* inText, SQLINTEGER inLength, SQLCHAR* outText,
                                    SQLINTEGER bufferLength, SQLINTEGER* outLength);
     // --- end of escape clauses ---
+
+    // --- wide text ---
+    // The character set this connection's text is in, between the wide
+    // functions and SQL_C_WCHAR values on one side and the server on the
+    // other; the server driver names it when it logs on.
+    NxWideText wideText;
+    // --- end of wide text ---
 
   protected:
     // Attributes that apply at once when set while connected; the checks

@@ -8,7 +8,7 @@ using namespace convertdiag;
 namespace {
 
 bool isCharSql(SQLSMALLINT t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR; }
-bool isAnyCType(SQLSMALLINT c) { return c == SQL_C_CHAR || c == SQL_C_BINARY || c == SQL_C_DEFAULT; }
+bool isAnyCType(SQLSMALLINT c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY || c == SQL_C_DEFAULT; }
 bool inRange(int t, int low, int high) { return t >= low && t <= high; }
 
 bool isIntegerCType(SQLSMALLINT c) {

@@ -78,6 +78,8 @@ NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, 
                                 int64_t limit, uint16_t flags) {
     if (cType == SQL_C_DEFAULT)
         cType = BaseMapSqlTypeToCType(param.sqlType);
+    if (cType == SQL_C_WCHAR)
+        return BaseConvertWideToInternal(param, source, sourceLength, targetType, target, outLength, limit, flags);
     if (cType == SQL_C_CHAR && sourceLength == SQL_NTS && source)
         sourceLength = static_cast<int64_t>(std::strlen(static_cast<const char*>(source)));
     if (!source || sourceLength < 0)

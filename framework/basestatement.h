@@ -22,6 +22,7 @@
 #include "framework/basestring.h"
 #include "support/nxlist.h"
 #include "support/nxstring.h"
+#include "support/nxwidetext.h"
 
 class BaseConnection;
 class BaseDescriptor;
@@ -380,6 +381,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
     SQLSMALLINT lastGetDataType = 0;
     SQLLEN getDataOffset = 0;
     bool getDataExhausted = false;
+    // A long value read into SQL_C_WCHAR pieces: its UTF-16 form, made at
+    // the first piece; getDataOffset then counts its units.
+    NxWideString getDataWide;
 
     // Descriptor hooks: the server driver creates its own subclasses.
     virtual NxStatus allocIRD(BaseIRD** out);
@@ -548,6 +552,14 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // SQLGetData of a catalog statement: the current row's column, NULL for
     // the catalog columns that WorkArounds blank out.
     NxStatus getCatalogData(uint16_t column, SQLSMALLINT cType, BaseOutString* out);
+    // Whether the fetch functions and SQLGetData read a collected catalog
+    // result rather than the server's rows (basestmtcatalogfetch.cpp).
+    bool servesCatalogResult() const;
+    // The fetch step over the collected rows: the next row becomes current.
+    NxStatus catalogFetchRow(uint16_t* noData);
+    // Column `column` of the current catalog row in internal form, as
+    // columnValue gives a server row's (the WorkArounds blanks applied).
+    NxStatus catalogColumnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
 
     // The row loop reads the server's rows through fetchRow and columnValue
     // (declared with fetching above).

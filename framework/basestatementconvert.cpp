@@ -11,6 +11,7 @@
 #include "framework/baseenv.h"
 #include "framework/basestatement.h"
 #include "framework/basevalueconvert.h"
+#include "framework/basewidetext.h"
 #include "support/convert.h"
 
 namespace {
@@ -88,6 +89,7 @@ NxStatus BaseStatement::convertInternalToC(uint16_t column, SQLSMALLINT cType, B
     NxStatus status = NX_ERROR;
     if (const BaseIRDRecord* r = irdRecord(column)) {
         BaseValueShape shape = shapeOf(*r, r->precision, r->scale);
+        shape.wideText = &connection->wideText;
         numericTarget(&shape, ard ? ard->record(column) : nullptr);
         status = BaseConvertInternalToC(shape, cType, out, data, length, sourceType, fetchFlags(this),
                                         connection->workArounds);
@@ -129,6 +131,7 @@ NxStatus BaseStatement::convertInternalToC(uint16_t parameter, const void* data,
         status = NX_ERROR;
     } else {
         BaseValueShape shape = shapeOf(*p, p->ipdPrecision, p->ipdScale);
+        shape.wideText = &connection->wideText;
         numericTarget(&shape, a);
         SQLSMALLINT cType = a->boundCType == SQL_C_DEFAULT ? BaseMapSqlTypeToCType(p->type) : a->boundCType;
         status = BaseConvertInternalToC(shape, cType, &out, data, length, sourceType, fetchFlags(this),
@@ -195,6 +198,24 @@ NxStatus BaseStatement::convertInternalToCHuge(uint16_t column, SQLSMALLINT cTyp
         }
         getDataOffset += delivered;
         getDataExhausted = status == NX_OK && delivered == remaining && out->buffer;
+    } else if (cType == SQL_C_WCHAR && textual) {
+        // The value's UTF-16 form is made once, at its first piece.
+        if (getDataOffset == 0) {
+            getDataWide.clear();
+            NxWideText& converter = connection->wideText;
+            NxWideResult converted = converter.toWide(static_cast<const char*>(data), static_cast<size_t>(length),
+                                                      &getDataWide);
+            if (converted != NxWideResult::OK) {
+                baseAddWideError(converted, converter.characterSet());
+                return NX_ERROR;
+            }
+        }
+        auto offset = static_cast<size_t>(getDataOffset);
+        size_t left = getDataWide.size() > offset ? getDataWide.size() - offset : 0;
+        size_t delivered = 0;
+        status = baseDeliverWide(getDataWide.data() + offset, left, out, &delivered);
+        getDataOffset += static_cast<SQLLEN>(delivered);
+        getDataExhausted = status == NX_OK && delivered == left && out->buffer;
     } else if (cType == SQL_C_BINARY && (textual || sourceType == IT_RAW || BaseRecord::isCharOrBinaryType(r->type))) {
         status = out->setValueHuge(rest, static_cast<uint64_t>(remaining), 0);
         int64_t capacity = out->buffer ? out->bufferLength : 0;
@@ -222,6 +243,7 @@ NxStatus BaseStatement::convertCToInternal(SQLSMALLINT cType, SQLULEN lengthOrPr
     shape.lengthOrPrecision = lengthOrPrecision;
     shape.scale = scale;
     shape.isUnsigned = isUnsigned;
+    shape.wideText = &connection->wideText;
     return BaseConvertCToInternal(cType, shape, source, sourceLength, targetType, target, outLength, limit,
                                   paramFlags(this));
 }
@@ -232,6 +254,7 @@ NxStatus BaseStatement::convertCToInternal(uint16_t parameter, const void* sourc
     NxStatus status = NX_ERROR;
     if (auto* p = ipd ? static_cast<const BaseIPDRecord*>(ipd->record(parameter)) : nullptr) {
         BaseValueShape shape = shapeOf(*p, p->ipdPrecision, p->ipdScale);
+        shape.wideText = &connection->wideText;
         status = BaseConvertCToInternal(p->getCType(), shape, source, sourceLength, targetType, target, outLength,
                                         limit, paramFlags(this));
     } else {
@@ -248,6 +271,7 @@ NxStatus BaseStatement::convertCToInternal(uint16_t column, SQLSMALLINT cType, c
     NxStatus status = NX_ERROR;
     if (const BaseIRDRecord* r = irdRecord(column)) {
         BaseValueShape shape = shapeOf(*r, r->precision, r->scale);
+        shape.wideText = &connection->wideText;
         *targetType = BaseInternalTypeOfSqlType(r->type, shape.isUnsigned);
         status = BaseConvertCToInternal(cType, shape, source, sourceLength, *targetType, target, outLength, limit,
                                         paramFlags(this));

@@ -9,6 +9,7 @@
 #include "framework/basedescriptor.h"
 #include "framework/baseenv.h"
 #include "framework/basestatement.h"
+#include "framework/basewidetext.h"
 #include "support/ram.h"
 
 namespace {
@@ -79,7 +80,7 @@ SQLRETURN BaseStatement::SQLParamData(SQLPOINTER* token) {
             // except a NULL.
             bool direct = (connection->connectionFlags & BaseConnection::DIRECT_LONG_PIECES) &&
                           (p->type == SQL_LONGVARCHAR || p->type == SQL_LONGVARBINARY);
-            if ((cType == SQL_C_CHAR || cType == SQL_C_BINARY) && (!direct || isNull)) {
+            if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY) && (!direct || isNull)) {
                 auto serverNumber = static_cast<uint16_t>((stmtFlags & ReturnValueParam) ? n - 1 : n);
                 const void* value = isNull ? nullptr : p->collectedData ? p->collectedData : "";
                 if (bindParam(serverNumber, value, p->collectedLength, ChunkWhole) != NX_OK) {
@@ -116,7 +117,7 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
         uint16_t n = dataAtExecParam;
         BaseIPDRecord* p = getActualParam(n);
         SQLSMALLINT cType = p->getCType();
-        bool pieces = cType == SQL_C_CHAR || cType == SQL_C_BINARY;
+        bool pieces = cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
         bool isNull = length == SQL_NULL_DATA;
         if (state == StateCanPut && isNull != (p->collectedLength == SQL_NULL_DATA)) {
             addOdbcError(77);
@@ -127,7 +128,8 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
                 addOdbcError(SQLSTATE_HY090, 6001) << n;
                 return SQL_ERROR;
             }
-            length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
+            length = cType == SQL_C_WCHAR ? static_cast<SQLLEN>(2 * baseWideValueUnits(data, SQL_NTS))
+                                          : static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
         }
         if (!isNull && length > 0 && !data) {
             addOdbcError(SQLSTATE_HY009);

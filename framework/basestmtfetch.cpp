@@ -32,6 +32,7 @@ SQLSMALLINT odbc3CType(const BaseStatement* s, SQLSMALLINT cType) {
 bool isKnownCType(SQLSMALLINT cType) {
     switch (cType) {
     case SQL_C_CHAR:
+    case SQL_C_WCHAR:
     case SQL_C_BINARY:
     case SQL_C_DEFAULT:
     case SQL_C_NUMERIC:
@@ -157,8 +158,10 @@ NxStatus BaseStatement::fillRow(uint32_t row) {
         const void* data = nullptr;
         int64_t length = -1;
         uint16_t sourceType = IT_CHAR;
-        if (columnValue(c, &data, &length, &sourceType) != NX_OK ||
-            convertBoundColumn(c, row, data, length, sourceType) != NX_OK)
+        // A catalog result is served from the rows it collected.
+        NxStatus read = servesCatalogResult() ? catalogColumnValue(c, &data, &length, &sourceType)
+                                              : columnValue(c, &data, &length, &sourceType);
+        if (read != NX_OK || convertBoundColumn(c, row, data, length, sourceType) != NX_OK)
             status = NX_ERROR;
     }
     return status;
@@ -209,7 +212,8 @@ SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT orientation, SQLLEN, SQLULEN ro
         if (endOfResult)
             break;
         uint16_t noData = 0;
-        if (fetchRow(&noData) != NX_OK)
+        // A catalog result is served from the rows it collected.
+        if ((servesCatalogResult() ? catalogFetchRow(&noData) : fetchRow(&noData)) != NX_OK)
             return SQL_ERROR;
         if (noData) {
             endOfResult = true;

@@ -15,7 +15,7 @@ constexpr uint16_t SQLSTATE_HY109 = 99;
 
 bool isValidGetDataType(SQLSMALLINT cType) {
     switch (cType) {
-    case SQL_C_CHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: case SQL_C_NUMERIC:
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: case SQL_C_NUMERIC:
     case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT:
     case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT:
     case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
@@ -99,7 +99,10 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
         const void* value = nullptr;
         int64_t length = -1;
         uint16_t sourceType = IT_CHAR;
-        if (columnValue(column, &value, &length, &sourceType) != NX_OK)
+        // A catalog result is served from the rows it collected.
+        NxStatus read = servesCatalogResult() ? catalogColumnValue(column, &value, &length, &sourceType)
+                                              : columnValue(column, &value, &length, &sourceType);
+        if (read != NX_OK)
             return SQL_ERROR;
         BaseOutString out(data, bufferLength, lengthOrIndicator);
         bool noData = false;

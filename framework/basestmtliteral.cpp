@@ -17,6 +17,7 @@
 #include "framework/baseescape.h"
 #include "framework/basesqlstring.h"
 #include "framework/basestatement.h"
+#include "framework/basewidetext.h"
 #include "framework/basevalueconvert.h"
 #include "support/ram.h"
 
@@ -135,7 +136,9 @@ NxStatus BaseStatement::textualBindParam(uint16_t number, const void* value, SQL
         SQLSMALLINT cType = p->getCType();
         if (cType == SQL_C_CHAR && length == SQL_NTS)
             length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(value)));
-        if (length < 0 && (cType == SQL_C_CHAR || cType == SQL_C_BINARY)) {
+        if (cType == SQL_C_WCHAR && length == SQL_NTS)
+            length = static_cast<SQLLEN>(2 * baseWideValueUnits(value, SQL_NTS));
+        if (length < 0 && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY)) {
             addOdbcError(SQLSTATE_HY090, 6001) << number;
             return NX_ERROR;
         }
@@ -147,6 +150,9 @@ NxStatus BaseStatement::textualBindParam(uint16_t number, const void* value, SQL
         // Room for the character form: the value's own length (twice that as
         // hexadecimal), at least 256 bytes for numbers and dates.
         int64_t room = 256;
+        shape.wideText = &connection->wideText;
+        if (cType == SQL_C_WCHAR && length >= 0 && length / 2 * 4 > room)
+            room = length / 2 * 4; // the most bytes a UTF-16 unit becomes
         if (cType == SQL_C_CHAR || cType == SQL_C_BINARY) {
             bool hexadecimal = form == LiteralForm::Native && p->type != SQL_BIT && !isDateTime(p->type);
             int64_t need = hexadecimal && cType != SQL_C_CHAR ? 2 * int64_t{length} : int64_t{length};

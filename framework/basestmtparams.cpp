@@ -6,6 +6,7 @@
 #include "framework/baseenv.h"
 #include "framework/baseinfo.h"
 #include "framework/basestatement.h"
+#include "framework/basewidetext.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ SQLRETURN BaseStatement::SQLBindParameter(SQLUSMALLINT number, SQLSMALLINT param
             cType = odbc3Type(cType);
             sqlType = odbc3Type(sqlType);
         }
+        // Wide SQL types travel as the server's character types.
+        sqlType = baseNarrowSqlType(sqlType);
         auto* p = static_cast<BaseIPDRecord*>(ipd->record(number));
         p->type = sqlType;
         p->datetimeIntervalCode = intervalCode(sqlType);

@@ -83,14 +83,19 @@ NxStatus BaseStatement::SQLSpecialColumnsInternal(SQLUSMALLINT identifierType, S
         if ((stmtFlags & AsyncPending) || answered || info->rows.count)
             return NX_OK;
     }
-    if (identifierType != SQL_BEST_ROWID)
-        return NX_OK; // row versions are not known without the server
+    if (identifierType != SQL_BEST_ROWID) {
+        // Row versions are not known without the server: an empty result.
+        info->collected = true;
+        finishCatalogExecution();
+        return NX_OK;
+    }
     uint32_t savedFlags = options.optionFlags;
     options.optionFlags &= ~uint32_t{BaseStmtOptions::AsyncEnable}; // the nested calls run to their end
     NxStatus status = deriveRowIdentifier(info, catalog, catalogLength, schema, schemaLength, table, tableLength);
     options.optionFlags = savedFlags;
     if (status != NX_OK)
         return NX_ERROR;
+    info->collected = true; // served from the derived rows, whichever way they came
     finishCatalogExecution();
     return NX_OK;
 }

@@ -288,6 +288,9 @@ NxStatus BaseConvertInternalToC(const BaseValueShape& column, SQLSMALLINT cType,
         if (sourceType == IT_RAW)
             return toCharHex(out, data, length);
         return toCharNumber(column, out, data, length, sourceType, flags, workArounds);
+    case SQL_C_WCHAR:
+        return BaseConvertInternalToWide(column, out, data, length, sourceType, flags, workArounds,
+                                         binaryCTypeHandled);
     case SQL_C_NUMERIC:
         return toNumeric(column, out, data, length, sourceType, flags);
     case SQL_C_TYPE_DATE:

@@ -13,6 +13,7 @@
 
 #include "framework/baseconvert.h"
 #include "framework/basestring.h"
+#include "support/nxwidetext.h"
 
 // What the descriptor record says of a column or parameter.
 struct BaseValueShape {
@@ -24,6 +25,9 @@ struct BaseValueShape {
     // application descriptor's record gives.
     SQLSMALLINT numericPrecision = 38;
     SQLSMALLINT numericScale = 0;
+    // The connection's character set, for SQL_C_WCHAR values (null: UTF-8);
+    // not owned.
+    NxWideText* wideText = nullptr;
 };
 
 // WorkArounds bit: trailing fraction zeros are dropped from decimal and
@@ -44,5 +48,15 @@ VRN_EXPORT NxStatus BaseConvertInternalToC(const BaseValueShape& column, SQLSMAL
 VRN_EXPORT NxStatus BaseConvertCToInternal(SQLSMALLINT cType, const BaseValueShape& param, const void* source,
                                            int64_t sourceLength, uint16_t targetType, void* target,
                                            int64_t* outLength, int64_t limit, uint16_t flags);
+
+// The SQL_C_WCHAR forms of the two engines (basevaluewide.cpp): character
+// text arrives in UTF-16, and a wide value is taken as the connection's
+// character text, its column size counted in characters.
+VRN_EXPORT NxStatus BaseConvertInternalToWide(const BaseValueShape& column, BaseOutString* out, const void* data,
+                                              int64_t length, uint16_t sourceType, uint16_t flags,
+                                              uint32_t workArounds, bool binaryCTypeHandled);
+VRN_EXPORT NxStatus BaseConvertWideToInternal(const BaseValueShape& param, const void* source, int64_t sourceLength,
+                                              uint16_t targetType, void* target, int64_t* outLength, int64_t limit,
+                                              uint16_t flags);
 
 #endif

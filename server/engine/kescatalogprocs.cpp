@@ -194,6 +194,10 @@ const char* kindName(char kind) {
 
 int32_t spTables(KesCatalogContext& c, const std::vector<KesValue>& a) {
   auto name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2), types = arg(a, 3);
+  // The client library sends an empty value as one blank: for the name and
+  // the qualifier, which no object or database has, that is the empty one.
+  for (std::optional<std::string>* v : {&name, &qualifier})
+    if (*v && **v == " ") (*v)->clear();
   std::vector<KesColumnFormat> cols{vc("TABLE_QUALIFIER", 30, true), vc("TABLE_OWNER", 30, true),
                                     vc("TABLE_NAME", 30, true), vc("TABLE_TYPE", 30, true),
                                     vc("REMARKS", 254, true)};
@@ -503,6 +507,44 @@ std::vector<GrantRow> grantsOf(KesCatalogContext& c, int64_t id) {
   return out;
 }
 
+// The actions a grant of ALL gives on a table, and on a column.
+const std::string kTableActions[] = {"delete", "insert", "references", "select", "update"};
+const std::string kColumnActions[] = {"insert", "references", "select", "update"};
+
+// The grants as the privilege procedures report them: a grantee holding
+// every action from one grantor, with one grant option, has "all", one row
+// in the place of the first of them (the client expands it again).
+template <size_t N>
+std::vector<GrantRow> withAll(const std::vector<GrantRow>& grants, const std::string (&actions)[N]) {
+  std::vector<GrantRow> out;
+  std::vector<bool> taken(grants.size(), false);
+  for (size_t i = 0; i < grants.size(); ++i) {
+    if (taken[i]) continue;
+    std::vector<size_t> same;
+    for (size_t j = i; j < grants.size(); ++j)
+      if (!taken[j] && grants[j].grantee == grants[i].grantee && grants[j].grantor == grants[i].grantor &&
+          grants[j].grantable == grants[i].grantable)
+        same.push_back(j);
+    size_t held = 0;
+    for (const std::string& a : actions)
+      for (size_t j : same)
+        if (grants[j].action == a) {
+          ++held;
+          break;
+        }
+    if (held < N) {
+      out.push_back(grants[i]);
+      taken[i] = true;
+      continue;
+    }
+    GrantRow all = grants[i];
+    all.action = "all";
+    out.push_back(all);
+    for (size_t j : same) taken[j] = true;
+  }
+  return out;
+}
+
 std::string upper(std::string s) {
   for (char& ch : s)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -519,10 +561,12 @@ int32_t spTablePrivileges(KesCatalogContext& c, const std::vector<KesValue>& a) 
     std::sort(g.begin(), g.end(), [](const GrantRow& x, const GrantRow& y) {
       return std::tie(x.action, x.grantee) < std::tie(y.action, y.grantee);
     });
+    std::vector<GrantRow> table;
     for (const GrantRow& r : g)
-      if (r.column.empty())
-        rows.push_back({txt(c.database()), txt(o.owner), txt(o.name), txt(r.grantor),
-                        txt(r.grantee), txt(upper(r.action)), txt(r.grantable ? "YES" : "NO")});
+      if (r.column.empty()) table.push_back(r);
+    for (const GrantRow& r : withAll(table, kTableActions))
+      rows.push_back({txt(c.database()), txt(o.owner), txt(o.name), txt(r.grantor), txt(r.grantee),
+                      txt(upper(r.action)), txt(r.grantable ? "YES" : "NO")});
   }
   return c.answer(cols, rows);
 }
@@ -542,14 +586,21 @@ int32_t spColumnPrivileges(KesCatalogContext& c, const std::vector<KesValue>& a)
     });
     for (const KesColumnInfo& ci : t->columns) {
       if (!matches(ci.name, colName)) continue;
+      std::vector<GrantRow> held;
       for (const GrantRow& r : g) {
         // Table grants of column actions hold for every column.
-        bool columnAction = r.action == "select" || r.action == "update" ||
-                            r.action == "insert" || r.action == "references";
+        bool columnAction = std::find(std::begin(kColumnActions), std::end(kColumnActions), r.action) !=
+                            std::end(kColumnActions);
         if (r.column.empty() ? !columnAction : foldName(r.column) != foldName(ci.name)) continue;
+        // A table grant and a column grant of the same action are one privilege.
+        bool again = false;
+        for (const GrantRow& h : held)
+          again = again || (h.action == r.action && h.grantee == r.grantee && h.grantor == r.grantor);
+        if (!again) held.push_back(r);
+      }
+      for (const GrantRow& r : withAll(held, kColumnActions))
         rows.push_back({txt(c.database()), txt(o.owner), txt(o.name), txt(ci.name), txt(r.grantor),
                         txt(r.grantee), txt(upper(r.action)), txt(r.grantable ? "YES" : "NO")});
-      }
     }
   }
   return c.answer(cols, rows);

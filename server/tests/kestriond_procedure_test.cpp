@@ -360,6 +360,13 @@ TEST_F(Procedures, CatalogProceduresByProcedureCallAsTheDriverSendsThem) {
   EXPECT_EQ(c->call("sp_tables", tables("%1", "'VIEW'")).rows(), "<no row result>");
   EXPECT_EQ(c->call("sp_tables", tables("%", "'TABLE'")).rows(),
             "rpcdb|dbo|r1|TABLE|NULL;rpcdb|dbo|s1|TABLE|NULL");
+  // The list of owners: name and qualifier empty, whether the library sends
+  // the empty value as it is or as one blank.
+  for (const char* empty : {"", " "}) {
+    Reply owners = c->call("sp_tables", {CallParam::text("@table_name", empty), CallParam::text("@table_owner", "%"),
+                                         CallParam::text("@table_qualifier", empty)});
+    EXPECT_EQ(owners.rows(), "NULL|dbo|NULL|NULL|NULL") << "'" << empty << "'";
+  }
   Reply columns = c->call("sp_columns", {CallParam::text("@table_name", "r1"),
                                          CallParam::nullOf("@table_owner", VC_CHAR_TYPE, Null::NoData),
                                          CallParam::text("@table_qualifier", "rpcdb"),

@@ -215,10 +215,17 @@ TEST_F(CatalogTest, Privileges) {
         "shop|dbo|orders|amount|dbo|guest|SELECT|NO;shop|dbo|orders|amount|dbo|clerk|UPDATE|NO");
   nothing("exec sp_column_privileges @table_name = 'nosuch'");
   ASSERT_EQ(error("grant all on customers to public with grant option"), 0);
+  // Every action, as one grant of ALL: one row, on the table and on each column.
   found("exec sp_table_privileges @table_name = 'customers'", "VVVVVVV",
-        "shop|dbo|customers|dbo|public|DELETE|YES;shop|dbo|customers|dbo|public|INSERT|YES;"
-        "shop|dbo|customers|dbo|public|REFERENCES|YES;shop|dbo|customers|dbo|public|SELECT|YES;"
-        "shop|dbo|customers|dbo|public|UPDATE|YES");
+        "shop|dbo|customers|dbo|public|ALL|YES");
+  found("exec sp_column_privileges @table_name = 'customers', @column_name = 'id'", "VVVVVVVV",
+        "shop|dbo|customers|id|dbo|public|ALL|YES");
+  ASSERT_EQ(error("revoke delete on customers from public"), 0);
+  found("exec sp_table_privileges @table_name = 'customers'", "VVVVVVV",
+        "shop|dbo|customers|dbo|public|INSERT|YES;shop|dbo|customers|dbo|public|REFERENCES|YES;"
+        "shop|dbo|customers|dbo|public|SELECT|YES;shop|dbo|customers|dbo|public|UPDATE|YES");
+  found("exec sp_column_privileges @table_name = 'customers', @column_name = 'id'", "VVVVVVVV",
+        "shop|dbo|customers|id|dbo|public|ALL|YES");
   // Dropping a table forgets its keys and grants.
   ASSERT_EQ(error("drop table lines"), 0);
   nothing("exec sp_fkeys @fktable_name = 'lines'");
