@@ -210,14 +210,13 @@ void VrnStatement::forgetCommand() {
 void VrnStatement::cancelServerOp() {
     // Called from another thread while a call of this statement waits on
     // the server: an attention makes the server stop and the wait end.
-    VrnConnection* c = vrnConnection();
-    if (c->serverLink)
-        ct_cancel(c->serverLink, nullptr, VC_CANCEL_ATTN);
+    if (ClientConnection* link = linkInUse())
+        ct_cancel(link, nullptr, VC_CANCEL_ATTN);
 }
 
 NxStatus VrnStatement::cancelAsyncOp() {
-    VrnConnection* c = vrnConnection();
-    int32_t rc = c->serverLink ? ct_cancel(c->serverLink, nullptr, VC_CANCEL_ATTN) : VC_FAIL;
+    ClientConnection* link = linkInUse();
+    int32_t rc = link ? ct_cancel(link, nullptr, VC_CANCEL_ATTN) : VC_FAIL;
     if (rc != VC_SUCCEED && rc != VC_BUSY && rc != VC_PENDING)
         return NX_ERROR;
     lastResults = VC_CANCELLED;
