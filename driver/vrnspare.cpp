@@ -94,11 +94,11 @@ NxStatus VrnStatement::useOwnConnection() {
     ClientConnection* link = nullptr;
     if (c->takeSpareLink(&link) != NX_OK)
         return NX_ERROR;
-    // What the statement held on the main link goes first.
-    if (releaseServerObjects() != NX_OK) {
-        c->giveBackSpareLink(link);
-        return NX_ERROR;
-    }
+    // Nothing may be sent on the main link while it carries the other
+    // statement's results: a dynamic statement this one prepared there
+    // stays on the server until the session ends, and is prepared again
+    // on the new link.
+    forgetCommand();
     ownConnection = link;
     return ensureCommand();
 }

@@ -269,6 +269,13 @@ TEST_F(OdbcWays, SelectMethodOneGivesASecondActiveStatementASpareConnection) {
     for (int k = 1; k <= 30; ++k)
         run(first, "insert into direct values (" + std::to_string(k) + ")");
     int mainSession = firstInt(first, "select @@spid");
+    // Prepared on the main connection while it is free.
+    SQLHSTMT prepared = statement();
+    ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)"select count(*) from direct where k > ?", SQL_NTS), SQL_SUCCESS)
+        << diag(prepared);
+    SQLINTEGER low = 20;
+    SQLLEN lowLength = 0;
+    SQLBindParameter(prepared, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &low, 0, &lowLength);
     ASSERT_EQ(SQLExecDirect(first, (SQLCHAR*)"select k from direct order by k", SQL_NTS), SQL_SUCCESS) << diag(first);
     SQLINTEGER k = 0;
     SQLLEN kLength = 0;
@@ -279,23 +286,17 @@ TEST_F(OdbcWays, SelectMethodOneGivesASecondActiveStatementASpareConnection) {
     EXPECT_NE(spareSession, mainSession);
     // Given back at its close, the spare serves the next statement too.
     EXPECT_EQ(firstInt(second, "select @@spid"), spareSession);
-    // A prepared statement with a parameter on the spare session.
-    ASSERT_EQ(SQLPrepare(second, (SQLCHAR*)"select count(*) from direct where k > ?", SQL_NTS), SQL_SUCCESS)
-        << diag(second);
-    SQLINTEGER low = 20;
-    SQLLEN lowLength = 0;
-    SQLBindParameter(second, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &low, 0, &lowLength);
+    // The prepared statement moves to a spare session, and is prepared
+    // again there, at each execution while the main one is busy.
     for (low = 20; low <= 22; ++low) {
-        ASSERT_EQ(SQLExecute(second), SQL_SUCCESS) << diag(second);
-        EXPECT_EQ(column1(second), (std::vector<int>{30 - low}));
-        SQLFreeStmt(second, SQL_CLOSE);
+        ASSERT_EQ(SQLExecute(prepared), SQL_SUCCESS) << diag(prepared);
+        EXPECT_EQ(column1(prepared), (std::vector<int>{30 - low}));
+        SQLFreeStmt(prepared, SQL_CLOSE);
     }
     std::vector<int> rest = column1(first);
     ASSERT_EQ(rest.size(), 29u);
     EXPECT_EQ(rest.back(), 30);
     SQLFreeStmt(first, SQL_CLOSE);
-    SQLFreeStmt(second, SQL_UNBIND);
-    SQLFreeStmt(second, SQL_RESET_PARAMS);
 
     // Autocommit off: the statements share the transaction's connection.
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
