@@ -27,6 +27,14 @@ NxStatus VrnStatement::openCursor(const char* text, int32_t length, bool* fallBa
     VrnConnection* c = vrnConnection();
     const bool onText = text != nullptr;
     uint32_t before = baseCurrentRecordCount();
+    // The last cursor's close goes first in the same send.
+    const bool closing = execMode & ClosePending;
+    if (closing) {
+        execMode &= ~ClosePending;
+        cursorState &= ~(CursorDeclared | CursorOpen);
+        if (ct_cursor(command, VC_CURSOR_CLOSE, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_DEALLOC) != VC_SUCCEED)
+            return NX_ERROR;
+    }
     if (onText) {
         int32_t option = (prepFlags & ForUpdate) ? VC_UNUSED : VC_READ_ONLY;
         if (ct_cursor(command, VC_CURSOR_DECLARE, statementId, VC_NULLTERM, text, length, option) != VC_SUCCEED)
@@ -47,13 +55,18 @@ NxStatus VrnStatement::openCursor(const char* text, int32_t length, bool* fallBa
     }
     if (onText)
         execMode |= CursorOnText;
-    // The declare's done comes first, then the open's rows.
-    bool declareAnswered = !onText, declareFailed = false, openFailed = false;
+    // The close's done comes first, then the declare's, then the open's rows.
+    bool closeAnswered = !closing, declareAnswered = !onText, declareFailed = false, openFailed = false;
     uint32_t afterDeclare = before;
     int32_t type = 0;
     while ((lastResults = ct_results(command, &type)) == VC_SUCCEED) {
         if (type == VC_CMD_SUCCEED || type == VC_CMD_FAIL) {
-            if (!declareAnswered) {
+            if (!closeAnswered) {
+                // A cursor that could not be closed is the server's loss
+                // alone: the application closed it long ago.
+                closeAnswered = true;
+                baseDropRecordsAfter(before);
+            } else if (!declareAnswered) {
                 declareAnswered = true;
                 declareFailed = type == VC_CMD_FAIL;
                 afterDeclare = baseCurrentRecordCount();
@@ -98,7 +111,20 @@ NxStatus VrnStatement::openCursor(const char* text, int32_t length, bool* fallBa
     return NX_ERROR;
 }
 
+bool VrnStatement::mayDeferClose() const {
+    return command && !ownConnection && (cursorState & CursorOpen) && (execMode & CursorOnText) &&
+           !(execMode & (DynamicPrepared | LinkLost)) && !vrnConnection()->isLinkDead(linkInUse());
+}
+
+NxStatus VrnStatement::sendPendingClose() {
+    if (!(execMode & ClosePending))
+        return NX_OK;
+    execMode &= ~ClosePending;
+    return closeCursor(true);
+}
+
 NxStatus VrnStatement::closeCursor(bool deallocate) {
+    execMode &= ~ClosePending;
     if (!command || !(cursorState & (CursorDeclared | CursorOpen)))
         return NX_OK;
     deallocate = deallocate || (execMode & CursorOnText);

@@ -29,7 +29,7 @@ NxStatus VrnStatement::prepareDynamic(const BaseSqlString* text) {
         addOdbcError(SQLSTATE_HY010);
         return NX_ERROR;
     }
-    if (checkActiveStatements() != NX_OK || ensureCommand() != NX_OK)
+    if (checkActiveStatements() != NX_OK || ensureCommand() != NX_OK || sendPendingClose() != NX_OK)
         return NX_ERROR;
     NxString sql;
     if (sql.initialize(reinterpret_cast<const char*>(text->text), text->length) != NX_OK)

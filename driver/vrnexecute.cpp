@@ -115,7 +115,10 @@ NxStatus VrnStatement::executePreparedStmt() {
     }
     if (ensureCommand() != NX_OK || statemenTrashResults() != NX_OK)
         return NX_ERROR;
-    if ((cursorState & CursorOpen) && closeCursor(false) != NX_OK)
+    // A cursor on the text gathers the last one's close into its send.
+    if ((execMode & ClosePending) && way != ServerWay::Cursor && sendPendingClose() != NX_OK)
+        return NX_ERROR;
+    if ((cursorState & CursorOpen) && !(execMode & ClosePending) && closeCursor(false) != NX_OK)
         return NX_ERROR;
     deleteResultDescription();
     freeUnbound();
@@ -302,7 +305,7 @@ NxStatus VrnStatement::calcNumResultCols() {
         // rows are never read.
         NxString probe;
         if (preparedText->stripParams(&probe) != NX_OK || checkActiveStatements() != NX_OK ||
-            ensureCommand() != NX_OK || statemenTrashResults() != NX_OK)
+            ensureCommand() != NX_OK || statemenTrashResults() != NX_OK || sendPendingClose() != NX_OK)
             return NX_ERROR;
         if (connection->translation.isLoaded() && probe.length &&
             connection->toDataSource(SQL_VARCHAR, probe.text, static_cast<SQLINTEGER>(probe.length)) != NX_OK)

@@ -180,7 +180,21 @@ NxStatus VrnStatement::releaseServerObjects() {
     return status;
 }
 
-NxStatus VrnStatement::setToAllocatedState(uint16_t) {
+NxStatus VrnStatement::setToAllocatedState(uint16_t dropping) {
+    if (!dropping && mayDeferClose()) {
+        // Everything but the cursor's close goes now; the command and the
+        // id stay for the close.
+        NxStatus status = statemenTrashResults();
+        cursorState &= CursorDeclared | CursorOpen;
+        execMode = CursorOnText | ClosePending;
+        serverRowCount = 0;
+        boundColumns = 0;
+        nextResultType = 0;
+        lastResults = VC_END_RESULTS;
+        heldMessages_.deleteContents();
+        freeUnbound();
+        return status;
+    }
     NxStatus status = releaseServerObjects();
     if (ownConnection)
         releaseOwnConnection();
@@ -201,7 +215,7 @@ void VrnStatement::forgetCommand() {
     command = nullptr;
     statementId[0] = 0;
     cursorState &= ~(CursorDeclared | CursorOpen);
-    execMode &= ~(DynamicPrepared | CursorOnText);
+    execMode &= ~(DynamicPrepared | CursorOnText | ClosePending);
     lastResults = VC_END_RESULTS;
     nextResultType = 0;
     batchRow = batchRows = 0;

@@ -53,7 +53,8 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
         TextualParams = 0x20,   // the parameters are written into the text (paramText)
         DynamicPrepared = 0x40, // a dynamic statement of statementId exists on the server
         CursorOnText = 0x80,    // the cursor is declared on the text, not on the dynamic statement
-        LinkLost = 0x100        // the command went with a dead link: calls report 08S01
+        LinkLost = 0x100,       // the command went with a dead link: calls report 08S01
+        ClosePending = 0x200    // the closed cursor on the text is closed on the server with the next send
     };
     // How a statement reaches the server (chooseWay).
     enum class ServerWay { Language, Dynamic, Cursor, DynamicCursor, ProcedureCall };
@@ -153,6 +154,13 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // Closes an open cursor (706), deallocating it too when it was declared
     // on the text or `deallocate` asks, and deallocates a declared one (707).
     NxStatus closeCursor(bool deallocate);
+    // A cursor on the text that the application closed stays open on the
+    // server until the statement's next send, which carries its close
+    // (gathered with the next cursor's declare, rows and open when the next
+    // execution is a cursor too): one round trip per SELECT. sendPendingClose
+    // sends it alone, before anything else goes on the command.
+    bool mayDeferClose() const;
+    NxStatus sendPendingClose();
     // Sends what the command holds and reads its results to the end; false
     // when a result failed.
     NxStatus sendAndDrain();

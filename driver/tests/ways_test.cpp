@@ -194,6 +194,39 @@ TEST_F(OdbcWays, ACursorFetchesArraySizeRowsPerRoundTrip) {
     EXPECT_EQ(countOf(sent, "select k from rowsets"), 0) << "sent as a language batch: " << sent;
 }
 
+// A statement that runs SELECT after SELECT sends one request each time:
+// the last cursor's close travels with the next one's declare, rows and
+// open; freeing the statement closes the last.
+TEST_F(OdbcWays, EachSelectAfterTheFirstIsOneSendWithTheLastCursorsClose) {
+    connect("wcursor");
+    SQLHSTMT s = statement();
+    run(s, "create table again (k int)");
+    run(s, "insert into again values (1) insert into again values (2) insert into again values (3)");
+    size_t traceBefore = trace("cursor.log").size();
+    for (int k = 1; k <= 3; ++k) {
+        std::string sql = "select k from again where k >= " + std::to_string(k) + " order by k";
+        ASSERT_EQ(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag(s);
+        std::vector<int> expected;
+        for (int e = k; e <= 3; ++e)
+            expected.push_back(e);
+        EXPECT_EQ(column1(s), expected);
+        ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS) << diag(s);
+    }
+    // Then another kind of statement: the close goes alone before it.
+    run(s, "update again set k = k + 10");
+    std::string sent = trace("cursor.log").substr(traceBefore);
+    EXPECT_EQ(countOf(sent, "send request kind 2 with 3 operations"), 1) << sent;
+    EXPECT_EQ(countOf(sent, "send request kind 2 with 4 operations"), 2) << sent;
+    size_t close = sent.find("send request kind 2 with 1 operations");
+    ASSERT_NE(close, std::string::npos) << sent;
+    EXPECT_LT(close, sent.find("update again"));
+    EXPECT_EQ(firstInt(s, "select max(k) from again"), 13);
+    size_t beforeFree = trace("cursor.log").size();
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    statements.clear();
+    EXPECT_EQ(countOf(trace("cursor.log").substr(beforeFree), "send request kind 2 with 1 operations"), 1);
+}
+
 // Texts the server refuses as cursors (a batch: 7726; SELECT INTO: 7773)
 // or cannot prepare (a batch with a parameter: 2782) run as language
 // commands instead, with nothing said about it.
