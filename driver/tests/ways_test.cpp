@@ -44,8 +44,10 @@ class OdbcWays : public ::testing::Test {
         std::string common = "Driver=Kestrion\nServerName=KESTRION\nLogonID=sa\n";
         place.writeSystemIni("[wcursor]\n" + common + "ArraySize=10\nDebugFileName=" + traceDir + "/cursor.log\n" +
                              "[wdirect]\n" + common + "SelectMethod=1\nArraySize=10\n" +
-                             "[wdirecttrace]\n" + common + "SelectMethod=1\nDebugFileName=" + traceDir +
-                             "/direct.log\n");
+                             "[wop0]\n" + common + "OptimizePrepare=0\nDebugFileName=" + traceDir + "/op0.log\n" +
+                             "[wop2]\n" + common + "OptimizePrepare=2\nDebugFileName=" + traceDir + "/op2.log\n" +
+                             "[wop1direct]\n" + common + "SelectMethod=1\nDebugFileName=" + traceDir +
+                             "/op1direct.log\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }
@@ -161,6 +163,64 @@ TEST_F(OdbcWays, PreparedStatementsRunManyTimesAsOneDynamicStatement) {
     }
     EXPECT_EQ(firstInt(s, "select sum(k) from dyn"), 500500);
     EXPECT_EQ(firstInt(s, "select k from dyn where v = 'v1000'"), 1000);
+}
+
+// How SQLPrepare and SQLExecute reach the server, by OptimizePrepare and
+// SelectMethod: what the trace shows of one prepare and one execution.
+TEST_F(OdbcWays, OptimizePrepareAndSelectMethodChooseTheWay) {
+    struct Case {
+        const char* dsn;
+        const char* log;
+        const char* sql; // with at most one marker, bound to 3
+        const char* sent[3]; // each in the trace, in order
+    } cases[] = {
+        // None: every statement is prepared; a SELECT's cursor is declared on it.
+        {"wop0", "op0.log", "select k from choice",
+         {"send request kind 1 with 1 operations", "send request kind 2 with 2 operations", nullptr}},
+        // The server cannot prepare DDL: a language command, said nowhere.
+        {"wop0", "op0.log", "create table choice_made (a int)", {"send language batch", "create table choice_made", nullptr}},
+        // Full: nothing is prepared; a SELECT is a cursor on its text.
+        {"wop2", "op2.log", "insert into choice values (?)", {"send language batch", "values (@0001)", nullptr}},
+        {"wop2", "op2.log", "select k from choice where k >= ?", {"send request kind 2 with 3 operations", nullptr, nullptr}},
+        // Partial: without markers, a language command; with them, a dynamic
+        // statement (Direct: no cursor).
+        {"wcursor", "cursor.log", "update choice set k = k where k = 3", {"send language batch", "update choice", nullptr}},
+        {"wop1direct", "op1direct.log", "select k from choice where k >= ?",
+         {"send request kind 1 with 1 operations", "send request kind 1 with 1 operations", nullptr}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dsn) + ": " + c.sql);
+        connect(c.dsn);
+        SQLHSTMT s = statement();
+        run(s, "if object_id('choice') is null create table choice (k int)");
+        run(s, "delete from choice insert into choice values (3)");
+        size_t before = trace(c.log).size();
+        ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << diag(s);
+        SQLINTEGER three = 3;
+        SQLLEN length = 0;
+        if (std::strchr(c.sql, '?'))
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &three, 0, &length);
+        SQLRETURN rc = SQLExecute(s);
+        EXPECT_EQ(rc, SQL_SUCCESS) << diag(s);
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQLNumResultCols(s, &columns), SQL_SUCCESS);
+        if (columns) {
+            EXPECT_EQ(column1(s), (std::vector<int>{3}));
+        }
+        std::string sent = trace(c.log).substr(before);
+        size_t at = 0;
+        for (const char* what : c.sent) {
+            if (!what)
+                break;
+            size_t found = sent.find(what, at);
+            EXPECT_NE(found, std::string::npos) << what << " after " << at << " in\n" << sent;
+            at = found == std::string::npos ? at : found + 1;
+        }
+        TearDown();
+        statements.clear();
+        dbc = nullptr;
+        env = nullptr;
+    }
 }
 
 // ArraySize 10: the cursor's declare, rows and open go in one send, and
