@@ -329,11 +329,14 @@ TEST_F(OdbcWays, TextsThatCannotBeCursorsOrPreparedFallBackWithoutAWord) {
 TEST_F(OdbcWays, TwoInterleavedCursorsFetchAlternately) {
     connect("wcursor");
     SQLHSTMT a = statement(), b = statement(), w = statement();
-    run(w, "create table twin (k int)");
+    run(w, "create table twin (k int, t text)");
     for (int k = 1; k <= 30; ++k)
-        run(w, "insert into twin values (" + std::to_string(k) + ")");
+        run(w, "insert into twin values (" + std::to_string(k) + ", replicate('t', " + std::to_string(k * 100) +
+                   "))");
+    // b has a text column: one row per fetch from the client library, its
+    // value read in pieces from the rows the command holds.
     ASSERT_EQ(SQLExecDirect(a, (SQLCHAR*)"select k from twin order by k", SQL_NTS), SQL_SUCCESS) << diag(a);
-    ASSERT_EQ(SQLExecDirect(b, (SQLCHAR*)"select k from twin order by k desc", SQL_NTS), SQL_SUCCESS) << diag(b);
+    ASSERT_EQ(SQLExecDirect(b, (SQLCHAR*)"select k, t from twin order by k desc", SQL_NTS), SQL_SUCCESS) << diag(b);
     SQLINTEGER va = 0, vb = 0;
     SQLLEN la = 0, lb = 0;
     SQLBindCol(a, 1, SQL_C_LONG, &va, 0, &la);
@@ -343,6 +346,15 @@ TEST_F(OdbcWays, TwoInterleavedCursorsFetchAlternately) {
         ASSERT_EQ(SQLFetch(b), SQL_SUCCESS) << i << diag(b);
         EXPECT_EQ(va, i);
         EXPECT_EQ(vb, 31 - i);
+        std::string text;
+        char piece[1000];
+        SQLLEN got = 0;
+        SQLRETURN rc;
+        while ((rc = SQLGetData(b, 2, SQL_C_CHAR, piece, sizeof piece, &got)) == SQL_SUCCESS_WITH_INFO)
+            text.append(piece, sizeof piece - 1);
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag(b);
+        text.append(piece, static_cast<size_t>(got));
+        EXPECT_EQ(text, std::string(static_cast<size_t>(vb) * 100, 't'));
         if (i == 5)
             run(w, "delete from twin where k > 10 and k < 25");
     }
