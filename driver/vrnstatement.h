@@ -133,7 +133,7 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // The server connection this statement's commands go to.
     ClientConnection* linkInUse() const;
     ServerWay chooseWay() const;
-    // The statement's connection's settings.
+    // SelectMethod 1 (Direct): SELECTs go without a server cursor.
     bool directSelect() const;
     // Dynamic statements (vrndynamic.cpp): prepare (717) with the describe
     // of its output (721) and, for a cursor SELECT, the cursor declared on
@@ -161,8 +161,8 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // sends it alone, before anything else goes on the command.
     bool mayDeferClose() const;
     NxStatus sendPendingClose();
-    // Sends what the command holds and reads its results to the end; false
-    // when a result failed.
+    // Sends what the command holds and reads its results to the end (a
+    // describe result fills the IRD); failure when one of them failed.
     NxStatus sendAndDrain();
     // A spare connection (vrnspare.cpp): this statement moves its command
     // to a connection of its own from the pool; releaseOwnConnection gives

@@ -321,6 +321,15 @@ TEST_F(OdbcWays, TextsThatCannotBeCursorsOrPreparedFallBackWithoutAWord) {
     }
     std::string sent = trace("cursor.log");
     EXPECT_NE(sent.find("send language batch"), std::string::npos);
+
+    // A cursor whose open fails reports the server's error alone, and the
+    // statement declares its next cursor afresh.
+    EXPECT_EQ(SQLExecDirect(s, (SQLCHAR*)"select convert(int, 'seven') from fall", SQL_NTS), SQL_ERROR);
+    std::string failed = diag(s);
+    EXPECT_EQ(failed.find("does not exist"), std::string::npos) << failed;
+    EXPECT_EQ(failed.find("already"), std::string::npos) << failed;
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_EQ(firstInt(s, "select max(k) from fall"), 8);
 }
 
 // Two cursors on one connection fetch alternately, one row at a time and
