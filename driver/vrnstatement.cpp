@@ -148,9 +148,12 @@ NxStatus VrnStatement::setToPreparedState() {
     }
     if (statemenTrashResults() != NX_OK)
         status = NX_ERROR;
-    // A cursor declared on the text goes with its close; one on the
-    // dynamic statement stays declared for the next execution.
-    if ((cursorState & CursorOpen) && closeCursor(false) != NX_OK)
+    // A cursor declared on the text goes with its close, which waits for
+    // the statement's next send; one on the dynamic statement is closed and
+    // stays declared for the next execution.
+    if (mayDeferClose())
+        execMode |= ClosePending;
+    else if ((cursorState & CursorOpen) && closeCursor(false) != NX_OK)
         status = NX_ERROR;
     cursorState &= ~EndOfResults;
     execMode &= ~Cancelled;

@@ -280,6 +280,17 @@ TEST_F(OdbcWays, EachSelectAfterTheFirstIsOneSendWithTheLastCursorsClose) {
     size_t close = sent.find("send request kind 2 with 1 operations");
     ASSERT_NE(close, std::string::npos) << sent;
     EXPECT_LT(close, sent.find("update again"));
+    // A prepared SELECT without markers is a cursor on its text too.
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"select k from again order by k", SQL_NTS), SQL_SUCCESS) << diag(s);
+    size_t beforePrepared = trace("cursor.log").size();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << diag(s);
+        EXPECT_EQ(column1(s), (std::vector<int>{11, 12, 13}));
+        ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS) << diag(s);
+    }
+    sent = trace("cursor.log").substr(beforePrepared);
+    EXPECT_EQ(countOf(sent, "send request kind 2 with 3 operations"), 1) << sent;
+    EXPECT_EQ(countOf(sent, "send request kind 2 with 4 operations"), 2) << sent;
     EXPECT_EQ(firstInt(s, "select max(k) from again"), 13);
     size_t beforeFree = trace("cursor.log").size();
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
