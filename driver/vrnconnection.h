@@ -15,6 +15,7 @@
 #include "framework/baseconnection.h"
 #include "platform/client/clientlibrary.h"
 #include "platform/client/supportlibrary.h"
+#include "support/nxarray.h"
 #include "support/nxdictionary.h"
 
 // A name the server could know as a database: an identifier of 1 to 30
@@ -101,11 +102,14 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // ---- server operations ----
     // Sends "use" with the name bracket-quoted; a name that is not a valid
     // identifier is refused before anything is sent.
-    NxStatus useDatabase(const char* name, uint32_t length);
-    // Sends one language command and discards its results.
-    NxStatus runCommand(const char* text, uint32_t length);
-    // A setup command whose diagnostics are dropped.
-    void runQuietly(const char* text);
+    // On `link`, else on the connection's own link.
+    NxStatus useDatabase(const char* name, uint32_t length, ClientConnection* link = nullptr);
+    // Sends one language command (on `link`, else on the connection's own
+    // link) and discards its results.
+    NxStatus runCommand(const char* text, uint32_t length, ClientConnection* link = nullptr);
+    // A setup command whose diagnostics are dropped (on `link`, else on the
+    // connection's own link).
+    void runQuietly(const char* text, ClientConnection* link = nullptr);
     // Discards a command's pending results; true when new diagnostics
     // appeared meanwhile.
     bool conTrashResults(ClientCommand* command);
@@ -138,6 +142,23 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // Drops the transaction command (at log-off, or when the link is gone).
     void forgetTransactionCommand();
 
+    // ---- spare server connections (vrnspare.cpp) ----
+    // Under SelectMethod 1 with autocommit on, a statement that must run
+    // while another statement's results are unread borrows a link of its
+    // own: logged on like the main link, kept here while no statement
+    // uses it, closed at disconnect.
+    NxArrayPVoid spareLinks; // idle ClientConnection*, owned
+    // A spare link from the pool (else a new one), in the main link's
+    // current database.
+    NxStatus takeSpareLink(ClientConnection** out);
+    NxStatus followMainDatabase(ClientConnection* link);
+    void giveBackSpareLink(ClientConnection* link);
+    // Logs a link off (unless it is dead) and drops it with its commands.
+    void closeLink(ClientConnection* link);
+    // At disconnect: the statements' borrowed links and the idle ones.
+    void dropSpareLinks();
+    bool isLinkDead(ClientConnection* link);
+
     // ---- driver information (vrninfo.cpp) ----
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override;
     // Every ODBC function but SQLDescribeParam.
@@ -161,7 +182,12 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // "{a,b}": the databases sp_databases lists.
     NxStatus listDatabases(NxString* out);
     // Sends the commands of the InitializationString, cut at each ';'.
-    NxStatus runInitializationString();
+    NxStatus runInitializationString(ClientConnection* link);
+    // The logon properties of a new link of the context, and the session's
+    // setup commands once it is logged on: the same for the main link and
+    // for every spare one.
+    NxStatus configureLink(ClientConnection* link, int32_t packetBytes);
+    NxStatus prepareSession(ClientConnection* link);
 };
 
 #endif

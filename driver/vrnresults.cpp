@@ -253,6 +253,10 @@ NxStatus VrnStatement::bindColumns() {
 
 NxStatus VrnStatement::fetchRow(uint16_t* noData) {
     *noData = 1;
+    if (execMode & LinkLost) {
+        addOdbcError(27); // 08S01: the rows went with the link
+        return NX_ERROR;
+    }
     if (execMode & ResultDiscarded) {
         addNativeResourceError(SQLSTATE_24000, VRN_M_RESULT_ENDED_WITH_TRANSACTION);
         return NX_ERROR;
@@ -290,7 +294,7 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
         // A cut value (VC_ROW_FAIL) is a problem of its row, reported with
         // the value; anything else is the server's or the link's failure.
         if (rc != VC_SUCCEED && rc != VC_ROW_FAIL) {
-            if (vrnConnection()->isLinkDead())
+            if (vrnConnection()->isLinkDead(linkInUse()))
                 dropConnection();
             if (!baseCurrentListHasError())
                 addOdbcError(SQLSTATE_HY000);
