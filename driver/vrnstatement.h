@@ -67,6 +67,10 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     NxStatus calcNumResultCols() override;
     NxStatus fetchRow(uint16_t* noData) override;
     NxStatus columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType) override;
+    // Long values read by SQLGetData in pieces (vrnlongvalues.cpp).
+    bool readsInPieces(uint16_t column) override;
+    NxStatus readColumnPiece(uint16_t column, void* into, int64_t room, int64_t* got, bool* ended) override;
+    NxStatus columnTotalLength(uint16_t column, int64_t* total) override;
     void cancelServerOp() override;
     // A language command carries each execution's parameter types.
     bool paramTypesFixedByServer() const override { return !(execMode & LanguageCommand); }
@@ -118,6 +122,11 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     TIMESTAMP_STRUCT timestamp_ = {};
 
     NxStatus readUnbound(uint16_t column);
+    // The long column SQLGetData reads in pieces in the current row; 0 none.
+    uint16_t pieceColumn_ = 0;
+    bool isLongColumn(uint16_t column) const;
+    // Reads the columns before a long one and makes it the one read in pieces.
+    NxStatus startPieces(uint16_t column);
     // Takes the current list's records from index `from` on into
     // heldMessages_; restoreHeldMessages puts them back on the current list.
     void holdMessagesFrom(uint32_t from);

@@ -96,13 +96,18 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
             BaseErrorList& list;
             ~RowSourceReset() { list.rowNumberSource = nullptr; }
         } rowSourceReset{errorList};
+        BaseOutString out(data, bufferLength, lengthOrIndicator);
+        bool noData = false;
+        if (readsInPieces(column)) {
+            if (getDataInPieces(column, cType, &out, &noData) != NX_OK)
+                return SQL_ERROR;
+            return noData ? SQL_NO_DATA : SQL_SUCCESS;
+        }
         const void* value = nullptr;
         int64_t length = -1;
         uint16_t sourceType = IT_CHAR;
         if (columnValue(column, &value, &length, &sourceType) != NX_OK)
             return SQL_ERROR;
-        BaseOutString out(data, bufferLength, lengthOrIndicator);
-        bool noData = false;
         if (convertInternalToCHuge(column, cType, &out, value, length, sourceType, &noData) != NX_OK)
             return SQL_ERROR;
         return noData ? SQL_NO_DATA : SQL_SUCCESS;

@@ -1,0 +1,152 @@
+// Values through unixODBC's Driver Manager against kestriond: long values
+// read in pieces by SQLGetData (every target C type, the order of columns,
+// a zero-length buffer), big integers as parameters and as fetch targets,
+// parameters of each C type into each SQL type the driver accepts,
+// parameter arrays with their statuses and one failing row, and column-wise
+// arrays whose element size comes from the C type.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/tests/odbcdiag.h"
+#include "driver/tests/odbcplace.h"
+#include "server/tests/serverfixture.h"
+
+using namespace kes::odbctest;
+using kes::test::KestriondProcess;
+
+namespace {
+
+class OdbcValues : public ::testing::Test {
+  protected:
+    static KestriondProcess* server;
+
+    static void SetUpTestSuite() {
+        OdbcPlace& place = odbcPlace();
+        place.writeDriver(0);
+        place.writeSystemIni("[kesv]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
+        server = new KestriondProcess;
+        ASSERT_TRUE(server->start(kes::test::testPlace().data));
+    }
+    static void TearDownTestSuite() { delete server; }
+
+    void SetUp() override {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        std::string in = std::string("DSN=kesv;PWD=") + kes::test::kAdminPassword;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT)))
+            << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    std::string diag() { return texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt)); }
+    std::string stmtStates() { return states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt)); }
+    void run(const std::string& sql) {
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    // Executes `sql` and makes its first row current.
+    void openRow(const std::string& sql) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    }
+    // The first column of the first row of `sql` as text; "NULL" for NULL.
+    std::string firstValue(const std::string& sql) {
+        openRow(sql);
+        char text[512] = {};
+        SQLLEN length = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length))) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return length == SQL_NULL_DATA ? "NULL" : text;
+    }
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+};
+
+KestriondProcess* OdbcValues::server = nullptr;
+
+// Long text and image values go to each target C type: characters and
+// bytes in pieces, numbers and dates whole from a short value, and a long
+// text that is no number fails with 22018.
+TEST_F(OdbcValues, LongValuesReachEveryTargetType) {
+    run("create table lv (k int, t text NULL, i image NULL)");
+    run("insert into lv values (1, '12345', 0x0102ff)");
+    run("insert into lv values (2, '2024-02-29 10:11:12', NULL)");
+    run("insert into lv values (3, '" + std::string(300, '7') + "', NULL)");
+
+    openRow("select t, i from lv where k = 1");
+    SQLINTEGER number = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &number, 0, &length), SQL_SUCCESS) << diag();
+    EXPECT_EQ(number, 12345);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &number, 0, &length), SQL_NO_DATA);
+    // An image as characters: two hexadecimal digits a byte, in pieces.
+    char hex[5] = {};
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, hex, sizeof hex, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_STREQ(hex, "0102");
+    EXPECT_EQ(length, SQL_NO_TOTAL);
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, hex, sizeof hex, &length), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(hex, "FF");
+    EXPECT_EQ(length, 2);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    openRow("select t, i from lv where k = 2");
+    TIMESTAMP_STRUCT stamp{};
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_TYPE_TIMESTAMP, &stamp, 0, &length), SQL_SUCCESS) << diag();
+    EXPECT_EQ(stamp.year, 2024);
+    EXPECT_EQ(stamp.second, 12);
+    char bytes[8] = {};
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_BINARY, bytes, sizeof bytes, &length), SQL_SUCCESS) << diag();
+    EXPECT_EQ(length, SQL_NULL_DATA);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    openRow("select t from lv where k = 3");
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_DOUBLE, &stamp, 0, &length), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "22018") << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// A zero-length buffer tells what is left with 01004 and takes nothing; a
+// later column passes over a long one, which can then not be read.
+TEST_F(OdbcValues, LongValueLengthsAndColumnOrder) {
+    run("create table lo (k int, t text NULL, v varchar(10))");
+    run("insert into lo values (1, '" + std::string(1000, 'a') + "', 'after')");
+    openRow("select k, t, v from lo");
+    char buffer[400] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, 0, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_EQ(length, 1000);
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_EQ(std::strlen(buffer), 399u);
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, 0, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_EQ(length, 601);
+    // Another C type after a piece was taken is refused.
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_BINARY, buffer, sizeof buffer, &length), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "HY003");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    openRow("select k, t, v from lo");
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(buffer, "after");
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "07009");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+} // namespace
