@@ -22,6 +22,7 @@
 
 class VrnConnection;
 class VrnIRDRecord;
+struct VrnParamBlock;
 
 class VRN_EXPORT VrnStatement : public BaseStatement {
   public:
@@ -139,6 +140,11 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // The kept text with its markers replaced by parameter numbers.
     NxStatus buildCommandText(NxString* out);
     NxStatus sendParams();
+    // A parameter's value as a numeric of that precision and scale, from its text.
+    NxStatus bindNumericText(VrnParamBlock* block, const char* text, int64_t length, int32_t precision,
+                             int32_t scale);
+    // A big integer: an int when it fits, else a numeric(19,0) or numeric(20,0).
+    NxStatus bindBigint(VrnParamBlock* block, uint64_t bits, bool isUnsigned);
     void setQueryTimeout();
     // Reads results from the server until one the application sees.
     NxStatus readResults(int32_t firstType, bool haveFirst);

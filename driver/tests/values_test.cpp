@@ -64,13 +64,18 @@ class OdbcValues : public ::testing::Test {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << diag();
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     }
-    // The first column of the first row of `sql` as text; "NULL" for NULL.
+    // The first column of the first row of `sql` as text, "NULL" for NULL,
+    // read on a statement of its own so that `stmt` stays prepared.
     std::string firstValue(const std::string& sql) {
-        openRow(sql);
+        SQLHSTMT look = nullptr;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &look)));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(look, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            << sql << ": " << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, look));
+        EXPECT_EQ(SQLFetch(look), SQL_SUCCESS);
         char text[512] = {};
         SQLLEN length = 0;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length))) << diag();
-        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(look, 1, SQL_C_CHAR, text, sizeof text, &length)));
+        SQLFreeHandle(SQL_HANDLE_STMT, look);
         return length == SQL_NULL_DATA ? "NULL" : text;
     }
 
@@ -147,6 +152,93 @@ TEST_F(OdbcValues, LongValueLengthsAndColumnOrder) {
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
     EXPECT_EQ(stmtStates(), "07009");
     SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// Big integers: SQL_C_SBIGINT and SQL_C_UBIGINT parameters as SQL_BIGINT
+// (an int when the value fits, else a numeric of 19 or 20 digits) and as
+// the SQL_VARCHAR that applications declare without asking; numerics read
+// back into both, out of range 22003.
+TEST_F(OdbcValues, BigIntegersBothWays) {
+    run("create table big (k int, n numeric(20,0) NULL, i int NULL)");
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into big values (?, ?, ?)", SQL_NTS), SQL_SUCCESS) << diag();
+    struct Case {
+        SQLSMALLINT cType, sqlType;
+        int64_t value;
+        uint64_t unsignedValue;
+        const char* text;
+    } cases[] = {
+        {SQL_C_SBIGINT, SQL_BIGINT, 7, 0, "7"},
+        {SQL_C_SBIGINT, SQL_BIGINT, -2147483648LL, 0, "-2147483648"},
+        {SQL_C_SBIGINT, SQL_BIGINT, 2147483648LL, 0, "2147483648"},
+        {SQL_C_SBIGINT, SQL_BIGINT, INT64_MIN, 0, "-9223372036854775808"},
+        {SQL_C_SBIGINT, SQL_BIGINT, INT64_MAX, 0, "9223372036854775807"},
+        {SQL_C_UBIGINT, SQL_BIGINT, 0, UINT64_MAX, "18446744073709551615"},
+        {SQL_C_UBIGINT, SQL_BIGINT, 0, 5, "5"},
+        {SQL_C_SBIGINT, SQL_VARCHAR, -4294967296LL, 0, "-4294967296"},
+        {SQL_C_SBIGINT, SQL_NUMERIC, 123456789012LL, 0, "123456789012"},
+    };
+    SQLINTEGER k = 0;
+    SQLLEN kl = 0, nl = 0;
+    for (const Case& c : cases) {
+        ++k;
+        SCOPED_TRACE(c.text);
+        int64_t s = c.value;
+        uint64_t u = c.unsignedValue;
+        SQLPOINTER value = c.cType == SQL_C_UBIGINT ? static_cast<SQLPOINTER>(&u) : static_cast<SQLPOINTER>(&s);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, &kl),
+                  SQL_SUCCESS);
+        SQLULEN size = c.sqlType == SQL_VARCHAR ? 255 : c.sqlType == SQL_NUMERIC ? 20 : 0;
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, size, 0, value, 0, &nl),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, c.cType, c.sqlType, size, 0, value, 0, &nl),
+                  SQL_SUCCESS);
+        bool fitsInt = c.cType == SQL_C_SBIGINT ? s >= INT32_MIN && s <= INT32_MAX : u <= INT32_MAX;
+        SQLRETURN rc = SQLExecute(stmt);
+        if (fitsInt) {
+            ASSERT_EQ(rc, SQL_SUCCESS) << diag();
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            EXPECT_EQ(firstValue("select i from big where k = " + std::to_string(k)), c.text);
+        } else {
+            // Too large for the int column: the server's overflow, nothing stored.
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(stmtStates(), "22003") << diag();
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLLEN nullLength = SQL_NULL_DATA;
+            SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, &nullLength);
+            ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(firstValue("select n from big where k = " + std::to_string(k)), c.text);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    struct Back {
+        const char* literal;
+        const char* asSigned; // "!22003" when out of range
+        const char* asUnsigned;
+    } back[] = {
+        {"-9223372036854775808", "-9223372036854775808", "!22003"},
+        {"9223372036854775807", "9223372036854775807", "9223372036854775807"},
+        {"9223372036854775808", "!22003", "9223372036854775808"},
+        {"18446744073709551615", "!22003", "18446744073709551615"},
+        {"-1", "-1", "!22003"},
+    };
+    for (const Back& b : back) {
+        SCOPED_TRACE(b.literal);
+        for (SQLSMALLINT cType : {SQL_C_SBIGINT, SQL_C_UBIGINT}) {
+            openRow(std::string("select convert(numeric(20,0), ") + b.literal + ")");
+            int64_t s = 0;
+            uint64_t u = 0;
+            SQLLEN length = 0;
+            SQLRETURN rc = SQLGetData(stmt, 1, cType, cType == SQL_C_SBIGINT ? static_cast<SQLPOINTER>(&s)
+                                                                              : static_cast<SQLPOINTER>(&u),
+                                      0, &length);
+            std::string got = rc == SQL_ERROR ? "!" + stmtStates()
+                                              : cType == SQL_C_SBIGINT ? std::to_string(s) : std::to_string(u);
+            EXPECT_EQ(got, cType == SQL_C_SBIGINT ? b.asSigned : b.asUnsigned) << diag();
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+    }
 }
 
 } // namespace
