@@ -241,4 +241,40 @@ TEST_F(OdbcValues, BigIntegersBothWays) {
     }
 }
 
+// Column-wise arrays of a fixed-size C type hold one element per type size,
+// whatever buffer length the application gave: SQL_C_DEFAULT bound with
+// SQLBindCol and SQL_C_NUMERIC set through the row descriptor.
+TEST_F(OdbcValues, ColumnWiseElementsStepByTheTypeSize) {
+    run("create table cw (k int, n numeric(10,2))");
+    run("insert into cw values (1, 1.25) insert into cw values (2, -2.5) insert into cw values (3, 300)");
+    SQLINTEGER ks[3] = {};
+    SQL_NUMERIC_STRUCT ns[3] = {};
+    SQLLEN kl[3] = {}, nl[3] = {};
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select k, n from cw order by k", SQL_NTS))) << diag();
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_DEFAULT, ks, 100, kl), SQL_SUCCESS);
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_NUMERIC, ns, 0, nl), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescRec(ard, 2, SQL_C_NUMERIC, 0, 100, 10, 2, ns, nl, nl), SQL_SUCCESS)
+        << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DESC, ard));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(fetched, 3u);
+    const SQLINTEGER keys[3] = {1, 2, 3};
+    const unsigned magnitudes[3] = {125, 250, 30000}; // scale 2
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ks[i], keys[i]) << i;
+        EXPECT_EQ(kl[i], 4) << i;
+        EXPECT_EQ(ns[i].scale, 2) << i;
+        EXPECT_EQ(ns[i].sign, i == 1 ? 0 : 1) << i;
+        EXPECT_EQ(ns[i].val[0] | ns[i].val[1] << 8, magnitudes[i]) << i;
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+}
+
 } // namespace
