@@ -277,4 +277,166 @@ TEST_F(OdbcValues, ColumnWiseElementsStepByTheTypeSize) {
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
 }
 
+// An array of parameter sets, bound row-wise: the sets run in order until
+// one fails; the statuses say which ran, which failed and which did not run,
+// and nothing of the failing set or those after it is stored.
+TEST_F(OdbcValues, ParameterArraysReportEachSet) {
+    run("create table pa (k int, v varchar(8), n numeric(6,2) NULL)");
+    struct Set {
+        SQLINTEGER k;
+        SQLLEN kl;
+        char v[9];
+        SQLLEN vl;
+        char n[12];
+        SQLLEN nl;
+    } sets[5] = {
+        {1, 0, "one", SQL_NTS, "1.5", SQL_NTS},
+        {2, 0, "two", SQL_NTS, "", SQL_NULL_DATA},
+        {3, 0, "three", SQL_NTS, "-2.25", SQL_NTS},
+        {4, 0, "four", SQL_NTS, "not a num", SQL_NTS}, // 22018 in the driver
+        {5, 0, "five", SQL_NTS, "9999.99", SQL_NTS},
+    };
+    SQLUSMALLINT statuses[5] = {};
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Set)), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into pa values (?, ?, ?)", SQL_NTS), SQL_SUCCESS) << diag();
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &sets[0].k, 0, &sets[0].kl);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, sets[0].v, sizeof sets[0].v,
+                     &sets[0].vl);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 6, 2, sets[0].n, sizeof sets[0].n,
+                     &sets[0].nl);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(stmtStates(), "22018") << diag();
+    EXPECT_NE(diag().find("parameter 3"), std::string::npos) << diag();
+    EXPECT_EQ(processed, 4u);
+    const SQLUSMALLINT expected[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR,
+                                      SQL_PARAM_UNUSED};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(statuses[i], expected[i]) << i;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(firstValue("select count(*) from pa where k >= 4"), "0");
+    EXPECT_EQ(firstValue("select n from pa where k = 3"), "-2.25");
+    EXPECT_EQ(firstValue("select n from pa where k = 2"), "NULL");
+    EXPECT_EQ(firstValue("select v from pa where k = 1"), "one");
+}
+
+// Each C type an application binds, into each SQL type the driver sends,
+// read back from the server as text: numbers, characters, bytes and dates.
+TEST_F(OdbcValues, ParametersOfEveryCTypeIntoEverySqlType) {
+    struct CValue {
+        const char* name;
+        SQLSMALLINT cType;
+        std::vector<unsigned char> bytes;
+        SQLLEN length; // 0: the type's size
+    };
+    auto of = [](const auto& value) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&value);
+        return std::vector<unsigned char>(p, p + sizeof value);
+    };
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 5;
+    numeric.scale = 0;
+    numeric.sign = 1;
+    numeric.val[0] = 42;
+    const std::vector<CValue> numbers = {
+        {"char", SQL_C_CHAR, {'4', '2'}, 2},
+        {"slong", SQL_C_SLONG, of(SQLINTEGER{42}), 0},
+        {"ulong", SQL_C_ULONG, of(SQLUINTEGER{42}), 0},
+        {"sshort", SQL_C_SSHORT, of(SQLSMALLINT{42}), 0},
+        {"ushort", SQL_C_USHORT, of(SQLUSMALLINT{42}), 0},
+        {"stinyint", SQL_C_STINYINT, of(SQLSCHAR{42}), 0},
+        {"utinyint", SQL_C_UTINYINT, of(SQLCHAR{42}), 0},
+        {"sbigint", SQL_C_SBIGINT, of(SQLBIGINT{42}), 0},
+        {"ubigint", SQL_C_UBIGINT, of(SQLUBIGINT{42}), 0},
+        {"float", SQL_C_FLOAT, of(SQLREAL{42}), 0},
+        {"double", SQL_C_DOUBLE, of(SQLDOUBLE{42}), 0},
+        {"numeric", SQL_C_NUMERIC, of(numeric), 0},
+    };
+    const SQLSMALLINT numberTypes[] = {SQL_CHAR,    SQL_VARCHAR, SQL_LONGVARCHAR, SQL_NUMERIC, SQL_DECIMAL,
+                                       SQL_BIGINT,  SQL_INTEGER, SQL_SMALLINT,    SQL_TINYINT, SQL_FLOAT,
+                                       SQL_DOUBLE,  SQL_REAL};
+    struct Case {
+        CValue value;
+        SQLSMALLINT sqlType;
+        const char* expected;
+    };
+    std::vector<Case> cases;
+    for (const CValue& v : numbers)
+        for (SQLSMALLINT t : numberTypes)
+            cases.push_back({v, t, "42"});
+    for (const CValue& v : numbers)
+        if (v.cType != SQL_C_CHAR && v.cType != SQL_C_NUMERIC)
+            cases.push_back({v, SQL_BIT, "!22003"}); // 42 is no bit
+    cases.push_back({{"bit", SQL_C_BIT, {1}, 0}, SQL_BIT, "1"});
+    cases.push_back({{"bit", SQL_C_BIT, {1}, 0}, SQL_INTEGER, "1"});
+    cases.push_back({{"char", SQL_C_CHAR, {'0'}, 1}, SQL_BIT, "0"});
+    const std::vector<unsigned char> bytes = {0x00, 0x41, 0xff};
+    for (SQLSMALLINT t : {SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY})
+        cases.push_back({{"binary", SQL_C_BINARY, bytes, 3}, t, "0041FF"});
+    for (SQLSMALLINT t : {SQL_BINARY, SQL_VARBINARY})
+        cases.push_back({{"char", SQL_C_CHAR, {'0', '0', '4', '1', 'f', 'f'}, 6}, t, "0041FF"});
+    DATE_STRUCT date{2024, 2, 29};
+    TIME_STRUCT time{23, 59, 58};
+    TIMESTAMP_STRUCT stamp{2024, 2, 29, 23, 59, 58, 997000000};
+    const CValue dateValue{"date", SQL_C_TYPE_DATE, of(date), 0};
+    const CValue timeValue{"time", SQL_C_TYPE_TIME, of(time), 0};
+    const CValue stampValue{"timestamp", SQL_C_TYPE_TIMESTAMP, of(stamp), 0};
+    const std::string stampText = "2024-02-29 23:59:58.997";
+    const CValue stampChar{"char", SQL_C_CHAR, std::vector<unsigned char>(stampText.begin(), stampText.end()),
+                           static_cast<SQLLEN>(stampText.size())};
+    cases.push_back({dateValue, SQL_TYPE_DATE, "2024-02-29"});
+    cases.push_back({dateValue, SQL_TYPE_TIMESTAMP, "2024-02-29 00:00:00.000"});
+    cases.push_back({dateValue, SQL_VARCHAR, "2024-02-29"});
+    cases.push_back({timeValue, SQL_TYPE_TIME, "23:59:58"});
+    cases.push_back({timeValue, SQL_VARCHAR, "23:59:58"});
+    cases.push_back({stampValue, SQL_TYPE_TIMESTAMP, "2024-02-29 23:59:58.997"});
+    // A timestamp loses nothing on the way: a time of day or a fraction
+    // that the SQL type cannot hold is 22008.
+    TIMESTAMP_STRUCT midnight{2024, 2, 29, 0, 0, 0, 0}, whole{2024, 2, 29, 23, 59, 58, 0};
+    cases.push_back({stampValue, SQL_TYPE_DATE, "!22008"});
+    cases.push_back({stampValue, SQL_TYPE_TIME, "!22008"});
+    cases.push_back({{"timestamp", SQL_C_TYPE_TIMESTAMP, of(midnight), 0}, SQL_TYPE_DATE, "2024-02-29"});
+    cases.push_back({{"timestamp", SQL_C_TYPE_TIMESTAMP, of(whole), 0}, SQL_TYPE_TIME, "23:59:58"});
+    cases.push_back({stampValue, SQL_VARCHAR, "2024-02-29 23:59:58.997000000"});
+    cases.push_back({stampChar, SQL_TYPE_TIMESTAMP, "2024-02-29 23:59:58.997"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value.name) + " into SQL type " + std::to_string(c.sqlType));
+        ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"select ?", SQL_NTS), SQL_SUCCESS) << diag();
+        std::vector<unsigned char> buffer = c.value.bytes;
+        buffer.resize(buffer.size() + 8);
+        SQLLEN length = c.value.length ? c.value.length : static_cast<SQLLEN>(c.value.bytes.size());
+        bool sized = c.sqlType == SQL_CHAR || c.sqlType == SQL_VARCHAR || c.sqlType == SQL_LONGVARCHAR ||
+                     c.sqlType == SQL_BINARY || c.sqlType == SQL_VARBINARY || c.sqlType == SQL_LONGVARBINARY;
+        SQLULEN size = sized ? 40 : c.sqlType == SQL_NUMERIC || c.sqlType == SQL_DECIMAL ? 10 : 23;
+        SQLSMALLINT digits = c.sqlType == SQL_TYPE_TIMESTAMP ? 3 : 0;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.value.cType, c.sqlType, size, digits, buffer.data(),
+                                   static_cast<SQLLEN>(buffer.size()), &length),
+                  SQL_SUCCESS)
+            << diag();
+        SQLRETURN rc = SQLExecute(stmt);
+        std::string got;
+        if (!SQL_SUCCEEDED(rc)) {
+            got = "!" + stmtStates();
+        } else {
+            char text[64] = {};
+            SQLLEN textLength = 0;
+            EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &textLength))) << diag();
+            got = textLength == SQL_NULL_DATA ? "NULL" : text;
+        }
+        EXPECT_EQ(got, c.expected) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+}
+
 } // namespace
