@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -436,6 +437,69 @@ TEST_F(OdbcValues, ParametersOfEveryCTypeIntoEverySqlType) {
         EXPECT_EQ(got, c.expected) << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+}
+
+// Empty character and binary values, as parameters and as literals, are
+// empty values and never NULL: the server keeps each as one blank or one
+// zero byte.
+TEST_F(OdbcValues, EmptyValuesAreNeverNull) {
+    run("create table ev (k int, v varchar(5) NULL, t text NULL, b varbinary(5) NULL, i image NULL)");
+    run("insert into ev values (1, '', '', 0x, 0x)");
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into ev values (2, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    char empty[1] = {};
+    SQLLEN zero = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 5, 0, empty, 1, &zero);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 5, 0, empty, 1, &zero);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 5, 0, empty, 1, &zero);
+    SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 5, 0, empty, 1, &zero);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (const char* k : {"1", "2"}) {
+        SCOPED_TRACE(k);
+        std::string where = std::string(" from ev where k = ") + k;
+        EXPECT_EQ(firstValue("select v" + where), " ");
+        EXPECT_EQ(firstValue("select t" + where), " ");
+        EXPECT_EQ(firstValue("select b" + where), "00");
+        EXPECT_EQ(firstValue("select i" + where), "00");
+    }
+}
+
+// A long parameter's buffer comes from its value, whatever column size the
+// application declares: 0, the 32-bit maximum and beyond it, bound whole
+// and sent at execution.
+TEST_F(OdbcValues, LongParametersWithAnyColumnSize) {
+    run("create table lp (k int, t text NULL)");
+    const std::string value(70000, 'q');
+    SQLINTEGER k = 0;
+    SQLLEN kl = 0;
+    for (SQLULEN size : {SQLULEN{0}, SQLULEN{4294967295u}, SQLULEN{1} << 40}) {
+        for (bool atExec : {false, true}) {
+            ++k;
+            SCOPED_TRACE(std::to_string(size) + (atExec ? " at execution" : " bound"));
+            ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into lp values (?, ?)", SQL_NTS), SQL_SUCCESS);
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, &kl);
+            SQLLEN length = atExec ? SQL_DATA_AT_EXEC : static_cast<SQLLEN>(value.size());
+            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, size, 0,
+                             atExec ? (SQLPOINTER)2 : (SQLPOINTER)value.data(), 0, &length);
+            SQLRETURN rc = SQLExecute(stmt);
+            if (atExec) {
+                ASSERT_EQ(rc, SQL_NEED_DATA) << diag();
+                SQLPOINTER token = nullptr;
+                ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+                for (size_t at = 0; at < value.size(); at += 30000)
+                    ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER)(value.data() + at),
+                                         static_cast<SQLLEN>(std::min<size_t>(30000, value.size() - at))),
+                              SQL_SUCCESS)
+                        << diag();
+                rc = SQLParamData(stmt, &token);
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            EXPECT_EQ(firstValue("select datalength(t) from lp where k = " + std::to_string(k)), "70000");
+        }
     }
 }
 
