@@ -503,4 +503,54 @@ TEST_F(OdbcValues, LongParametersWithAnyColumnSize) {
     }
 }
 
+// Each server type read with SQL_C_DEFAULT gets the C type of its SQL type,
+// with the value's bytes: a character value as long as it is, a NUL inside
+// it included.
+TEST_F(OdbcValues, EveryServerTypeIntoItsDefaultCType) {
+    run("create table dc (ti tinyint, si smallint, i int, b bit, r real, f float, sm smallmoney, m money, "
+        "n numeric(5,2), d datetime, sd smalldatetime, c char(3), v varchar(5), bi binary(2), vb varbinary(3), "
+        "t text, im image)");
+    run("insert into dc values (200, -300, -70000, 1, 0.5, -2.25, -1.5, -12.3456, -123.45, "
+        "'2000-01-02 03:04:05.123', '2000-01-02 03:04', 'ab', 'a' + char(0) + 'b', 0x01, 0x0a0b0c, 'tt', 0x0d)");
+    openRow("select * from dc");
+    struct Case {
+        SQLUSMALLINT column;
+        std::vector<unsigned char> bytes; // what SQL_C_DEFAULT delivers
+    };
+    auto of = [](const auto& value) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&value);
+        return std::vector<unsigned char>(p, p + sizeof value);
+    };
+    auto text = [](const char* t, size_t n) { return std::vector<unsigned char>(t, t + n); };
+    const Case cases[] = {
+        {1, of(SQLCHAR{200})},
+        {2, of(SQLSMALLINT{-300})},
+        {3, of(SQLINTEGER{-70000})},
+        {4, of(SQLCHAR{1})},
+        {5, of(SQLREAL{0.5f})},
+        {6, of(SQLDOUBLE{-2.25})},
+        {7, text("-1.5000", 7)},   // SQL_DECIMAL reads as characters
+        {8, text("-12.3456", 8)},
+        {9, text("-123.45", 7)},
+        {10, of(TIMESTAMP_STRUCT{2000, 1, 2, 3, 4, 5, 123000000})},
+        {11, of(TIMESTAMP_STRUCT{2000, 1, 2, 3, 4, 0, 0})},
+        {12, text("ab ", 3)},
+        {13, text("a\0b", 3)},
+        {14, {0x01, 0x00}},
+        {15, {0x0a, 0x0b, 0x0c}},
+        {16, text("tt", 2)},
+        {17, {0x0d}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        unsigned char buffer[64];
+        std::memset(buffer, 0xee, sizeof buffer);
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(stmt, c.column, SQL_C_DEFAULT, buffer, sizeof buffer, &length), SQL_SUCCESS) << diag();
+        ASSERT_EQ(length, static_cast<SQLLEN>(c.bytes.size()));
+        EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + length), c.bytes);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
 } // namespace
