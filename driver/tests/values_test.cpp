@@ -1,9 +1,11 @@
-// Values through unixODBC's Driver Manager against kestriond: long values
-// read in pieces by SQLGetData (every target C type, the order of columns,
-// a zero-length buffer), big integers as parameters and as fetch targets,
-// parameters of each C type into each SQL type the driver accepts,
-// parameter arrays with their statuses and one failing row, and column-wise
-// arrays whose element size comes from the C type.
+// Values through unixODBC's Driver Manager against kestriond: every server
+// type into its default C type; long values read in pieces by SQLGetData
+// (every target C type, the order of columns, a zero-length buffer); big
+// integers as parameters and as fetch targets; each C type as a parameter
+// into each SQL type the driver sends; empty values that stay empty; long
+// parameters of any declared size; parameter arrays with their statuses and
+// one failing set; column-wise arrays whose element size comes from the C
+// type.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
