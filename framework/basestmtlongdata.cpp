@@ -85,6 +85,8 @@ NxStatus BaseStatement::getDataInPieces(uint16_t column, SQLSMALLINT cType, Base
             return out->setNull();
         }
         int64_t left = total - getDataOffset;
+        if (cType == SQL_C_CHAR && capacity > 0)
+            static_cast<char*>(out->buffer)[0] = 0;
         out->setLength(cType == SQL_C_CHAR && binary ? 2 * left : left);
         if (left > 0)
             addOdbcWarning(SQLSTATE_01004, MSG_DATA_TRUNCATED_COLUMN) << uint32_t{column};

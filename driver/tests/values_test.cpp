@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,7 +33,11 @@ class OdbcValues : public ::testing::Test {
     static void SetUpTestSuite() {
         OdbcPlace& place = odbcPlace();
         place.writeDriver(0);
-        place.writeSystemIni("[kesv]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
+        // kesvtr: the sample translation library swaps the case of letters.
+        std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
+        place.writeSystemIni("[kesv]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+                             "[kesvtr]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=" +
+                             sample + "\nTranslationOption=3\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }
@@ -142,8 +147,10 @@ TEST_F(OdbcValues, LongValueLengthsAndColumnOrder) {
     EXPECT_EQ(length, 1000);
     ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS_WITH_INFO) << diag();
     EXPECT_EQ(std::strlen(buffer), 399u);
-    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, 0, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    // Room for the NUL alone: the same, with an empty string.
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, 1, &length), SQL_SUCCESS_WITH_INFO) << diag();
     EXPECT_EQ(length, 601);
+    EXPECT_EQ(buffer[0], 0);
     // Another C type after a piece was taken is refused.
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_BINARY, buffer, sizeof buffer, &length), SQL_ERROR);
     EXPECT_EQ(stmtStates(), "HY003");
@@ -553,6 +560,40 @@ TEST_F(OdbcValues, EveryServerTypeIntoItsDefaultCType) {
         EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + length), c.bytes);
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// Through a translation library, each piece of a long text is translated
+// once, as it is read.
+TEST_F(OdbcValues, LongTextPiecesPassThroughTheTranslationLibrary) {
+    std::string stored;
+    for (int i = 0; stored.size() < 5000; ++i)
+        stored += "Piece" + std::to_string(i) + "xY ";
+    run("create table lt (t text)");
+    run("insert into lt values ('" + stored + "')");
+    SQLHDBC translated = nullptr;
+    SQLHSTMT ts = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &translated)));
+    std::string in = std::string("DSN=kesvtr;PWD=") + kes::test::kAdminPassword;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(translated, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                               nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, translated, &ts)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(ts, (SQLCHAR*)"SELECT T FROM LT", SQL_NTS)));
+    ASSERT_EQ(SQLFetch(ts), SQL_SUCCESS);
+    std::string read;
+    char piece[1000];
+    SQLLEN length = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(ts, 1, SQL_C_CHAR, piece, sizeof piece, &length)) == SQL_SUCCESS_WITH_INFO)
+        read += piece;
+    ASSERT_EQ(rc, SQL_SUCCESS) << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, ts));
+    read += piece;
+    std::string swapped = stored;
+    for (char& c : swapped)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    EXPECT_EQ(read, swapped);
+    SQLFreeHandle(SQL_HANDLE_STMT, ts);
+    SQLDisconnect(translated);
+    SQLFreeHandle(SQL_HANDLE_DBC, translated);
 }
 
 } // namespace
