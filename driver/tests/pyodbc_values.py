@@ -1,9 +1,9 @@
 """pyodbc on the driver with values of every type: each server type read
-into its Python value, NULLs and empty strings, then 10,000 rows of mixed
-types inserted with fast_executemany (arrays of parameter sets, bound
-row-wise, each parameter declared SQL_VARCHAR(255) since the driver does
-not describe parameters) and read back equal. Exits non-zero on the first
-difference.
+into its Python value, NULLs and empty strings, a megabyte of text and of
+bytes each way, then 10,000 rows of mixed types inserted with
+fast_executemany (arrays of parameter sets, bound row-wise, each parameter
+declared SQL_VARCHAR(255) since the driver does not describe parameters)
+and read back equal. Exits non-zero on the first difference.
 Usage: pyodbc_values.py DSN PASSWORD"""
 import datetime
 import decimal
@@ -45,6 +45,17 @@ check("second row", tuple(rows[1]), (
     datetime.datetime(1900, 1, 1), "wxyz", None, b"\x00", None, None))
 check("descriptions", [(d[0], d[1]) for d in cursor.description][:6],
       [("k", int), ("ti", int), ("si", int), ("b", bool), ("r", float), ("f", float)])
+
+# A megabyte of text and of bytes: sent as long parameters, read back in
+# the pieces pyodbc asks for.
+big_text = "".join(chr(33 + (i * 7 + i // 1000) % 90) for i in range(1 << 20))
+big_bytes = bytes((i * 131 + i // 4096) & 0xFF for i in range(1 << 20))
+cursor.execute("create table pylong (t text, im image)")
+cursor.execute("insert into pylong values (?, ?)", big_text, big_bytes)
+long_row = cursor.execute("select t, im from pylong").fetchone()
+check("megabyte text", long_row[0] == big_text, True)
+check("megabyte image", long_row[1] == big_bytes, True)
+cursor.execute("drop table pylong")
 
 cursor.execute("create table pyfastv (k int, amount numeric(12,2) NULL, ratio float NULL, at datetime NULL, "
                "data varbinary(8) NULL)")
