@@ -96,18 +96,22 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
             BaseErrorList& list;
             ~RowSourceReset() { list.rowNumberSource = nullptr; }
         } rowSourceReset{errorList};
-        BaseOutString out(data, bufferLength, lengthOrIndicator);
-        bool noData = false;
-        if (readsInPieces(column)) {
-            if (getDataInPieces(column, cType, &out, &noData) != NX_OK)
+        // A long value the server driver reads in pieces; wide characters
+        // are converted from the whole value, which it then reads at once.
+        if (cType != SQL_C_WCHAR && readsInPieces(column)) {
+            BaseOutString pieces(data, bufferLength, lengthOrIndicator);
+            bool exhausted = false;
+            if (getDataInPieces(column, cType, &pieces, &exhausted) != NX_OK)
                 return SQL_ERROR;
-            return noData ? SQL_NO_DATA : SQL_SUCCESS;
+            return exhausted ? SQL_NO_DATA : SQL_SUCCESS;
         }
         const void* value = nullptr;
         int64_t length = -1;
         uint16_t sourceType = IT_CHAR;
         if (columnValue(column, &value, &length, &sourceType) != NX_OK)
             return SQL_ERROR;
+        BaseOutString out(data, bufferLength, lengthOrIndicator);
+        bool noData = false;
         if (convertInternalToCHuge(column, cType, &out, value, length, sourceType, &noData) != NX_OK)
             return SQL_ERROR;
         return noData ? SQL_NO_DATA : SQL_SUCCESS;
