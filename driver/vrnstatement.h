@@ -128,6 +128,11 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     bool isLongColumn(uint16_t column) const;
     // Reads the columns before a long one and makes it the one read in pieces.
     NxStatus startPieces(uint16_t column);
+    // A parameter's value as a numeric of that precision and scale, from its text.
+    NxStatus bindNumericText(VrnParamBlock* block, const char* text, int64_t length, int32_t precision,
+                             int32_t scale);
+    // A big integer: an int when it fits, else a numeric(19,0) or numeric(20,0).
+    NxStatus bindBigint(VrnParamBlock* block, uint64_t bits, bool isUnsigned);
     // Takes the current list's records from index `from` on into
     // heldMessages_; restoreHeldMessages puts them back on the current list.
     void holdMessagesFrom(uint32_t from);
@@ -140,11 +145,6 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // The kept text with its markers replaced by parameter numbers.
     NxStatus buildCommandText(NxString* out);
     NxStatus sendParams();
-    // A parameter's value as a numeric of that precision and scale, from its text.
-    NxStatus bindNumericText(VrnParamBlock* block, const char* text, int64_t length, int32_t precision,
-                             int32_t scale);
-    // A big integer: an int when it fits, else a numeric(19,0) or numeric(20,0).
-    NxStatus bindBigint(VrnParamBlock* block, uint64_t bits, bool isUnsigned);
     void setQueryTimeout();
     // Reads results from the server until one the application sees.
     NxStatus readResults(int32_t firstType, bool haveFirst);
