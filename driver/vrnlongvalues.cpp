@@ -2,7 +2,8 @@
 // each piece goes from the client library's row straight into the
 // application's buffer with ct_get_data, so the driver never holds a long
 // value whole. Columns before it are read first (the client library reads a
-// row's columns in order); a long column passed on the way is skipped.
+// row's columns in order); an earlier long column passed on the way is
+// skipped, since SQLGetData cannot go back to it.
 #include <cstring>
 
 #include "driver/vrnconnection.h"
@@ -26,7 +27,7 @@ bool VrnStatement::readsInPieces(uint16_t column) {
 NxStatus VrnStatement::startPieces(uint16_t column) {
     if (column == pieceColumn_)
         return NX_OK;
-    if (nextColumn + 1 < column && readUnbound(static_cast<uint16_t>(column - 1)) != NX_OK)
+    if (nextColumn + 1 < column && readUnbound(static_cast<uint16_t>(column - 1), true) != NX_OK)
         return NX_ERROR;
     pieceColumn_ = column;
     nextColumn = column;

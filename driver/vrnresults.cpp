@@ -305,11 +305,11 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
     return NX_OK;
 }
 
-NxStatus VrnStatement::readUnbound(uint16_t column) {
+NxStatus VrnStatement::readUnbound(uint16_t column, bool passLongColumns) {
     for (uint16_t c = static_cast<uint16_t>(nextColumn + 1); c <= column; ++c) {
         UnboundValue& v = unbound_[c];
-        if (c < column && isLongColumn(c)) {
-            // Passed on the way to a later column: the client library skips it.
+        if (passLongColumns && c < column && isLongColumn(c)) {
+            // Passed on the way to a later long column: the client library skips it.
             v.length = kPassedLongValue;
             nextColumn = c;
             continue;

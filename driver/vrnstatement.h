@@ -122,7 +122,10 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     int64_t translatedCapacity_ = 0;
     TIMESTAMP_STRUCT timestamp_ = {};
 
-    NxStatus readUnbound(uint16_t column);
+    // Reads the unbound columns of the row up to `column`. A long column on
+    // the way is read whole, as a later SQLGetData may still ask for it,
+    // unless SQLGetData has moved past it to a later long column.
+    NxStatus readUnbound(uint16_t column, bool passLongColumns = false);
     // The long column SQLGetData reads in pieces in the current row; 0 none.
     uint16_t pieceColumn_ = 0;
     bool isLongColumn(uint16_t column) const;

@@ -162,6 +162,18 @@ TEST_F(OdbcValues, LongValueLengthsAndColumnOrder) {
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
     EXPECT_EQ(stmtStates(), "07009");
     SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // A column bound after the long one leaves it readable by SQLGetData.
+    char after[11] = {};
+    SQLLEN afterLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select k, t, v from lo", SQL_NTS))) << diag();
+    ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, after, sizeof after, &afterLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(after, "after");
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS_WITH_INFO) << diag();
+    EXPECT_EQ(std::string(buffer), std::string(399, 'a'));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
 // Big integers: SQL_C_SBIGINT and SQL_C_UBIGINT parameters as SQL_BIGINT
