@@ -297,6 +297,18 @@ TEST_F(OdbcValues, ColumnWiseElementsStepByTheTypeSize) {
     SQLFreeStmt(stmt, SQL_UNBIND);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+
+    // The same for column-wise parameter arrays.
+    SQLINTEGER more[3] = {4, 5, 6};
+    SQLLEN moreLengths[3] = {};
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into cw (k, n) values (?, 0)", SQL_NTS), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0, more, 100, moreLengths),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    EXPECT_EQ(firstValue("select sum(k) from cw where k > 3"), "15");
 }
 
 // An array of parameter sets, bound row-wise: the sets run in order until
