@@ -409,6 +409,14 @@ TEST_F(OdbcValues, ParametersOfEveryCTypeIntoEverySqlType) {
     for (const CValue& v : numbers)
         if (v.cType != SQL_C_CHAR && v.cType != SQL_C_NUMERIC)
             cases.push_back({v, SQL_BIT, "!22003"}); // 42 is no bit
+    // Out of the SQL type's range: 22003, never a wrapped value.
+    cases.push_back({{"sbigint", SQL_C_SBIGINT, of(SQLBIGINT{2147483648LL}), 0}, SQL_INTEGER, "!22003"});
+    cases.push_back({{"slong", SQL_C_SLONG, of(SQLINTEGER{40000}), 0}, SQL_SMALLINT, "!22003"});
+    cases.push_back({{"sshort", SQL_C_SSHORT, of(SQLSMALLINT{-1}), 0}, SQL_TINYINT, "!22003"});
+    cases.push_back({{"char", SQL_C_CHAR, {'9', '2', '2', '3', '3', '7', '2', '0', '3', '6', '8', '5', '4', '7', '7',
+                                           '5', '8', '0', '8'}, 19},
+                     SQL_BIGINT, "!22003"});
+    cases.push_back({{"ubigint", SQL_C_UBIGINT, of(SQLUBIGINT{UINT64_MAX}), 0}, SQL_BIGINT, "18446744073709551615"});
     cases.push_back({{"bit", SQL_C_BIT, {1}, 0}, SQL_BIT, "1"});
     cases.push_back({{"bit", SQL_C_BIT, {1}, 0}, SQL_INTEGER, "1"});
     cases.push_back({{"char", SQL_C_CHAR, {'0'}, 1}, SQL_BIT, "0"});
