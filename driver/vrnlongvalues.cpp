@@ -27,7 +27,11 @@ bool VrnStatement::readsInPieces(uint16_t column) {
 NxStatus VrnStatement::startPieces(uint16_t column) {
     if (column == pieceColumn_)
         return NX_OK;
-    if (nextColumn + 1 < column && readUnbound(static_cast<uint16_t>(column - 1), true) != NX_OK)
+    // SQLGetData cannot go back to an earlier long column: it is passed unread.
+    for (uint16_t c = static_cast<uint16_t>(nextColumn + 1); c < column; ++c)
+        if (isLongColumn(c))
+            unbound_[c].length = kPassedLongValue;
+    if (nextColumn + 1 < column && readUnbound(static_cast<uint16_t>(column - 1)) != NX_OK)
         return NX_ERROR;
     pieceColumn_ = column;
     nextColumn = column;

@@ -26,8 +26,6 @@ bool isLongDatatype(int32_t datatype) {
 constexpr int32_t kUserTypeChar = 1, kUserTypeBinary = 3;
 constexpr int32_t kLongLength = 2147483647;
 constexpr SQLSMALLINT kLongPrecision = 32767;
-// The length of an unbound long value passed without reading it.
-constexpr int64_t kPassedLongValue = -2;
 constexpr uint16_t kSqlState07009 = 19;
 
 // The ODBC description of a server datatype.
@@ -305,12 +303,11 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
     return NX_OK;
 }
 
-NxStatus VrnStatement::readUnbound(uint16_t column, bool passLongColumns) {
+NxStatus VrnStatement::readUnbound(uint16_t column) {
     for (uint16_t c = static_cast<uint16_t>(nextColumn + 1); c <= column; ++c) {
         UnboundValue& v = unbound_[c];
-        if (passLongColumns && c < column && isLongColumn(c)) {
+        if (v.length == kPassedLongValue) {
             // Passed on the way to a later long column: the client library skips it.
-            v.length = kPassedLongValue;
             nextColumn = c;
             continue;
         }

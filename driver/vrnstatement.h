@@ -124,10 +124,13 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
 
     // Reads the unbound columns of the row up to `column`. A long column on
     // the way is read whole, as a later SQLGetData may still ask for it,
-    // unless SQLGetData has moved past it to a later long column.
-    NxStatus readUnbound(uint16_t column, bool passLongColumns = false);
+    // unless SQLGetData has moved past it to a later long column (marked
+    // passed by startPieces).
+    NxStatus readUnbound(uint16_t column);
     // The long column SQLGetData reads in pieces in the current row; 0 none.
     uint16_t pieceColumn_ = 0;
+    // The length of an unbound long value passed without reading it.
+    static constexpr int64_t kPassedLongValue = -2;
     bool isLongColumn(uint16_t column) const;
     // Reads the columns before a long one and makes it the one read in pieces.
     NxStatus startPieces(uint16_t column);
