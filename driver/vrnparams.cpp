@@ -6,6 +6,7 @@
 // (255 bytes) go as text and image parameters, which carry any length; an
 // empty value stays an empty value (the client library sends it as the one
 // blank or zero byte the server keeps), never NULL.
+#include <charconv>
 #include <cstring>
 
 #include "driver/vrnconnection.h"
@@ -54,8 +55,10 @@ bool shapeOf(SQLSMALLINT sqlType, ParamShape* shape) {
         return true;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-    case SQL_BIGINT:
         *shape = {VC_NUMERIC_TYPE, IT_CHAR, 0, true};
+        return true;
+    case SQL_BIGINT: // an int when the value fits, else a numeric (bindBigint)
+        *shape = {VC_INT_TYPE, IT_SBIGINT, 8, false};
         return true;
     case SQL_INTEGER:
         *shape = {VC_INT_TYPE, IT_SLONG, 4, false};
@@ -127,6 +130,15 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
                                   p->type, target, into, written, limit);
     };
     int64_t converted = 0;
+    if (p->type == SQL_BIGINT) {
+        // The unsigned C type keeps its whole range: up to 20 digits.
+        bool isUnsigned = p->getCType() == SQL_C_UBIGINT;
+        uint64_t bits = 0;
+        if (convertCToInternal(p->getCType(), 0, 0, isUnsigned, data, length, SQL_BIGINT,
+                               isUnsigned ? IT_UBIGINT : IT_SBIGINT, &bits, &converted, sizeof bits) != NX_OK)
+            return NX_ERROR;
+        return bindBigint(block, bits, isUnsigned);
+    }
     if (shape.fixedSize) {
         if (vrnparam::reserve(block, shape.fixedSize) != NX_OK)
             return NX_ERROR;
@@ -175,31 +187,57 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
             block->format.datatype = VC_IMAGE_TYPE;
         return NX_OK;
     }
-    // A number: its text becomes a numeric of the parameter's precision and
-    // scale (a bigint: 19 digits).
+    // A number: its text becomes a numeric of the parameter's precision and scale.
     char text[kNumberTextMax + 1];
     std::memcpy(text, block->value, static_cast<size_t>(converted));
+    int32_t precision = p->ipdPrecision >= 1 && p->ipdPrecision <= 38 ? p->ipdPrecision : 38;
+    int32_t scale = p->ipdScale >= 0 && p->ipdScale <= precision ? p->ipdScale : 0;
+    return bindNumericText(block, text, converted, precision, scale);
+}
+
+NxStatus VrnStatement::bindNumericText(VrnParamBlock* block, const char* text, int64_t length, int32_t precision,
+                                       int32_t scale) {
     ClientDataFormat from{};
     from.datatype = VC_CHAR_TYPE;
-    from.maxLength = static_cast<int32_t>(converted);
+    from.maxLength = static_cast<int32_t>(length);
     ClientDataFormat to{};
     to.datatype = VC_NUMERIC_TYPE;
     to.maxLength = VC_NUMERIC_SIZE;
-    to.precision = p->type == SQL_BIGINT ? 19 : (p->ipdPrecision >= 1 && p->ipdPrecision <= 38 ? p->ipdPrecision : 38);
-    to.scale = p->type == SQL_BIGINT ? 0 : (p->ipdScale >= 0 && p->ipdScale <= to.precision ? p->ipdScale : 0);
+    to.precision = precision;
+    to.scale = scale;
     if (vrnparam::reserve(block, VC_NUMERIC_SIZE) != NX_OK)
         return NX_ERROR;
     int32_t written = 0;
     VrnConnection* c = vrnConnection();
-    if (cs_convert(c->context, &from, text, &to, block->value, &written) != VC_SUCCEED) {
+    if (cs_convert(c->context, &from, const_cast<char*>(text), &to, block->value, &written) != VC_SUCCEED) {
         c->addContextError();
         return NX_ERROR;
     }
+    block->format.datatype = VC_NUMERIC_TYPE;
     block->format.precision = to.precision;
     block->format.scale = to.scale;
     block->format.maxLength = VC_NUMERIC_SIZE;
     block->valueLength = VC_NUMERIC_SIZE;
     return NX_OK;
+}
+
+NxStatus VrnStatement::bindBigint(VrnParamBlock* block, uint64_t bits, bool isUnsigned) {
+    auto value = static_cast<int64_t>(bits);
+    bool fitsInt = isUnsigned ? bits <= INT32_MAX : value >= INT32_MIN && value <= INT32_MAX;
+    if (fitsInt) {
+        auto small = static_cast<int32_t>(value);
+        if (vrnparam::reserve(block, sizeof small) != NX_OK)
+            return NX_ERROR;
+        std::memcpy(block->value, &small, sizeof small);
+        block->format.datatype = VC_INT_TYPE;
+        block->valueLength = sizeof small;
+        return NX_OK;
+    }
+    // Beyond an int: a numeric of 19 digits, or 20 for the unsigned range.
+    char text[24];
+    auto end = isUnsigned ? std::to_chars(text, text + sizeof text, bits).ptr
+                          : std::to_chars(text, text + sizeof text, value).ptr;
+    return bindNumericText(block, text, end - text, isUnsigned ? 20 : 19, 0);
 }
 
 NxStatus VrnStatement::unbindParams(uint16_t) {

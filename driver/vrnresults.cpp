@@ -27,6 +27,7 @@ bool isLongDatatype(int32_t datatype) {
 constexpr int32_t kUserTypeChar = 1, kUserTypeBinary = 3;
 constexpr int32_t kLongLength = 2147483647;
 constexpr SQLSMALLINT kLongPrecision = 32767;
+constexpr uint16_t kSqlState07009 = 19;
 
 // The ODBC description of a server datatype.
 NxStatus applyDatatypeMap(VrnIRDRecord* r) {
@@ -305,6 +306,7 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
     ++batchRow;
     *noData = 0;
     nextColumn = 0;
+    pieceColumn_ = 0;
     for (uint16_t i = 0; unbound_ && i < unboundCount_; ++i)
         unbound_[i].length = -1;
     return NX_OK;
@@ -314,6 +316,11 @@ NxStatus VrnStatement::readUnbound(uint16_t column) {
     setQueryTimeout();
     for (uint16_t c = static_cast<uint16_t>(nextColumn + 1); c <= column; ++c) {
         UnboundValue& v = unbound_[c];
+        if (v.length == kPassedLongValue) {
+            // Passed on the way to a later long column: the client library skips it.
+            nextColumn = c;
+            continue;
+        }
         v.length = 0;
         for (;;) {
             if (v.capacity - v.length < 4096) {
@@ -365,6 +372,11 @@ NxStatus VrnStatement::columnValue(uint16_t column, const void** data, int64_t* 
     if (boundColumns && column >= boundColumns) {
         if (column > nextColumn && readUnbound(column) != NX_OK)
             return NX_ERROR;
+        if (column == pieceColumn_ || unbound_[column].length == kPassedLongValue) {
+            // Read in pieces or passed: the client library has moved on.
+            addOdbcError(kSqlState07009);
+            return NX_ERROR;
+        }
         raw = unbound_[column].data;
         rawLength = unbound_[column].length;
     } else {

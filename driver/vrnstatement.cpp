@@ -312,4 +312,5 @@ void VrnStatement::freeUnbound() {
     ramFree(unbound_);
     unbound_ = nullptr;
     unboundCount_ = 0;
+    pieceColumn_ = 0;
 }

@@ -35,6 +35,7 @@
 
 class VrnConnection;
 class VrnIRDRecord;
+struct VrnParamBlock;
 
 class VRN_EXPORT VrnStatement : public BaseStatement {
   public:
@@ -97,6 +98,10 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     NxStatus calcNumResultCols() override;
     NxStatus fetchRow(uint16_t* noData) override;
     NxStatus columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType) override;
+    // Long values read by SQLGetData in pieces (vrnlongvalues.cpp).
+    bool readsInPieces(uint16_t column) override;
+    NxStatus readColumnPiece(uint16_t column, void* into, int64_t room, int64_t* got, bool* ended) override;
+    NxStatus columnTotalLength(uint16_t column, int64_t* total) override;
     void cancelServerOp() override;
     // Every execution (a language command, a dynamic execute, a cursor
     // open) carries its parameters' formats: the server fixes none.
@@ -273,7 +278,23 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     int64_t translatedCapacity_ = 0;
     TIMESTAMP_STRUCT timestamp_ = {};
 
+    // Reads the unbound columns of the row up to `column`. A long column on
+    // the way is read whole, as a later SQLGetData may still ask for it,
+    // unless SQLGetData has moved past it to a later long column (marked
+    // passed by startPieces).
     NxStatus readUnbound(uint16_t column);
+    // The long column SQLGetData reads in pieces in the current row; 0 none.
+    uint16_t pieceColumn_ = 0;
+    // The length of an unbound long value passed without reading it.
+    static constexpr int64_t kPassedLongValue = -2;
+    bool isLongColumn(uint16_t column) const;
+    // Reads the columns before a long one and makes it the one read in pieces.
+    NxStatus startPieces(uint16_t column);
+    // A parameter's value as a numeric of that precision and scale, from its text.
+    NxStatus bindNumericText(VrnParamBlock* block, const char* text, int64_t length, int32_t precision,
+                             int32_t scale);
+    // A big integer: an int when it fits, else a numeric(19,0) or numeric(20,0).
+    NxStatus bindBigint(VrnParamBlock* block, uint64_t bits, bool isUnsigned);
     // Takes the current list's records from index `from` on into
     // heldMessages_; restoreHeldMessages puts them back on the current list.
     void holdMessagesFrom(uint32_t from);

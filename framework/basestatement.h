@@ -500,6 +500,16 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // type (*sourceType, an InternalType): *length -1 is NULL. The pointer
     // stays valid until the next fetch or the next columnValue call.
     virtual NxStatus columnValue(uint16_t column, const void** data, int64_t* length, uint16_t* sourceType);
+    // Server hooks for long values that SQLGetData reads in pieces
+    // (basestmtlongdata.cpp): whether `column` of the current row is read
+    // so; its next bytes, at most `room` into `into` (*ended once none are
+    // left); and the bytes of the whole value (-1 NULL). The framework's
+    // reads nothing in pieces.
+    virtual bool readsInPieces(uint16_t column);
+    virtual NxStatus readColumnPiece(uint16_t column, void* into, int64_t room, int64_t* got, bool* ended);
+    virtual NxStatus columnTotalLength(uint16_t column, int64_t* total);
+    // SQLGetData's delivery of a column read in pieces.
+    NxStatus getDataInPieces(uint16_t column, SQLSMALLINT cType, BaseOutString* out, bool* noData);
 
     // The checks every fetch makes first (24000, 07006, 07009).
     NxStatus fetchPreamble();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/baseconnection.h"
+#include "framework/basectypesize.h"
 #include "framework/basedescriptor.h"
 #include "framework/basedescstates.h"
 #include "framework/baseenv.h"
@@ -65,8 +66,12 @@ template <typename T> T* rowAddress(T* base, const BaseAXD* d, uint32_t row, SQL
 
 // A BaseOutString on an application record's buffers at `row`. The
 // indicator is kept apart only when it is not the length.
-BaseOutString boundTarget(const BaseAXD* d, const BaseRecord& r, uint32_t row) {
-    BaseOutString out(rowAddress(static_cast<char*>(r.dataPtr), d, row, r.octetLength), r.octetLength,
+// A fixed-size C type's elements lie one type size apart in a column-wise
+// array, whatever octet length the record holds (SQL_C_DEFAULT resolved).
+BaseOutString boundTarget(const BaseAXD* d, const BaseRecord& r, uint32_t row, SQLSMALLINT cType) {
+    size_t fixed = baseCTypeOctetSize(cType);
+    SQLLEN elementSize = fixed ? static_cast<SQLLEN>(fixed) : r.octetLength;
+    BaseOutString out(rowAddress(static_cast<char*>(r.dataPtr), d, row, elementSize), r.octetLength,
                       rowAddress(r.octetLengthPtr, d, row, sizeof(SQLLEN)));
     if (r.indicatorPtr && r.indicatorPtr != r.octetLengthPtr)
         out.indicator = rowAddress(r.indicatorPtr, d, row, sizeof(SQLLEN));
@@ -105,7 +110,10 @@ NxStatus BaseStatement::convertBoundColumn(uint16_t column, uint32_t row, const 
     auto* r = ard ? static_cast<const BaseAXDRecord*>(ard->record(column)) : nullptr;
     if (!r || !r->dataPtr)
         return NX_OK; // not bound
-    BaseOutString out = boundTarget(ard, *r, row);
+    const BaseIRDRecord* described = irdRecord(column);
+    SQLSMALLINT cType = r->boundCType == SQL_C_DEFAULT && described ? BaseMapSqlTypeToCType(described->type)
+                                                                  : r->boundCType;
+    BaseOutString out = boundTarget(ard, *r, row, cType);
     if (length < 0) {
         uint32_t before = recordCount();
         NxStatus status = out.setNull();
@@ -122,7 +130,8 @@ NxStatus BaseStatement::convertInternalToC(uint16_t parameter, const void* data,
     if (!a || !a->dataPtr)
         return NX_OK;
     uint32_t before = recordCount();
-    BaseOutString out = boundTarget(apd, *a, row);
+    SQLSMALLINT cType = a->boundCType == SQL_C_DEFAULT && p ? BaseMapSqlTypeToCType(p->type) : a->boundCType;
+    BaseOutString out = boundTarget(apd, *a, row, cType);
     NxStatus status;
     if (length < 0) {
         status = out.setNull();
@@ -133,7 +142,6 @@ NxStatus BaseStatement::convertInternalToC(uint16_t parameter, const void* data,
         BaseValueShape shape = shapeOf(*p, p->ipdPrecision, p->ipdScale);
         shape.wideText = &connection->wideText;
         numericTarget(&shape, a);
-        SQLSMALLINT cType = a->boundCType == SQL_C_DEFAULT ? BaseMapSqlTypeToCType(p->type) : a->boundCType;
         status = BaseConvertInternalToC(shape, cType, &out, data, length, sourceType, fetchFlags(this),
                                         connection->workArounds);
     }

@@ -96,6 +96,15 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
             BaseErrorList& list;
             ~RowSourceReset() { list.rowNumberSource = nullptr; }
         } rowSourceReset{errorList};
+        // A long value the server driver reads in pieces; wide characters
+        // are converted from the whole value, which it then reads at once.
+        if (cType != SQL_C_WCHAR && readsInPieces(column)) {
+            BaseOutString pieces(data, bufferLength, lengthOrIndicator);
+            bool exhausted = false;
+            if (getDataInPieces(column, cType, &pieces, &exhausted) != NX_OK)
+                return SQL_ERROR;
+            return exhausted ? SQL_NO_DATA : SQL_SUCCESS;
+        }
         const void* value = nullptr;
         int64_t length = -1;
         uint16_t sourceType = IT_CHAR;

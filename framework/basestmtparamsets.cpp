@@ -7,6 +7,7 @@
 
 #include "framework/basectypesize.h"
 #include "framework/baseconnection.h"
+#include "framework/baseconvert.h"
 #include "framework/basedescriptor.h"
 #include "framework/baseenv.h"
 #include "framework/baseinfo.h"
@@ -67,7 +68,12 @@ BaseStatement::ParamBuffers BaseStatement::paramBuffers(uint16_t number) const {
     auto set = static_cast<SQLULEN>(paramSetIndex);
     size_t dataStep, lengthStep;
     if (apd->bindType == SQL_PARAM_BIND_BY_COLUMN) {
-        size_t fixed = baseCTypeOctetSize(a->type);
+        // SQL_C_DEFAULT is the C type of the parameter's SQL type.
+        SQLSMALLINT cType = a->type;
+        if (cType == SQL_C_DEFAULT)
+            if (auto* p = ipd ? ipd->record(number) : nullptr)
+                cType = BaseMapSqlTypeToCType(p->type);
+        size_t fixed = baseCTypeOctetSize(cType);
         dataStep = fixed ? fixed : static_cast<size_t>(a->octetLength > 0 ? a->octetLength : 0);
         lengthStep = sizeof(SQLLEN);
     } else {
