@@ -38,12 +38,14 @@ void VrnStatement::setQueryTimeout() {
     ct_config(c->context, VC_SET, VC_PROP_QUERY_TIMEOUT, &seconds, sizeof seconds, nullptr);
 }
 
-NxStatus VrnStatement::prepareCompile(BaseSqlString*) {
+NxStatus VrnStatement::prepareCompile(BaseSqlString* text) {
     VrnConnection* c = vrnConnection();
     if (!c->serverLink || c->isLinkDead()) {
         addOdbcError(kSqlState08S01);
         return NX_ERROR;
     }
+    if (analyzeProcedureText(text) != NX_OK)
+        return NX_ERROR;
     // Sent at execution as a language command, with its parameters.
     execMode |= LanguageCommand;
     prepFlags |= KeepText;
@@ -82,7 +84,9 @@ NxStatus VrnStatement::executePreparedStmt() {
     serverRowCount = -1;
     nextResultType = 0;
     cursorState &= ~EndOfResults;
-    if (ct_command(command, VC_LANG_CMD, text.text, static_cast<int32_t>(text.length), VC_UNUSED) != VC_SUCCEED ||
+    postCompileNotes();
+    int32_t kind = (execMode & RpcCall) ? VC_RPC_CMD : VC_LANG_CMD; // a procedure call: the text is its name
+    if (ct_command(command, kind, text.text, static_cast<int32_t>(text.length), VC_UNUSED) != VC_SUCCEED ||
         sendParams() != NX_OK) {
         ct_cancel(nullptr, command, VC_CANCEL_ALL);
         lastResults = VC_END_RESULTS;
@@ -111,6 +115,7 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
         } else {
             lastResults = ct_results(command, &type);
         }
+        skipUncountedDones(&type);
         if (lastResults == VC_END_RESULTS) {
             resultColumns = 0;
             resultDescribed = true;
@@ -157,7 +162,20 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
             return NX_ERROR;
         }
         case VC_STATUS_RESULT:
-        case VC_PARAM_RESULT:
+        case VC_PARAM_RESULT: {
+            // A procedure's return status and output values; what follows
+            // the call waits for SQLMoreResults.
+            uint32_t before = 0;
+            if (readProcedureTail(&type, &before) != NX_OK)
+                return NX_ERROR;
+            resultColumns = 0;
+            resultDescribed = true;
+            if (lastResults == VC_SUCCEED) {
+                nextResultType = type;
+                holdMessagesFrom(before);
+            }
+            return NX_OK;
+        }
         case VC_COMPUTE_RESULT:
             ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
             break;
@@ -218,7 +236,8 @@ NxStatus VrnStatement::getServerRowCount(SQLLEN* rows) {
 NxStatus VrnStatement::calcNumResultCols() {
     // A prepared statement without parameters is executed now so that its
     // result can be described; SQLExecute then takes these results.
-    if (state == StatePrepared && paramCount == 0 && preparedText && preparedVerb == VerbSelect) {
+    if (state == StatePrepared && paramCount == 0 && preparedText &&
+        (preparedVerb == VerbSelect || (execMode & RpcCall))) {
         if (executePreparedStmt() != NX_OK) {
             statemenTrashResults();
             return NX_ERROR;

@@ -133,6 +133,53 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     void setQueryTimeout();
     // Reads results from the server until one the application sees.
     NxStatus readResults(int32_t firstType, bool haveFirst);
+
+  public:
+    // ---- procedure calls (vrnprocedure.cpp, vrnnullability.cpp, vrnoutput.cpp) ----
+    enum : uint32_t { // execMode
+        RpcCall = 0x4,     // sent as a procedure call: the text is the procedure's name
+        ReturnStatus = 0x8 // EXEC ? = p ...: parameter 1 takes the return status
+    };
+    // The compile step's look at the text: the nullability rewrite of a
+    // CREATE or ALTER TABLE, and the EXEC analysis, which makes a call whose
+    // arguments are all markers a procedure call. Only sets execMode bits,
+    // so a second look at the kept text changes nothing.
+    NxStatus analyzeProcedureText(BaseSqlString* text);
+    // The first parameter sent to the server: 2 when parameter 1 takes the
+    // return status.
+    uint16_t firstSentParam() const { return (execMode & ReturnStatus) ? 2 : 1; }
+    // Gives a parameter of a procedure call its name (SQL_DESC_NAME) and
+    // marks an output or input/output one.
+    void markProcedureParam(const BaseIPDRecord* p, ClientDataFormat* format) const;
+    // Whether a result type is a procedure's return status or output parameters.
+    static bool isProcedureResult(int32_t type) { return type == VC_STATUS_RESULT || type == VC_PARAM_RESULT; }
+    // On a status or parameter result just read: reads it (the return status
+    // into parameter 1, the output values into the application's buffers),
+    // and those that follow, and passes the call's own done. Leaves
+    // lastResults at the next result and its type in *type; *nextMessages,
+    // when given, gets the count of diagnostics before those that reading
+    // on to the next result brought.
+    NxStatus readProcedureTail(int32_t* type, uint32_t* nextMessages = nullptr);
+    // One status or parameter result.
+    NxStatus readProcedureResult(int32_t type);
+    // The warnings of the text's analysis (1210, 1211, 1219), posted by
+    // each execution rather than by SQLPrepare, whose applications often
+    // take anything but SQL_SUCCESS for a failure.
+    void postCompileNotes() const;
+    // In a procedure call, a statement that counts nothing (SET, DECLARE,
+    // IF ...) is no result of its own: on such a 4047 just read, reads on
+    // to the next result that is one (lastResults and *type).
+    void skipUncountedDones(int32_t* type);
+
+  private:
+    enum : uint32_t { NoteNullKeyword = 0x1, NoteBitNotNull = 0x2, NoteNoReturnStatus = 0x4 };
+    uint32_t compileNotes_ = 0;
+    NxStatus readReturnStatus();
+    NxStatus readOutputParams();
+    // CREATE TABLE and ALTER TABLE ... ADD: a column definition without
+    // NULL or NOT NULL gets NULL, a bit column NOT NULL.
+    NxStatus rewriteNullability(BaseSqlString* text);
+    NxStatus analyzeExec(BaseSqlString* text);
 };
 
 #endif

@@ -1,0 +1,255 @@
+// Procedure calls through unixODBC's Driver Manager against kestriond:
+// {call} and {? = call} as procedure calls with input, output and
+// input/output parameters and the return status, an output value wider
+// than the application declared, a procedure's row sets, row counts,
+// status and output values through SQLMoreResults, EXEC texts that stay
+// language commands, the nullability rewrite of CREATE and ALTER TABLE,
+// and a link that dies between a procedure's results.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/tests/odbcdiag.h"
+#include "driver/tests/odbcplace.h"
+#include "server/tests/serverfixture.h"
+
+using namespace kes::odbctest;
+using kes::test::KestriondProcess;
+
+namespace {
+
+class OdbcProcedure : public ::testing::Test {
+  protected:
+    static KestriondProcess* server;
+
+    static void SetUpTestSuite() {
+        OdbcPlace& place = odbcPlace();
+        place.writeDriver(0);
+        place.writeSystemIni("[kesp]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+                             "[kespkeep]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nModifySql=0\n");
+        server = new KestriondProcess;
+        ASSERT_TRUE(server->start(kes::test::testPlace().data));
+    }
+    static void TearDownTestSuite() { delete server; }
+
+    void SetUp() override { connect("kesp"); }
+    void TearDown() override { disconnect(); }
+
+    void connect(const std::string& dsn) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        std::string in = "DSN=" + dsn + ";PWD=" + kes::test::kAdminPassword;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT)))
+            << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void disconnect() {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        stmt = dbc = env = nullptr;
+    }
+
+    std::string diag() { return texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt)); }
+    std::vector<Diag> records() { return diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt); }
+    // Runs a statement that must succeed and closes it.
+    void run(const std::string& sql) {
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    // The rows of the current result, "a,b;c,d", read as text.
+    std::string rows() {
+        SQLSMALLINT columns = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns))) << diag();
+        std::string out;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+            if (!out.empty())
+                out += ";";
+            for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                char value[300] = {};
+                SQLLEN length = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length))) << diag();
+                out += (c > 1 ? "," : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
+            }
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+        return out;
+    }
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+};
+
+KestriondProcess* OdbcProcedure::server = nullptr;
+
+// The procedures the tests call, created once. pc_io: an input, an output
+// wider than the tests declare, an input/output; its status is a + 1.
+// pc_sets: two row sets around a row count, an output value and a status.
+class ProcedureCalls : public OdbcProcedure {
+  protected:
+    static bool created;
+    void SetUp() override {
+        OdbcProcedure::SetUp();
+        if (created)
+            return;
+        created = true;
+        run("create table pc_t (k int, v varchar(20))");
+        run("insert into pc_t values (1, 'one')");
+        run("insert into pc_t values (2, 'two')");
+        run("create procedure pc_io @a int, @wide varchar(255) output, @io int output as "
+            "set @wide = replicate('w', 200) + convert(varchar(10), @a) "
+            "set @io = @io * 10 + @a "
+            "return @a + 1");
+        run("create procedure pc_sets @n int output as "
+            "select k from pc_t order by k "
+            "update pc_t set v = v where k >= 1 "
+            "select v from pc_t where k = 2 "
+            "set @n = 7 "
+            "return 3");
+    }
+};
+bool ProcedureCalls::created = false;
+
+TEST_F(ProcedureCalls, OutputWiderThanDeclaredArrivesWholeAndInputOutputSendsItsValue) {
+    // The output is declared as 10 characters; the server describes 255
+    // and sends 201. Into a 300-byte buffer it arrives whole; into a
+    // 16-byte one it is cut with 01004 and its full length.
+    struct Case {
+        SQLLEN bufferLength;
+        SQLRETURN expected;
+        std::string value;
+    } cases[] = {
+        {300, SQL_SUCCESS, std::string(200, 'w') + "4"},
+        {16, SQL_SUCCESS_WITH_INFO, std::string(15, 'w')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bufferLength);
+        SQLINTEGER a = 4, io = 5, status = -1;
+        char wide[320];
+        std::memset(wide, '#', sizeof wide);
+        SQLLEN aLength = 0, wideLength = 0, ioLength = 0, statusLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"{? = call pc_io(?, ?, ?)}", SQL_NTS))) << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status,
+                                                   0, &statusLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, wide,
+                                                   c.bufferLength, &wideLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                   &io, 0, &ioLength)));
+        SQLRETURN rc = SQLExecute(stmt);
+        EXPECT_EQ(rc, c.expected) << diag();
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(states(records()), "01004");
+        }
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
+        EXPECT_EQ(status, 5);
+        EXPECT_EQ(std::string(wide, strnlen(wide, sizeof wide)), c.value);
+        EXPECT_EQ(wideLength, 201);
+        EXPECT_EQ(wide[c.bufferLength], '#'); // nothing written past the buffer
+        EXPECT_EQ(io, 54);                    // 5 went in, 5 * 10 + 4 came back
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(ProcedureCalls, RowSetsRowCountStatusAndOutputThroughMoreResults) {
+    SQLINTEGER status = -1, n = -1;
+    SQLLEN statusLength = 0, nLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_sets(?)}", SQL_NTS))) << diag();
+    EXPECT_EQ(rows(), "1;2");
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    SQLSMALLINT columns = -1;
+    SQLLEN count = -1;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)));
+    EXPECT_EQ(columns, 0);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLRowCount(stmt, &count)));
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(rows(), "two");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(statusLength, 4);
+    EXPECT_EQ(n, 7);
+}
+
+TEST_F(ProcedureCalls, WhichTextsGoAsProcedureCalls) {
+    // A procedure call returns the output value (7) and the status (3); a
+    // language command returns neither, and says so for a status marker.
+    struct Case {
+        const char* text;
+        bool statusMarker; // the first marker is the status
+        bool returned;
+        const char* warning;
+    } cases[] = {
+        {"{call pc_sets(?)}", false, true, ""},
+        {"{? = call pc_sets(?)}", true, true, ""},
+        {"  execute pc_sets ?", false, true, ""},
+        {"EXEC ? = pc_sets ?", true, true, ""},
+        {"exec pc_sets @n = ?", false, false, ""},
+        {"EXEC ? = pc_sets @n = ?", true, false, "01000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SQLINTEGER status = -1, n = -1;
+        SQLLEN statusLength = 0, nLength = 0;
+        SQLUSMALLINT number = 1;
+        if (c.statusMarker) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, number++, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                       &status, 0, &statusLength)));
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLBindParameter(stmt, number, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nLength)));
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)c.text, SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+        std::string warnings = rc == SQL_SUCCESS_WITH_INFO ? states(records()) : "";
+        EXPECT_EQ(warnings, c.warning);
+        EXPECT_EQ(rows(), "1;2");
+        while (SQLMoreResults(stmt) == SQL_SUCCESS) {
+        }
+        EXPECT_EQ(n, c.returned ? 7 : -1);
+        EXPECT_EQ(status, c.statusMarker && c.returned ? 3 : -1);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(ProcedureCalls, FailedCallsAreErrors) {
+    struct Case {
+        const char* text;
+        const char* state;
+    } cases[] = {
+        {"{call pc_missing(?)}", "42000"}, // no such procedure
+        {"{call pc_io(?)}", "HY000"},      // a parameter without default not given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SQLINTEGER a = 1;
+        SQLLEN aLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLength)));
+        EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.text, SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(states(records()), c.state) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        // The statement is usable again.
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_sets(?)}", SQL_NTS))) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+} // namespace

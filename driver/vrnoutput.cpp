@@ -1,0 +1,186 @@
+// What a procedure call returns besides its rows: the return status (a
+// status result of one int) and the output parameters (a parameter result:
+// one row, a column for each output and input/output parameter in the order
+// they were sent). The status goes into parameter 1 of an EXEC ? = call, the
+// output values into the application's buffers of their parameters.
+//
+// Each output value is read into its parameter's buffer grown to the width
+// the server describes, never into a buffer sized by the application's
+// declaration: a varchar(255) output declared as 10 bytes still arrives
+// whole, and the conversion into the application's buffer truncates it
+// with 01004 as any fetched value.
+#include "driver/vrnconnection.h"
+#include "driver/vrndescriptor.h"
+#include "driver/vrnstatement.h"
+#include "framework/baseconvert.h"
+#include "framework/basedescriptor.h"
+#include "framework/currentlist.h"
+#include "support/ram.h"
+
+namespace {
+
+bool isOutput(const BaseIPDRecord* p) {
+    return p->paramTypeInEffect == SQL_PARAM_OUTPUT || p->paramTypeInEffect == SQL_PARAM_INPUT_OUTPUT;
+}
+
+// A long output value is read as far as the application's buffer can show
+// it, and one byte more so that the conversion sees the value was longer.
+constexpr int32_t kLongOutputMin = 256;
+
+// One output parameter while its result is bound and fetched.
+struct OutputSlot {
+    uint16_t parameter = 0; // the statement's parameter number (getParam)
+    ClientDataFormat format = {};
+    int16_t indicator = 0;
+};
+
+} // namespace
+
+NxStatus VrnStatement::readProcedureResult(int32_t type) {
+    return type == VC_STATUS_RESULT ? readReturnStatus() : readOutputParams();
+}
+
+NxStatus VrnStatement::readProcedureTail(int32_t* type, uint32_t* nextMessages) {
+    for (;;) {
+        if (readProcedureResult(*type) != NX_OK)
+            return NX_ERROR;
+        if (nextMessages)
+            *nextMessages = baseCurrentRecordCount();
+        lastResults = ct_results(command, type);
+        if (lastResults != VC_SUCCEED || !isProcedureResult(*type))
+            break;
+    }
+    // The done of the call itself closes its status and parameters: it is
+    // no result of its own.
+    if (lastResults == VC_SUCCEED && *type == VC_CMD_SUCCEED)
+        lastResults = ct_results(command, type);
+    while (lastResults == VC_SUCCEED && *type == VC_CMD_DONE)
+        lastResults = ct_results(command, type);
+    if (lastResults == VC_FAIL) {
+        if (!baseCurrentListHasError())
+            addOdbcError(SQLSTATE_HY000);
+        return NX_ERROR;
+    }
+    return NX_OK;
+}
+
+void VrnStatement::skipUncountedDones(int32_t* type) {
+    while ((execMode & RpcCall) && lastResults == VC_SUCCEED && *type == VC_CMD_SUCCEED) {
+        int32_t rows = -1;
+        if (ct_res_info(command, VC_ROW_COUNT, &rows, sizeof rows, nullptr) != VC_SUCCEED || rows >= 0)
+            return;
+        do
+            lastResults = ct_results(command, type);
+        while (lastResults == VC_SUCCEED && *type == VC_CMD_DONE);
+    }
+}
+
+NxStatus VrnStatement::readReturnStatus() {
+    int32_t status = 0;
+    int32_t copied = 0;
+    int16_t indicator = 0;
+    ClientDataFormat format{};
+    format.datatype = VC_INT_TYPE;
+    format.maxLength = sizeof status;
+    format.count = 1;
+    if (ct_bind(command, 1, &format, &status, &copied, &indicator) != VC_SUCCEED)
+        return NX_ERROR;
+    int32_t rows = 0;
+    int32_t rc = ct_fetch(command, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows);
+    bool haveStatus = rc == VC_SUCCEED && rows > 0 && indicator != -1;
+    while (rc == VC_SUCCEED)
+        rc = ct_fetch(command, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows);
+    if (rc != VC_END_DATA)
+        return NX_ERROR;
+    // Only a procedure call delivers the status (a language command was
+    // warned about at compile time).
+    if (!haveStatus || (execMode & (ReturnStatus | RpcCall)) != (ReturnStatus | RpcCall))
+        return NX_OK;
+    return convertInternalToC(1, &status, sizeof status, IT_SLONG, static_cast<uint32_t>(paramSetIndex));
+}
+
+NxStatus VrnStatement::readOutputParams() {
+    if (!(execMode & RpcCall)) {
+        // A language command's output values belong to its own variables.
+        return ct_cancel(nullptr, command, VC_CANCEL_CURRENT) == VC_SUCCEED ? NX_OK : NX_ERROR;
+    }
+    int32_t items = 0;
+    if (ct_res_info(command, VC_NUM_ITEMS, &items, sizeof items, nullptr) != VC_SUCCEED)
+        return NX_ERROR;
+    if (items <= 0)
+        return NX_OK;
+    auto* slots = static_cast<OutputSlot*>(ramAllocZ(sizeof(OutputSlot) * static_cast<size_t>(items)));
+    if (!slots)
+        return NX_ERROR;
+    struct Release {
+        OutputSlot* slots;
+        ~Release() { ramFree(slots); }
+    } release{slots};
+
+    // Each output parameter, in the order sent, takes the next column.
+    int32_t bound = 0;
+    for (uint16_t n = firstSentParam(); n <= getNumParams() && bound < items; ++n) {
+        BaseIPDRecord* p = getParam(n);
+        if (!p || !isOutput(p))
+            continue;
+        auto* block = static_cast<VrnParamBlock*>(p->getDriverInfo());
+        OutputSlot& slot = slots[bound];
+        slot.parameter = n;
+        if (ct_describe(command, bound + 1, &slot.format) != VC_SUCCEED)
+            return NX_ERROR;
+        int64_t width = slot.format.maxLength > 0 ? slot.format.maxLength : 1;
+        if (slot.format.datatype == VC_TEXT_TYPE || slot.format.datatype == VC_IMAGE_TYPE) {
+            auto* a = static_cast<BaseAXDRecord*>(apd->record(static_cast<uint16_t>(n + ((stmtFlags & ReturnValueParam) ? 1 : 0))));
+            int64_t shown = a && a->octetLength > 0 ? a->octetLength : 0;
+            if (shown < kLongOutputMin)
+                shown = kLongOutputMin;
+            if (width > shown + 1)
+                width = shown + 1;
+        }
+        if (width > INT32_MAX) {
+            addOdbcError(SQLSTATE_HY001);
+            return NX_ERROR;
+        }
+        if (vrnparam::reserve(block, static_cast<int32_t>(width)) != NX_OK)
+            return NX_ERROR;
+        slot.format.maxLength = static_cast<int32_t>(width);
+        slot.format.count = 1;
+        slot.format.format = VC_FMT_UNUSED;
+        if (ct_bind(command, bound + 1, &slot.format, block->value, &block->returnedLength, &slot.indicator) !=
+            VC_SUCCEED)
+            return NX_ERROR;
+        ++bound;
+    }
+    int32_t rows = 0;
+    uint32_t before = baseCurrentRecordCount();
+    int32_t rc = ct_fetch(command, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows);
+    if (rc == VC_END_DATA)
+        return NX_OK;
+    if (rc != VC_SUCCEED && rc != VC_ROW_FAIL)
+        return NX_ERROR;
+    // A long value cut to what the application can be shown is delivered
+    // as far as it was read; its conversion reports the truncation.
+    if (rc == VC_ROW_FAIL)
+        baseDropRecordsAfter(before);
+
+    NxStatus result = NX_OK;
+    for (int32_t i = 0; i < bound; ++i) {
+        const OutputSlot& slot = slots[i];
+        BaseIPDRecord* p = getParam(slot.parameter);
+        auto* block = static_cast<VrnParamBlock*>(p->getDriverInfo());
+        int64_t length = slot.indicator == -1 ? -1 : block->returnedLength;
+        // The value's decoding is that of a column of this datatype.
+        VrnIRDRecord column(nullptr);
+        column.serverDatatype = slot.format.datatype;
+        column.format = slot.format;
+        column.type = p->type;
+        const void* data = nullptr;
+        int64_t dataLength = -1;
+        uint16_t sourceType = 0;
+        auto number = static_cast<uint16_t>(slot.parameter + ((stmtFlags & ReturnValueParam) ? 1 : 0));
+        if (decodeValue(&column, block->value, length, &data, &dataLength, &sourceType) != NX_OK ||
+            convertInternalToC(number, data, dataLength, sourceType, static_cast<uint32_t>(paramSetIndex)) != NX_OK)
+            result = NX_ERROR; // the other parameters still get theirs
+    }
+    return result;
+}
