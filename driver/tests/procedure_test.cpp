@@ -252,4 +252,81 @@ TEST_F(ProcedureCalls, FailedCallsAreErrors) {
     }
 }
 
+// The nullability of each column of a table, "1,0": from SQLDescribeCol.
+std::string nullabilities(SQLHSTMT stmt, const std::string& table) {
+    std::string sql = "select * from " + table;
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "!" + texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt));
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    std::string out;
+    for (SQLSMALLINT c = 1; c <= columns; ++c) {
+        SQLSMALLINT nullable = -1;
+        SQLDescribeCol(stmt, c, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &nullable);
+        out += (c > 1 ? "," : "") + std::to_string(nullable);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+}
+
+TEST_F(OdbcProcedure, NullabilityRewriteOfCreateAndAlterTable) {
+    // With ModifySql (the default) a column that says nothing after its
+    // type allows NULL and a bit column does not; without it the server's
+    // rule stands (NOT NULL, and ALTER TABLE ADD refuses such a column).
+    struct Case {
+        const char* statement;
+        const char* table;
+        const char* warnings; // of the statement, with ModifySql
+        const char* rewritten;
+        const char* kept; // nullabilities without ModifySql, or !SQLSTATE of the statement
+    } cases[] = {
+        {"create table pn1 (a int, b bit, c char(5) NULL)", "pn1", "01000 1210,01000 1211", "1,0,1", "0,0,1"},
+        {"create table pn2 (a int NULL, b varchar(10))", "pn2", "01000 1210", "1,1", "1,0"},
+        {"create table pn3 (a numeric(10, 2), b int not null, c int default 4, constraint pn3k unique (b), "
+         "primary key (b))",
+         "pn3", "", "1,0,0", "0,0,0"},
+        {"alter table pn3 add d varchar(3)", "pn3", "", "1,0,0,1", "!42S21 4901"},
+        {"alter table pn1 add (e int, f smallint)", "pn1", "", "1,0,1,1,1", "!42S21 4901"},
+    };
+    for (bool modify : {true, false}) {
+        if (!modify) {
+            for (const char* table : {"pn1", "pn2", "pn3"})
+                run(std::string("drop table ") + table);
+            disconnect();
+            connect("kespkeep");
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.statement) + (modify ? " with ModifySql" : " without"));
+            SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)c.statement, SQL_NTS);
+            std::string got = SQL_SUCCEEDED(rc) ? "" : "!";
+            for (const Diag& d : records())
+                got += (got.size() > 1 ? "," : "") + d.state + " " + std::to_string(d.native);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            if (modify) {
+                EXPECT_EQ(got, c.warnings);
+                EXPECT_EQ(nullabilities(stmt, c.table), c.rewritten);
+            } else if (c.kept[0] == '!') {
+                EXPECT_EQ(got, c.kept);
+            } else {
+                EXPECT_EQ(got, "");
+                EXPECT_EQ(nullabilities(stmt, c.table), c.kept);
+            }
+        }
+    }
+}
+
+TEST_F(OdbcProcedure, PyodbcCallsAProcedure) {
+    const char* source = std::getenv("KES_SOURCE_DIR");
+    const char* preload = std::getenv("KES_HOST_PRELOAD");
+    std::string command;
+    if (preload && *preload)
+        command = std::string("LD_PRELOAD=") + preload +
+                  " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0 ";
+    command += std::string("/usr/bin/python3 ") + (source ? source : ".") +
+               "/driver/tests/pyodbc_procedure.py 'DSN=kesp;PWD=" + kes::test::kAdminPassword + "'";
+    auto [out, status] = runCommand(command);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("done"), std::string::npos) << out;
+}
+
 } // namespace
