@@ -196,8 +196,9 @@ NxStatus VrnStatement::moreResults(uint16_t* noMore) {
     if (!ahead) {
         if (lastResults != VC_SUCCEED)
             return NX_OK; // the results have ended
-        if (resultColumns && !(cursorState & EndOfResults))
-            ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
+        if (resultColumns && !(cursorState & EndOfResults) &&
+            ct_cancel(nullptr, command, VC_CANCEL_CURRENT) != VC_SUCCEED)
+            return resultsFailed();
         setQueryTimeout();
         // To the done record of the current result, then the next one.
         int32_t type = 0;
@@ -212,7 +213,7 @@ NxStatus VrnStatement::moreResults(uint16_t* noMore) {
         if (lastResults == VC_END_RESULTS)
             return NX_OK;
         if (lastResults != VC_SUCCEED)
-            return NX_ERROR;
+            return resultsFailed();
         if (ahead == VC_CMD_DONE)
             return NX_OK;
     }

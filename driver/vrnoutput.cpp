@@ -27,6 +27,8 @@ bool isOutput(const BaseIPDRecord* p) {
 // it, and one byte more so that the conversion sees the value was longer.
 constexpr int32_t kLongOutputMin = 256;
 
+constexpr uint16_t kSqlState08S01 = 27;
+
 // One output parameter while its result is bound and fetched.
 struct OutputSlot {
     uint16_t parameter = 0; // the statement's parameter number (getParam)
@@ -73,6 +75,18 @@ void VrnStatement::skipUncountedDones(int32_t* type) {
             lastResults = ct_results(command, type);
         while (lastResults == VC_SUCCEED && *type == VC_CMD_DONE);
     }
+}
+
+NxStatus VrnStatement::resultsFailed() {
+    constexpr int32_t kConnectionDead = 182;
+    VrnConnection::removeError(kConnectionDead);
+    bool dead = vrnConnection()->isLinkDead();
+    if (dead)
+        dropConnection();
+    if (!baseCurrentListHasError())
+        addOdbcError(dead ? kSqlState08S01 : static_cast<uint16_t>(SQLSTATE_HY000));
+    lastResults = VC_FAIL;
+    return NX_ERROR;
 }
 
 NxStatus VrnStatement::readReturnStatus() {

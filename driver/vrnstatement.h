@@ -170,6 +170,11 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // IF ...) is no result of its own: on such a 4047 just read, reads on
     // to the next result that is one (lastResults and *type).
     void skipUncountedDones(int32_t* type);
+    // SQLMoreResults' walk failed (a cancel or ct_results): the client's
+    // "connection is dead" (182) goes, as the link's loss says it already,
+    // and the failure stays a failure: 08S01 on a dead link, else HY000,
+    // when nothing else says why. Always NX_ERROR.
+    NxStatus resultsFailed();
 
   private:
     enum : uint32_t { NoteNullKeyword = 0x1, NoteBitNotNull = 0x2, NoteNoReturnStatus = 0x4 };

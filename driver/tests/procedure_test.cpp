@@ -329,4 +329,33 @@ TEST_F(OdbcProcedure, PyodbcCallsAProcedure) {
     EXPECT_NE(out.find("done"), std::string::npos) << out;
 }
 
+TEST_F(OdbcProcedure, ALinkLostBetweenResultsIsAnErrorAndClosesCleanly) {
+    // A server of its own, killed while the procedure waits between its
+    // row sets: SQLMoreResults fails with 08S01, never reports success or
+    // the end of the results, and the statement and connection close.
+    KestriondProcess victim;
+    ASSERT_TRUE(victim.start(kes::test::testPlace().root + "/victim"));
+    auto address = [](int port) { return "npsock32,127.0.0.1," + std::to_string(port); };
+    writeAddressFile({{"KESTRION", address(server->port())}, {"VICTIM", address(victim.port())}});
+    disconnect();
+    connect("kesp;SRVR=VICTIM");
+    // The server sends rows as its packets fill: the first row set is
+    // long enough to arrive in part before the wait.
+    run("create table pv_t (k int)");
+    for (int k = 0; k < 20; ++k)
+        run("insert into pv_t values (" + std::to_string(k) + ")");
+    run("create procedure pv_slow as select replicate('x', 100) from pv_t a, pv_t b, pv_t c "
+        "waitfor delay '00:00:30' select 3");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{call pv_slow}", SQL_NTS))) << diag();
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    victim.kill();
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+    EXPECT_NE(states(records()).find("08S01"), std::string::npos) << diag();
+    SQLRETURN again = SQLMoreResults(stmt);
+    EXPECT_TRUE(again == SQL_ERROR || again == SQL_NO_DATA) << again;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE))) << diag();
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    writeAddressFile({{"KESTRION", address(server->port())}});
+}
+
 } // namespace
