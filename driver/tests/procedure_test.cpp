@@ -96,6 +96,8 @@ KestriondProcess* OdbcProcedure::server = nullptr;
 // The procedures the tests call, created once. pc_io: an input, an output
 // wider than the tests declare, an input/output; its status is a + 1.
 // pc_sets: two row sets around a row count, an output value and a status.
+// pc_named: an input and an output, called by name. pc_rows: no parameters,
+// the number of times it ran.
 class ProcedureCalls : public OdbcProcedure {
   protected:
     static bool created;
@@ -117,6 +119,12 @@ class ProcedureCalls : public OdbcProcedure {
             "select v from pc_t where k = 2 "
             "set @n = 7 "
             "return 3");
+        run("create procedure pc_named @first int, @second varchar(10) output as "
+            "set @second = convert(varchar(10), @first * 2) "
+            "select @first as f");
+        run("create table pc_log (k int)");
+        run("create procedure pc_rows as set nocount on insert into pc_log values (1) "
+            "select count(*) from pc_log");
     }
 };
 bool ProcedureCalls::created = false;
@@ -165,27 +173,39 @@ TEST_F(ProcedureCalls, OutputWiderThanDeclaredArrivesWholeAndInputOutputSendsIts
 }
 
 TEST_F(ProcedureCalls, RowSetsRowCountStatusAndOutputThroughMoreResults) {
-    SQLINTEGER status = -1, n = -1;
-    SQLLEN statusLength = 0, nLength = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength)));
-    ASSERT_TRUE(
-        SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nLength)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_sets(?)}", SQL_NTS))) << diag();
-    EXPECT_EQ(rows(), "1;2");
-    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
-    SQLSMALLINT columns = -1;
-    SQLLEN count = -1;
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)));
-    EXPECT_EQ(columns, 0);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLRowCount(stmt, &count)));
-    EXPECT_EQ(count, 2);
-    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
-    EXPECT_EQ(rows(), "two");
-    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
-    EXPECT_EQ(status, 3);
-    EXPECT_EQ(statusLength, 4);
-    EXPECT_EQ(n, 7);
+    // Read whole, or skipped by SQLMoreResults after one row: the status
+    // and the output value come back either way.
+    for (bool readRows : {true, false}) {
+        SCOPED_TRACE(readRows ? "rows read" : "rows skipped");
+        SQLINTEGER status = -1, n = -1;
+        SQLLEN statusLength = 0, nLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status,
+                                                   0, &statusLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_sets(?)}", SQL_NTS))) << diag();
+        if (readRows) {
+            EXPECT_EQ(rows(), "1;2");
+        } else {
+            EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+        }
+        ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+        SQLSMALLINT columns = -1;
+        SQLLEN count = -1;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)));
+        EXPECT_EQ(columns, 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLRowCount(stmt, &count)));
+        EXPECT_EQ(count, 2);
+        ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+        if (readRows) {
+            EXPECT_EQ(rows(), "two");
+        }
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(statusLength, 4);
+        EXPECT_EQ(n, 7);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
 }
 
 TEST_F(ProcedureCalls, WhichTextsGoAsProcedureCalls) {
@@ -225,6 +245,42 @@ TEST_F(ProcedureCalls, WhichTextsGoAsProcedureCalls) {
         EXPECT_EQ(n, c.returned ? 7 : -1);
         EXPECT_EQ(status, c.statusMarker && c.returned ? 3 : -1);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(ProcedureCalls, NamedParametersAreNamedArguments) {
+    // The markers in the order of the names given, not of the procedure's
+    // parameters; one name without its @.
+    char second[12] = {};
+    SQLINTEGER first = 42;
+    SQLLEN secondLength = 0, firstLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, second,
+                                               sizeof second, &secondLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &first, 0, &firstLength)));
+    SQLHDESC ipd = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetDescField(ipd, 1, SQL_DESC_NAME, (SQLPOINTER) "@second", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetDescField(ipd, 2, SQL_DESC_NAME, (SQLPOINTER) "first", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_named(?, ?)}", SQL_NTS))) << diag();
+    EXPECT_EQ(rows(), "42");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
+    EXPECT_STREQ(second, "84");
+    EXPECT_EQ(secondLength, 2);
+}
+
+TEST_F(ProcedureCalls, APreparedCallWithoutParametersIsDescribedBeforeItRuns) {
+    // Described by running it: SQLExecute then takes those results (the
+    // first run), and a second SQLExecute runs it again.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"{call pc_rows}", SQL_NTS))) << diag();
+    SQLSMALLINT columns = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns))) << diag();
+    EXPECT_EQ(columns, 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
+        EXPECT_EQ(rows(), std::to_string(round + 1));
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
 }
