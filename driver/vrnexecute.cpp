@@ -84,7 +84,7 @@ NxStatus VrnStatement::executePreparedStmt() {
     serverRowCount = -1;
     nextResultType = 0;
     cursorState &= ~EndOfResults;
-    postCompileNotes();
+    startProcedureExecution();
     int32_t kind = (execMode & RpcCall) ? VC_RPC_CMD : VC_LANG_CMD; // a procedure call: the text is its name
     if (ct_command(command, kind, text.text, static_cast<int32_t>(text.length), VC_UNUSED) != VC_SUCCEED ||
         sendParams() != NX_OK) {

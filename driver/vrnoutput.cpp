@@ -4,9 +4,8 @@
 // they were sent). The status goes into parameter 1 of an EXEC ? = call, the
 // output values into the application's buffers of their parameters.
 //
-// Each output value is read into its parameter's buffer grown to the width
-// the server describes, never into a buffer sized by the application's
-// declaration: a varchar(255) output declared as 10 bytes still arrives
+// Each output value is read into a buffer of the width the server
+// describes, never into one sized by the application's declaration: a varchar(255) output declared as 10 bytes still arrives
 // whole, and the conversion into the application's buffer truncates it
 // with 01004 as any fetched value.
 #include "driver/vrnconnection.h"
@@ -29,10 +28,15 @@ constexpr int32_t kLongOutputMin = 256;
 
 constexpr uint16_t kSqlState08S01 = 27;
 
-// One output parameter while its result is bound and fetched.
+// One output parameter while its result is bound and fetched. The value
+// has a buffer of its own: the parameter's block may already hold the
+// input of the next parameter set, which is bound before this call's
+// results are read.
 struct OutputSlot {
     uint16_t parameter = 0; // the statement's parameter number (getParam)
     ClientDataFormat format = {};
+    void* value = nullptr; // owned (ramAlloc), format.maxLength bytes
+    int32_t length = 0;
     int16_t indicator = 0;
 };
 
@@ -110,7 +114,7 @@ NxStatus VrnStatement::readReturnStatus() {
     // warned about at compile time).
     if (!haveStatus || (execMode & (ReturnStatus | RpcCall)) != (ReturnStatus | RpcCall))
         return NX_OK;
-    return convertInternalToC(1, &status, sizeof status, IT_SLONG, static_cast<uint32_t>(paramSetIndex));
+    return convertInternalToC(1, &status, sizeof status, IT_SLONG, outputRow_);
 }
 
 NxStatus VrnStatement::readOutputParams() {
@@ -128,8 +132,13 @@ NxStatus VrnStatement::readOutputParams() {
         return NX_ERROR;
     struct Release {
         OutputSlot* slots;
-        ~Release() { ramFree(slots); }
-    } release{slots};
+        int32_t count;
+        ~Release() {
+            for (int32_t i = 0; i < count; ++i)
+                ramFree(slots[i].value);
+            ramFree(slots);
+        }
+    } release{slots, items};
 
     // Each output parameter, in the order sent, takes the next column.
     int32_t bound = 0;
@@ -137,7 +146,6 @@ NxStatus VrnStatement::readOutputParams() {
         BaseIPDRecord* p = getParam(n);
         if (!p || !isOutput(p))
             continue;
-        auto* block = static_cast<VrnParamBlock*>(p->getDriverInfo());
         OutputSlot& slot = slots[bound];
         slot.parameter = n;
         if (ct_describe(command, bound + 1, &slot.format) != VC_SUCCEED)
@@ -155,13 +163,13 @@ NxStatus VrnStatement::readOutputParams() {
             addOdbcError(SQLSTATE_HY001);
             return NX_ERROR;
         }
-        if (vrnparam::reserve(block, static_cast<int32_t>(width)) != NX_OK)
+        slot.value = ramAllocZ(static_cast<size_t>(width));
+        if (!slot.value)
             return NX_ERROR;
         slot.format.maxLength = static_cast<int32_t>(width);
         slot.format.count = 1;
         slot.format.format = VC_FMT_UNUSED;
-        if (ct_bind(command, bound + 1, &slot.format, block->value, &block->returnedLength, &slot.indicator) !=
-            VC_SUCCEED)
+        if (ct_bind(command, bound + 1, &slot.format, slot.value, &slot.length, &slot.indicator) != VC_SUCCEED)
             return NX_ERROR;
         ++bound;
     }
@@ -181,8 +189,7 @@ NxStatus VrnStatement::readOutputParams() {
     for (int32_t i = 0; i < bound; ++i) {
         const OutputSlot& slot = slots[i];
         BaseIPDRecord* p = getParam(slot.parameter);
-        auto* block = static_cast<VrnParamBlock*>(p->getDriverInfo());
-        int64_t length = slot.indicator == -1 ? -1 : block->returnedLength;
+        int64_t length = slot.indicator == -1 ? -1 : slot.length;
         // The value's decoding is that of a column of this datatype.
         VrnIRDRecord column(nullptr);
         column.serverDatatype = slot.format.datatype;
@@ -192,8 +199,8 @@ NxStatus VrnStatement::readOutputParams() {
         int64_t dataLength = -1;
         uint16_t sourceType = 0;
         auto number = static_cast<uint16_t>(slot.parameter + ((stmtFlags & ReturnValueParam) ? 1 : 0));
-        if (decodeValue(&column, block->value, length, &data, &dataLength, &sourceType) != NX_OK ||
-            convertInternalToC(number, data, dataLength, sourceType, static_cast<uint32_t>(paramSetIndex)) != NX_OK)
+        if (decodeValue(&column, slot.value, length, &data, &dataLength, &sourceType) != NX_OK ||
+            convertInternalToC(number, data, dataLength, sourceType, outputRow_) != NX_OK)
             result = NX_ERROR; // the other parameters still get theirs
     }
     return result;

@@ -128,7 +128,8 @@ NxStatus VrnStatement::analyzeExec(BaseSqlString* text) {
     return NX_OK;
 }
 
-void VrnStatement::postCompileNotes() const {
+void VrnStatement::startProcedureExecution() {
+    outputRow_ = static_cast<uint32_t>(paramSetIndex);
     if (compileNotes_ & NoteNullKeyword)
         addNativeResourceWarning(SQLSTATE_01000, kMsgNullKeyword);
     if (compileNotes_ & NoteBitNotNull)

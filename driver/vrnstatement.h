@@ -162,10 +162,12 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     NxStatus readProcedureTail(int32_t* type, uint32_t* nextMessages = nullptr);
     // One status or parameter result.
     NxStatus readProcedureResult(int32_t type);
-    // The warnings of the text's analysis (1210, 1211, 1219), posted by
-    // each execution rather than by SQLPrepare, whose applications often
-    // take anything but SQL_SUCCESS for a failure.
-    void postCompileNotes() const;
+    // Called by each execution just before it sends the command: posts the
+    // warnings of the text's analysis (1210, 1211, 1219; not at SQLPrepare,
+    // whose applications often take anything but SQL_SUCCESS for a
+    // failure), and notes the parameter set whose buffers the call's status
+    // and output values go to (they may be read while the next set runs).
+    void startProcedureExecution();
     // In a procedure call, a statement that counts nothing (SET, DECLARE,
     // IF ...) is no result of its own: on such a 4047 just read, reads on
     // to the next result that is one (lastResults and *type).
@@ -179,6 +181,7 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
   private:
     enum : uint32_t { NoteNullKeyword = 0x1, NoteBitNotNull = 0x2, NoteNoReturnStatus = 0x4 };
     uint32_t compileNotes_ = 0;
+    uint32_t outputRow_ = 0; // the parameter set of the call whose results are read
     NxStatus readReturnStatus();
     NxStatus readOutputParams();
     // CREATE TABLE and ALTER TABLE ... ADD: a column definition without

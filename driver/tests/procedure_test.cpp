@@ -97,7 +97,8 @@ KestriondProcess* OdbcProcedure::server = nullptr;
 // wider than the tests declare, an input/output; its status is a + 1.
 // pc_sets: two row sets around a row count, an output value and a status.
 // pc_named: an input and an output, called by name. pc_rows: no parameters,
-// the number of times it ran.
+// the number of times it ran. pc_count: a row count, then its status and
+// an input/output value.
 class ProcedureCalls : public OdbcProcedure {
   protected:
     static bool created;
@@ -122,6 +123,10 @@ class ProcedureCalls : public OdbcProcedure {
         run("create procedure pc_named @first int, @second varchar(10) output as "
             "set @second = convert(varchar(10), @first * 2) "
             "select @first as f");
+        run("create procedure pc_count @a int, @io int output as "
+            "update pc_t set v = v where k <= @a "
+            "set @io = @io * 10 + @a "
+            "return @a + 1");
         run("create table pc_log (k int)");
         run("create procedure pc_rows as set nocount on insert into pc_log values (1) "
             "select count(*) from pc_log");
@@ -246,6 +251,37 @@ TEST_F(ProcedureCalls, WhichTextsGoAsProcedureCalls) {
         EXPECT_EQ(status, c.statusMarker && c.returned ? 3 : -1);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(ProcedureCalls, AnArrayOfParameterSetsGetsEachSetsStatusAndOutputs) {
+    // pc_count's first result is a row count; its status and output value
+    // are still unread when the next set runs, and go to their own set.
+    constexpr SQLULEN kSets = 3;
+    SQLINTEGER status[kSets], a[kSets] = {1, 2, 3}, io[kSets] = {10, 20, 30};
+    SQLLEN statusLength[kSets], aLength[kSets] = {}, ioLength[kSets] = {};
+    SQLUSMALLINT setStatus[kSets] = {};
+    SQLULEN processed = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kSets, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, setStatus, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0)));
+    // Column-wise: each int array is given its element's size.
+    constexpr SQLLEN kInt = sizeof(SQLINTEGER);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, status, kInt, statusLength)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a, kInt, aLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, io, kInt, ioLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_count(?, ?)}", SQL_NTS))) << diag();
+    while (SQLMoreResults(stmt) == SQL_SUCCESS) {
+    }
+    EXPECT_EQ(processed, kSets);
+    for (SQLULEN i = 0; i < kSets; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(setStatus[i], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(status[i], a[i] + 1);
+        EXPECT_EQ(io[i], (static_cast<SQLINTEGER>(i) + 1) * 100 + a[i]);
     }
 }
 
