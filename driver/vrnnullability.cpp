@@ -18,8 +18,8 @@
 namespace {
 
 bool isChar(const NxToken& t, char c) {
-    return (t.type < TOKEN_IDENTIFIER || t.type > TOKEN_UNTERMINATED) && t.type != TOKEN_END && t.length == 1 &&
-           t.text[0] == c;
+    return (t.type < TOKEN_IDENTIFIER || t.type > TOKEN_UNTERMINATED) && t.type != TOKEN_END &&
+           t.length == 1 && t.text[0] == c;
 }
 
 // Reads tokens until a ',' or ')' outside parentheses, or the end; the

@@ -5,9 +5,10 @@
 // output values into the application's buffers of their parameters.
 //
 // Each output value is read into a buffer of the width the server
-// describes, never into one sized by the application's declaration: a varchar(255) output declared as 10 bytes still arrives
-// whole, and the conversion into the application's buffer truncates it
-// with 01004 as any fetched value.
+// describes (a text or image value whole, in pieces), never into one sized
+// by the application's declaration: a varchar(255) output declared as 10
+// bytes still arrives whole, and the conversion into the application's
+// buffer truncates it with 01004 and its full length as any fetched value.
 #include "driver/vrnconnection.h"
 #include "driver/vrndescriptor.h"
 #include "driver/vrnstatement.h"
@@ -19,12 +20,9 @@
 namespace {
 
 bool isOutput(const BaseIPDRecord* p) {
-    return p->paramTypeInEffect == SQL_PARAM_OUTPUT || p->paramTypeInEffect == SQL_PARAM_INPUT_OUTPUT;
+    return p->paramTypeInEffect == SQL_PARAM_OUTPUT ||
+           p->paramTypeInEffect == SQL_PARAM_INPUT_OUTPUT;
 }
-
-// A long output value is read as far as the application's buffer can show
-// it, and one byte more so that the conversion sees the value was longer.
-constexpr int32_t kLongOutputMin = 256;
 
 constexpr uint16_t kSqlState08S01 = 27;
 
@@ -35,10 +33,44 @@ constexpr uint16_t kSqlState08S01 = 27;
 struct OutputSlot {
     uint16_t parameter = 0; // the statement's parameter number (getParam)
     ClientDataFormat format = {};
-    void* value = nullptr; // owned (ramAlloc), format.maxLength bytes
+    char* value = nullptr; // owned (ramAlloc), format.maxLength bytes
     int32_t length = 0;
     int16_t indicator = 0;
+    bool inPieces = false; // text or image: read whole with ct_get_data, not bound
 };
+
+bool isLongDatatype(int32_t datatype) {
+    return datatype == VC_TEXT_TYPE || datatype == VC_IMAGE_TYPE;
+}
+
+// A text or image value of the fetched parameter row, whole, into the
+// slot's buffer (grown as it comes); nothing at all is NULL.
+NxStatus readWhole(ClientCommand* command, int32_t column, OutputSlot* slot) {
+    int64_t capacity = 0, length = 0;
+    for (;;) {
+        if (capacity - length < 4096) {
+            int64_t grown = capacity ? capacity * 2 : 8192;
+            if (grown > INT32_MAX) {
+                addOdbcError(SQLSTATE_HY001);
+                return NX_ERROR;
+            }
+            if (ramResize(&slot->value, static_cast<size_t>(grown)) != NX_OK)
+                return NX_ERROR;
+            capacity = grown;
+        }
+        int32_t got = 0;
+        int32_t rc = ct_get_data(command, column, slot->value + length,
+                                 static_cast<int32_t>(capacity - length), &got);
+        if (rc != VC_SUCCEED && rc != VC_END_ITEM && rc != VC_END_DATA)
+            return NX_ERROR;
+        length += got > 0 ? got : 0;
+        if (rc != VC_SUCCEED)
+            break;
+    }
+    slot->length = static_cast<int32_t>(length);
+    slot->indicator = length ? 0 : -1;
+    return NX_OK;
+}
 
 } // namespace
 
@@ -73,7 +105,8 @@ NxStatus VrnStatement::readProcedureTail(int32_t* type, uint32_t* nextMessages) 
 void VrnStatement::skipUncountedDones(int32_t* type) {
     while ((execMode & RpcCall) && lastResults == VC_SUCCEED && *type == VC_CMD_SUCCEED) {
         int32_t rows = -1;
-        if (ct_res_info(command, VC_ROW_COUNT, &rows, sizeof rows, nullptr) != VC_SUCCEED || rows >= 0)
+        if (ct_res_info(command, VC_ROW_COUNT, &rows, sizeof rows, nullptr) != VC_SUCCEED ||
+            rows >= 0)
             return;
         do
             lastResults = ct_results(command, type);
@@ -127,7 +160,8 @@ NxStatus VrnStatement::readOutputParams() {
         return NX_ERROR;
     if (items <= 0)
         return NX_OK;
-    auto* slots = static_cast<OutputSlot*>(ramAllocZ(sizeof(OutputSlot) * static_cast<size_t>(items)));
+    auto* slots =
+        static_cast<OutputSlot*>(ramAllocZ(sizeof(OutputSlot) * static_cast<size_t>(items)));
     if (!slots)
         return NX_ERROR;
     struct Release {
@@ -140,6 +174,10 @@ NxStatus VrnStatement::readOutputParams() {
         }
     } release{slots, items};
 
+    // The application's number of a parameter (getParam's numbering).
+    auto odbcNumber = [this](uint16_t n) {
+        return static_cast<uint16_t>(n + ((stmtFlags & ReturnValueParam) ? 1 : 0));
+    };
     // Each output parameter, in the order sent, takes the next column.
     int32_t bound = 0;
     for (uint16_t n = firstSentParam(); n <= getNumParams() && bound < items; ++n) {
@@ -150,40 +188,32 @@ NxStatus VrnStatement::readOutputParams() {
         slot.parameter = n;
         if (ct_describe(command, bound + 1, &slot.format) != VC_SUCCEED)
             return NX_ERROR;
-        int64_t width = slot.format.maxLength > 0 ? slot.format.maxLength : 1;
-        if (slot.format.datatype == VC_TEXT_TYPE || slot.format.datatype == VC_IMAGE_TYPE) {
-            auto* a = static_cast<BaseAXDRecord*>(apd->record(static_cast<uint16_t>(n + ((stmtFlags & ReturnValueParam) ? 1 : 0))));
-            int64_t shown = a && a->octetLength > 0 ? a->octetLength : 0;
-            if (shown < kLongOutputMin)
-                shown = kLongOutputMin;
-            if (width > shown + 1)
-                width = shown + 1;
+        if (isLongDatatype(slot.format.datatype)) {
+            slot.inPieces = true;
+            ++bound;
+            continue;
         }
-        if (width > INT32_MAX) {
-            addOdbcError(SQLSTATE_HY001);
-            return NX_ERROR;
-        }
-        slot.value = ramAllocZ(static_cast<size_t>(width));
+        int32_t width = slot.format.maxLength > 0 ? slot.format.maxLength : 1;
+        slot.value = static_cast<char*>(ramAllocZ(static_cast<size_t>(width)));
         if (!slot.value)
             return NX_ERROR;
-        slot.format.maxLength = static_cast<int32_t>(width);
+        slot.format.maxLength = width;
         slot.format.count = 1;
         slot.format.format = VC_FMT_UNUSED;
-        if (ct_bind(command, bound + 1, &slot.format, slot.value, &slot.length, &slot.indicator) != VC_SUCCEED)
+        if (ct_bind(command, bound + 1, &slot.format, slot.value, &slot.length, &slot.indicator) !=
+            VC_SUCCEED)
             return NX_ERROR;
         ++bound;
     }
     int32_t rows = 0;
-    uint32_t before = baseCurrentRecordCount();
     int32_t rc = ct_fetch(command, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows);
     if (rc == VC_END_DATA)
         return NX_OK;
-    if (rc != VC_SUCCEED && rc != VC_ROW_FAIL)
+    if (rc != VC_SUCCEED)
         return NX_ERROR;
-    // A long value cut to what the application can be shown is delivered
-    // as far as it was read; its conversion reports the truncation.
-    if (rc == VC_ROW_FAIL)
-        baseDropRecordsAfter(before);
+    for (int32_t i = 0; i < bound; ++i)
+        if (slots[i].inPieces && readWhole(command, i + 1, &slots[i]) != NX_OK)
+            return NX_ERROR;
 
     NxStatus result = NX_OK;
     for (int32_t i = 0; i < bound; ++i) {
@@ -198,9 +228,9 @@ NxStatus VrnStatement::readOutputParams() {
         const void* data = nullptr;
         int64_t dataLength = -1;
         uint16_t sourceType = 0;
-        auto number = static_cast<uint16_t>(slot.parameter + ((stmtFlags & ReturnValueParam) ? 1 : 0));
         if (decodeValue(&column, slot.value, length, &data, &dataLength, &sourceType) != NX_OK ||
-            convertInternalToC(number, data, dataLength, sourceType, outputRow_) != NX_OK)
+            convertInternalToC(odbcNumber(slot.parameter), data, dataLength, sourceType,
+                               outputRow_) != NX_OK)
             result = NX_ERROR; // the other parameters still get theirs
     }
     return result;

@@ -21,8 +21,8 @@ namespace {
 constexpr uint16_t kMsgNullKeyword = 1210, kMsgBitNotNull = 1211, kMsgNoReturnStatus = 1219;
 
 bool isChar(const NxToken& t, char c) {
-    return t.type != TOKEN_END && t.type != TOKEN_QUOTED && t.type != TOKEN_UNTERMINATED && t.length == 1 &&
-           t.text[0] == c;
+    return t.type != TOKEN_END && t.type != TOKEN_QUOTED && t.type != TOKEN_UNTERMINATED &&
+           t.length == 1 && t.text[0] == c;
 }
 
 // A scanner over the text whose identifiers are those of procedure names.

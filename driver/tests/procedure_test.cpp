@@ -30,8 +30,9 @@ class OdbcProcedure : public ::testing::Test {
     static void SetUpTestSuite() {
         OdbcPlace& place = odbcPlace();
         place.writeDriver(0);
-        place.writeSystemIni("[kesp]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
-                             "[kespkeep]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nModifySql=0\n");
+        place.writeSystemIni(
+            "[kesp]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+            "[kespkeep]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nModifySql=0\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }
@@ -45,8 +46,8 @@ class OdbcProcedure : public ::testing::Test {
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
         std::string in = "DSN=" + dsn + ";PWD=" + kes::test::kAdminPassword;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT)))
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
             << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
@@ -78,8 +79,11 @@ class OdbcProcedure : public ::testing::Test {
             for (SQLSMALLINT c = 1; c <= columns; ++c) {
                 char value[300] = {};
                 SQLLEN length = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length))) << diag();
-                out += (c > 1 ? "," : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
+                EXPECT_TRUE(
+                    SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length)))
+                    << diag();
+                out += (c > 1 ? "," : "") +
+                       (length == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
             }
         }
         EXPECT_EQ(rc, SQL_NO_DATA) << diag();
@@ -127,6 +131,7 @@ class ProcedureCalls : public OdbcProcedure {
             "update pc_t set v = v where k <= @a "
             "set @io = @io * 10 + @a "
             "return @a + 1");
+        run("create procedure pc_text @t text output as set @t = replicate('t', 5000)");
         run("create table pc_log (k int)");
         run("create procedure pc_rows as set nocount on insert into pc_log values (1) "
             "select count(*) from pc_log");
@@ -152,15 +157,17 @@ TEST_F(ProcedureCalls, OutputWiderThanDeclaredArrivesWholeAndInputOutputSendsIts
         char wide[320];
         std::memset(wide, '#', sizeof wide);
         SQLLEN aLength = 0, wideLength = 0, ioLength = 0, statusLength = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"{? = call pc_io(?, ?, ?)}", SQL_NTS))) << diag();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status,
-                                                   0, &statusLength)));
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLength)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, wide,
-                                                   c.bufferLength, &wideLength)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                                   &io, 0, &ioLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"{? = call pc_io(?, ?, ?)}", SQL_NTS)))
+            << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG,
+                                                   SQL_INTEGER, 0, 0, &status, 0, &statusLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                   SQL_INTEGER, 0, 0, &a, 0, &aLength)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLBindParameter(stmt, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10,
+                                           0, wide, c.bufferLength, &wideLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG,
+                                                   SQL_INTEGER, 0, 0, &io, 0, &ioLength)));
         SQLRETURN rc = SQLExecute(stmt);
         EXPECT_EQ(rc, c.expected) << diag();
         if (rc == SQL_SUCCESS_WITH_INFO) {
@@ -184,11 +191,12 @@ TEST_F(ProcedureCalls, RowSetsRowCountStatusAndOutputThroughMoreResults) {
         SCOPED_TRACE(readRows ? "rows read" : "rows skipped");
         SQLINTEGER status = -1, n = -1;
         SQLLEN statusLength = 0, nLength = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status,
-                                                   0, &statusLength)));
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nLength)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_sets(?)}", SQL_NTS))) << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG,
+                                                   SQL_INTEGER, 0, 0, &status, 0, &statusLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG,
+                                                   SQL_INTEGER, 0, 0, &n, 0, &nLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_sets(?)}", SQL_NTS)))
+            << diag();
         if (readRows) {
             EXPECT_EQ(rows(), "1;2");
         } else {
@@ -235,11 +243,13 @@ TEST_F(ProcedureCalls, WhichTextsGoAsProcedureCalls) {
         SQLLEN statusLength = 0, nLength = 0;
         SQLUSMALLINT number = 1;
         if (c.statusMarker) {
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, number++, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                                       &status, 0, &statusLength)));
+            ASSERT_TRUE(
+                SQL_SUCCEEDED(SQLBindParameter(stmt, number++, SQL_PARAM_OUTPUT, SQL_C_SLONG,
+                                               SQL_INTEGER, 0, 0, &status, 0, &statusLength)));
         }
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLBindParameter(stmt, number, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nLength)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG,
+                                           SQL_INTEGER, 0, 0, &n, 0, &nLength)));
         SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)c.text, SQL_NTS);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
         std::string warnings = rc == SQL_SUCCESS_WITH_INFO ? states(records()) : "";
@@ -267,13 +277,14 @@ TEST_F(ProcedureCalls, AnArrayOfParameterSetsGetsEachSetsStatusAndOutputs) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0)));
     // Column-wise: each int array is given its element's size.
     constexpr SQLLEN kInt = sizeof(SQLINTEGER);
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, status, kInt, statusLength)));
-    ASSERT_TRUE(
-        SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a, kInt, aLength)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, io, kInt, ioLength)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_count(?, ?)}", SQL_NTS))) << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER,
+                                               0, 0, status, kInt, statusLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                               0, 0, a, kInt, aLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG,
+                                               SQL_INTEGER, 0, 0, io, kInt, ioLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{? = call pc_count(?, ?)}", SQL_NTS)))
+        << diag();
     while (SQLMoreResults(stmt) == SQL_SUCCESS) {
     }
     EXPECT_EQ(processed, kSets);
@@ -285,21 +296,40 @@ TEST_F(ProcedureCalls, AnArrayOfParameterSetsGetsEachSetsStatusAndOutputs) {
     }
 }
 
+TEST_F(ProcedureCalls, ALongOutputValueIsCutToTheBuffer) {
+    // A text output into a 100-byte buffer: cut, with its whole length.
+    char text[120];
+    std::memset(text, '#', sizeof text);
+    SQLLEN textLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100,
+                                               0, text, 100, &textLength)));
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_text(?)}", SQL_NTS), SQL_SUCCESS_WITH_INFO)
+        << diag();
+    EXPECT_EQ(states(records()), "01004");
+    EXPECT_EQ(std::string(text, 99), std::string(99, 't'));
+    EXPECT_EQ(text[99], 0);
+    EXPECT_EQ(text[100], '#');
+    EXPECT_EQ(textLength, 5000);
+}
+
 TEST_F(ProcedureCalls, NamedParametersAreNamedArguments) {
     // The markers in the order of the names given, not of the procedure's
     // parameters; one name without its @.
     char second[12] = {};
     SQLINTEGER first = 42;
     SQLLEN secondLength = 0, firstLength = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, second,
-                                               sizeof second, &secondLength)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &first, 0, &firstLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                               10, 0, second, sizeof second, &secondLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                               0, 0, &first, 0, &firstLength)));
     SQLHDESC ipd = nullptr;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetDescField(ipd, 1, SQL_DESC_NAME, (SQLPOINTER) "@second", SQL_NTS)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetDescField(ipd, 2, SQL_DESC_NAME, (SQLPOINTER) "first", SQL_NTS)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_named(?, ?)}", SQL_NTS))) << diag();
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetDescField(ipd, 1, SQL_DESC_NAME, (SQLPOINTER) "@second", SQL_NTS)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetDescField(ipd, 2, SQL_DESC_NAME, (SQLPOINTER) "first", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_named(?, ?)}", SQL_NTS)))
+        << diag();
     EXPECT_EQ(rows(), "42");
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
     EXPECT_STREQ(second, "84");
@@ -333,13 +363,14 @@ TEST_F(ProcedureCalls, FailedCallsAreErrors) {
         SCOPED_TRACE(c.text);
         SQLINTEGER a = 1;
         SQLLEN aLength = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLength)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                   SQL_INTEGER, 0, 0, &a, 0, &aLength)));
         EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.text, SQL_NTS), SQL_ERROR);
         EXPECT_EQ(states(records()), c.state) << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
         // The statement is usable again.
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_sets(?)}", SQL_NTS))) << diag();
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_sets(?)}", SQL_NTS)))
+            << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
 }
@@ -372,9 +403,11 @@ TEST_F(OdbcProcedure, NullabilityRewriteOfCreateAndAlterTable) {
         const char* rewritten;
         const char* kept; // nullabilities without ModifySql, or !SQLSTATE of the statement
     } cases[] = {
-        {"create table pn1 (a int, b bit, c char(5) NULL)", "pn1", "01000 1210,01000 1211", "1,0,1", "0,0,1"},
+        {"create table pn1 (a int, b bit, c char(5) NULL)", "pn1", "01000 1210,01000 1211", "1,0,1",
+         "0,0,1"},
         {"create table pn2 (a int NULL, b varchar(10))", "pn2", "01000 1210", "1,1", "1,0"},
-        {"create table pn3 (a numeric(10, 2), b int not null, c int default 4, constraint pn3k unique (b), "
+        {"create table pn3 (a numeric(10, 2), b int not null, c int default 4, constraint pn3k "
+         "unique (b), "
          "primary key (b))",
          "pn3", "", "1,0,0", "0,0,0"},
         {"alter table pn3 add d varchar(3)", "pn3", "", "1,0,0,1", "!42S21 4901"},
