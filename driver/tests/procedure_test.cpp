@@ -32,7 +32,8 @@ class OdbcProcedure : public ::testing::Test {
         place.writeDriver(0);
         place.writeSystemIni(
             "[kesp]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
-            "[kespkeep]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nModifySql=0\n");
+            "[kespkeep]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nModifySql=0\n"
+                             "[kespgw]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nGateway=1\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }
@@ -233,6 +234,8 @@ TEST_F(ProcedureCalls, WhichTextsGoAsProcedureCalls) {
         {"{call pc_sets(?)}", false, true, ""},
         {"{? = call pc_sets(?)}", true, true, ""},
         {"  execute pc_sets ?", false, true, ""},
+        {"{call master..pc_sets(?)}", false, true, ""},
+        {"{? = call master.dbo.pc_sets;1(?)}", true, true, ""},
         {"EXEC ? = pc_sets ?", true, true, ""},
         {"exec pc_sets @n = ?", false, false, ""},
         {"EXEC ? = pc_sets @n = ?", true, false, "01000"},
@@ -413,15 +416,17 @@ TEST_F(OdbcProcedure, NullabilityRewriteOfCreateAndAlterTable) {
         {"alter table pn3 add d varchar(3)", "pn3", "", "1,0,0,1", "!42S21 4901"},
         {"alter table pn1 add (e int, f smallint)", "pn1", "", "1,0,1,1,1", "!42S21 4901"},
     };
-    for (bool modify : {true, false}) {
+    // Through a gateway the text goes as written too.
+    for (const char* dsn : {"kesp", "kespkeep", "kespgw"}) {
+        bool modify = std::strcmp(dsn, "kesp") == 0;
         if (!modify) {
             for (const char* table : {"pn1", "pn2", "pn3"})
                 run(std::string("drop table ") + table);
             disconnect();
-            connect("kespkeep");
+            connect(dsn);
         }
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.statement) + (modify ? " with ModifySql" : " without"));
+            SCOPED_TRACE(std::string(c.statement) + " on " + dsn);
             SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)c.statement, SQL_NTS);
             std::string got = SQL_SUCCEEDED(rc) ? "" : "!";
             for (const Diag& d : records())
