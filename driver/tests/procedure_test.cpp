@@ -2,13 +2,15 @@
 // {call} and {? = call} as procedure calls with input, output and
 // input/output parameters and the return status, an output value wider
 // than the application declared, a procedure's row sets, row counts,
-// status and output values through SQLMoreResults, EXEC texts that stay
-// language commands, the nullability rewrite of CREATE and ALTER TABLE,
-// and a link that dies between a procedure's results.
+// status and output values through SQLMoreResults, parameter arrays, named
+// and long parameters, EXEC texts that stay language commands, the
+// nullability rewrite of CREATE and ALTER TABLE, a link that dies between a
+// procedure's results, and pyodbc calling a procedure.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -103,7 +105,7 @@ KestriondProcess* OdbcProcedure::server = nullptr;
 // pc_sets: two row sets around a row count, an output value and a status.
 // pc_named: an input and an output, called by name. pc_rows: no parameters,
 // the number of times it ran. pc_count: a row count, then its status and
-// an input/output value.
+// an input/output value. pc_text: a long output. pc_length: a long input.
 class ProcedureCalls : public OdbcProcedure {
   protected:
     static bool created;
@@ -133,6 +135,7 @@ class ProcedureCalls : public OdbcProcedure {
             "set @io = @io * 10 + @a "
             "return @a + 1");
         run("create procedure pc_text @t text output as set @t = replicate('t', 5000)");
+        run("create procedure pc_length @t text as select datalength(@t)");
         run("create table pc_log (k int)");
         run("create procedure pc_rows as set nocount on insert into pc_log values (1) "
             "select count(*) from pc_log");
@@ -313,6 +316,23 @@ TEST_F(ProcedureCalls, ALongOutputValueIsCutToTheBuffer) {
     EXPECT_EQ(text[99], 0);
     EXPECT_EQ(text[100], '#');
     EXPECT_EQ(textLength, 5000);
+}
+
+TEST_F(ProcedureCalls, ALongInputGivenInPiecesReachesTheProcedure) {
+    // 100 KB through SQLPutData, as a text parameter of the call.
+    std::string text(100000, 'p');
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(text.size()));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                                               text.size(), 0, (SQLPOINTER)1, 0, &atExec)));
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_length(?)}", SQL_NTS), SQL_NEED_DATA) << diag();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+    for (size_t at = 0; at < text.size(); at += 30000) {
+        SQLLEN piece = static_cast<SQLLEN>(std::min<size_t>(30000, text.size() - at));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPutData(stmt, text.data() + at, piece))) << diag();
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << diag();
+    EXPECT_EQ(rows(), "100000");
 }
 
 TEST_F(ProcedureCalls, NamedParametersAreNamedArguments) {
