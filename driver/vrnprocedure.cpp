@@ -1,42 +1,16 @@
-// Procedure calls: the compile step's look at an EXEC text. A call whose
-// arguments are all parameter markers (what the {call p(?, ?)} escape
-// becomes) goes to the server as a procedure call, its parameters as the
-// call's parameters, so output values and the return status come back; any
-// other EXEC goes as a language command with its markers as batch
-// parameters.
-//
-//   EXEC [? =] name[.name ...][;n] [? [, ? ...]]
-//
-// Names begin with a letter, _ or # and go on with letters, digits, $, #
-// and _. With "? =" parameter 1 takes the return status; a language
-// command cannot return it, so that case is warned about (1219).
+// Procedure calls on the statement: what the compile step's look at the
+// text (vrnproceduretext.h) means for how the statement is sent, the
+// warnings of that look, and the names and output marks of a procedure
+// call's parameters.
 #include "driver/vrnconnection.h"
+#include "driver/vrnproceduretext.h"
 #include "driver/vrnstatement.h"
 #include "framework/basedescriptor.h"
 #include "framework/basesqlstring.h"
-#include "support/nxscanner.h"
 
 namespace {
 
 constexpr uint16_t kMsgNullKeyword = 1210, kMsgBitNotNull = 1211, kMsgNoReturnStatus = 1219;
-
-bool isChar(const NxToken& t, char c) {
-    return t.type != TOKEN_END && t.type != TOKEN_QUOTED && t.type != TOKEN_UNTERMINATED &&
-           t.length == 1 && t.text[0] == c;
-}
-
-// A scanner over the text whose identifiers are those of procedure names.
-void startScanner(NxScanner* s, const BaseSqlString& text) {
-    s->setScanString(text.text, text.length);
-    s->extraStartChars.initialize("#");
-    s->extraIdentChars.initialize("$#");
-}
-
-// The first word of the text, case-insensitively, is EXEC or EXECUTE.
-bool startsWithExec(NxScanner* s, NxToken* t) {
-    s->getToken(*t);
-    return t->type == TOKEN_IDENTIFIER && s->isInSetCi(*t, "EXEC\0EXECUTE\0") != 0;
-}
 
 } // namespace
 
@@ -46,84 +20,31 @@ NxStatus VrnStatement::analyzeProcedureText(BaseSqlString* text) {
         compileNotes_ = 0;
     int32_t textVerb = text->getVerb();
     if ((textVerb == VerbCreate || textVerb == VerbAlter) && text->objectKind == ObjectTable &&
-        (connection->connectionFlags & BaseConnection::MODIFY_SQL) && !vrnConnection()->gateway &&
-        rewriteNullability(text) != NX_OK)
+        (connection->connectionFlags & BaseConnection::MODIFY_SQL) && !vrnConnection()->gateway) {
+        uint32_t changes = 0;
+        if (vrnRewriteNullability(text, &changes) != NX_OK)
+            return NX_ERROR;
+        if (changes & VRN_NULL_ADDED_BESIDE_NULL)
+            compileNotes_ |= NoteNullKeyword;
+        if (changes & VRN_NOT_NULL_ADDED)
+            compileNotes_ |= NoteBitNotNull;
+    }
+    uint32_t found = 0;
+    if (vrnAnalyzeExec(text, &found) != NX_OK)
         return NX_ERROR;
-    return analyzeExec(text);
-}
-
-NxStatus VrnStatement::analyzeExec(BaseSqlString* text) {
-    NxScanner s;
-    startScanner(&s, *text);
-    NxToken t;
-    if (!startsWithExec(&s, &t))
+    if (!(found & VRN_EXEC_TEXT))
         return NX_OK;
     // An EXEC never becomes a dynamic statement: the server could not
     // return a procedure's status or output values from one.
     execMode |= LanguageCommand;
     prepFlags |= KeepText;
-
-    s.getToken(t);
-    bool returnStatus = false;
-    uint32_t returnStart = 0, returnEnd = 0;
-    if (isChar(t, '?')) {
-        NxToken equals;
-        s.getToken(equals);
-        if (!isChar(equals, '='))
-            return NX_OK; // not a call this analysis knows: the server judges it
-        returnStatus = true;
-        returnStart = t.position;
-        returnEnd = equals.position + equals.length;
-        s.getToken(t);
-    }
-
-    // The procedure's name: words joined by dots (an empty owner between
-    // two dots allowed), then ;n for a member of a group.
-    bool rpc = t.type == TOKEN_IDENTIFIER;
-    uint32_t nameStart = t.position, nameEnd = t.position + t.length;
-    while (rpc) {
-        s.getToken(t);
-        if (!isChar(t, '.'))
-            break;
-        s.getToken(t);
-        while (isChar(t, '.'))
-            s.getToken(t);
-        rpc = t.type == TOKEN_IDENTIFIER;
-        nameEnd = t.position + t.length;
-    }
-    if (rpc && isChar(t, ';')) {
-        s.getToken(t);
-        rpc = t.type == TOKEN_NUMBER;
-        nameEnd = t.position + t.length;
-        s.getToken(t);
-    }
-    // The arguments: markers separated by commas, nothing else.
-    bool wantMarker = true, anyArgument = false;
-    for (; rpc && t.type != TOKEN_END; s.getToken(t)) {
-        if (wantMarker ? !isChar(t, '?') : !isChar(t, ','))
-            rpc = false;
-        wantMarker = !wantMarker;
-        anyArgument = true;
-    }
-    if (anyArgument && wantMarker)
-        rpc = false; // a trailing comma
-
-    if (returnStatus)
-        execMode |= ReturnStatus;
-    if (rpc) {
-        // The text becomes the procedure's name; its markers go with the rest.
+    if (found & VRN_EXEC_CALL)
         execMode |= RpcCall;
-        if (text->replaceBytes(nameEnd, text->length - nameEnd, "", 0) != NX_OK ||
-            text->replaceBytes(0, nameStart, "", 0) != NX_OK)
-            return NX_ERROR;
-        return NX_OK;
-    }
-    if (returnStatus) {
-        // The return value's marker and its "=" go; the markers after it
-        // are the batch's parameters from @0001 on.
-        if (text->replaceBytes(returnStart, returnEnd - returnStart, "", 0) != NX_OK)
-            return NX_ERROR;
-        compileNotes_ |= NoteNoReturnStatus;
+    if (found & VRN_EXEC_RETURN_STATUS) {
+        execMode |= ReturnStatus;
+        // A language command cannot return the status.
+        if (!(found & VRN_EXEC_CALL))
+            compileNotes_ |= NoteNoReturnStatus;
     }
     return NX_OK;
 }

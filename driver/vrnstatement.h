@@ -135,7 +135,7 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     NxStatus readResults(int32_t firstType, bool haveFirst);
 
   public:
-    // ---- procedure calls (vrnprocedure.cpp, vrnnullability.cpp, vrnoutput.cpp) ----
+    // ---- procedure calls (vrnprocedure.cpp, vrnoutput.cpp; the text: vrnproceduretext.h) ----
     enum : uint32_t { // execMode
         RpcCall = 0x4,     // sent as a procedure call: the text is the procedure's name
         ReturnStatus = 0x8 // EXEC ? = p ...: parameter 1 takes the return status
@@ -184,10 +184,6 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     uint32_t outputRow_ = 0; // the parameter set of the call whose results are read
     NxStatus readReturnStatus();
     NxStatus readOutputParams();
-    // CREATE TABLE and ALTER TABLE ... ADD: a column definition without
-    // NULL or NOT NULL gets NULL, a bit column NOT NULL.
-    NxStatus rewriteNullability(BaseSqlString* text);
-    NxStatus analyzeExec(BaseSqlString* text);
 };
 
 #endif
