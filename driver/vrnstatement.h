@@ -6,13 +6,15 @@
 // A statement goes to the server as a language command: its text with each
 // parameter marker replaced by @0001, @0002 ... in the order the parameters
 // are sent, and the values as ct_param parameters of the batch. Dynamic
-// statements, server cursors and procedure calls are not built yet.
+// statements and server cursors are not built yet; an EXEC whose arguments
+// are all markers goes as a procedure call.
 //
 // Its pieces: vrnstatement.cpp (the command, ids, closing and discarding),
 // vrnexecute.cpp (compile, execute, the first result, next results),
 // vrnparams.cpp (parameter values for ct_param), vrnresults.cpp (describe,
 // bind, fetch), vrnvalues.cpp (a column's value in the framework's internal
-// form).
+// form), vrnprocedure.cpp and vrnproceduretext.cpp (procedure calls, the
+// nullability rewrite), vrnoutput.cpp (return status, output parameters).
 #ifndef KES_DRIVER_VRNSTATEMENT_H
 #define KES_DRIVER_VRNSTATEMENT_H
 
