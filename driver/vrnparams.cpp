@@ -106,12 +106,9 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
     // A procedure call's name and output mark; an output parameter sends
     // no value (its buffer is the application's output buffer).
     markProcedureParam(p, &block->format);
-    if (p->paramTypeInEffect == SQL_PARAM_OUTPUT) {
-        block->valueLength = -1;
-        return NX_OK;
-    }
-    if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
-        if (p->type == SQL_BIT) {
+    bool outputOnly = p->paramTypeInEffect == SQL_PARAM_OUTPUT;
+    if (outputOnly || length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
+        if (p->type == SQL_BIT && !outputOnly) {
             addNativeResourceError(kSqlState23000, kMsgNullBit);
             return NX_ERROR;
         }

@@ -35,7 +35,7 @@ class OdbcProcedure : public ::testing::Test {
         place.writeSystemIni(
             "[kesp]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
             "[kespkeep]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nModifySql=0\n"
-                             "[kespgw]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nGateway=1\n");
+            "[kespgw]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nGateway=1\n");
         server = new KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
     }
@@ -106,6 +106,7 @@ KestriondProcess* OdbcProcedure::server = nullptr;
 // pc_named: an input and an output, called by name. pc_rows: no parameters,
 // the number of times it ran. pc_count: a row count, then its status and
 // an input/output value. pc_text: a long output. pc_length: a long input.
+// pc_types: outputs of many types.
 class ProcedureCalls : public OdbcProcedure {
   protected:
     static bool created;
@@ -136,6 +137,11 @@ class ProcedureCalls : public OdbcProcedure {
             "return @a + 1");
         run("create procedure pc_text @t text output as set @t = replicate('t', 5000)");
         run("create procedure pc_length @t text as select datalength(@t)");
+        run("create procedure pc_types @m money output, @n numeric(10,2) output, "
+            "@b varbinary(4) output, @s smallint output, @v varchar(5) output, "
+            "@x bit output, @d datetime output, @f float output as "
+            "set @m = -12.3456 set @n = 12345678.91 set @b = 0x01ff set @s = -32768 "
+            "set @v = null set @x = 1 set @d = '2024-02-29 23:59:58.997' set @f = 0.25");
         run("create table pc_log (k int)");
         run("create procedure pc_rows as set nocount on insert into pc_log values (1) "
             "select count(*) from pc_log");
@@ -302,13 +308,61 @@ TEST_F(ProcedureCalls, AnArrayOfParameterSetsGetsEachSetsStatusAndOutputs) {
     }
 }
 
+TEST_F(ProcedureCalls, OutputValuesOfEveryKindConvert) {
+    // Decoded as fetched columns are: money and numeric as exact text,
+    // binary as hexadecimal, a datetime with its milliseconds, NULL, bit.
+    struct Case {
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT scale;
+        const char* text;
+    } cases[] = {
+        {SQL_DECIMAL, 19, 4, "-12.3456"},
+        {SQL_NUMERIC, 10, 2, "12345678.91"},
+        {SQL_VARBINARY, 4, 0, "01FF"},
+        {SQL_SMALLINT, 0, 0, "-32768"},
+        {SQL_VARCHAR, 5, 0, "NULL"},
+        {SQL_BIT, 0, 0, "1"}, // sends no value: no NULL bit (1221)
+    };
+    constexpr SQLUSMALLINT kTexts = sizeof cases / sizeof cases[0];
+    char text[kTexts][40];
+    SQLLEN textLength[kTexts];
+    for (SQLUSMALLINT i = 0; i < kTexts; ++i)
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, i + 1, SQL_PARAM_OUTPUT, SQL_C_CHAR,
+                                                   cases[i].sqlType, cases[i].size, cases[i].scale,
+                                                   text[i], sizeof text[i], &textLength[i])));
+    SQL_TIMESTAMP_STRUCT stamp{};
+    double ratio = 0;
+    SQLLEN stampLength = 0, ratioLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, kTexts + 1, SQL_PARAM_OUTPUT,
+                                               SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                                               &stamp, sizeof stamp, &stampLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, kTexts + 2, SQL_PARAM_OUTPUT, SQL_C_DOUBLE,
+                                               SQL_FLOAT, 0, 0, &ratio, 0, &ratioLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(stmt, (SQLCHAR*)"{call pc_types(?, ?, ?, ?, ?, ?, ?, ?)}", SQL_NTS)))
+        << diag();
+    for (SQLUSMALLINT i = 0; i < kTexts; ++i)
+        EXPECT_EQ(textLength[i] == SQL_NULL_DATA ? std::string("NULL") : std::string(text[i]),
+                  cases[i].text)
+            << i;
+    EXPECT_EQ(stamp.year, 2024);
+    EXPECT_EQ(stamp.month, 2);
+    EXPECT_EQ(stamp.day, 29);
+    EXPECT_EQ(stamp.hour, 23);
+    EXPECT_EQ(stamp.minute, 59);
+    EXPECT_EQ(stamp.second, 58);
+    EXPECT_EQ(stamp.fraction, 997000000u);
+    EXPECT_EQ(ratio, 0.25);
+}
+
 TEST_F(ProcedureCalls, ALongOutputValueIsCutToTheBuffer) {
     // A text output into a 100-byte buffer: cut, with its whole length.
     char text[120];
     std::memset(text, '#', sizeof text);
     SQLLEN textLength = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100,
-                                               0, text, 100, &textLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR,
+                                               SQL_LONGVARCHAR, 100, 0, text, 100, &textLength)));
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_text(?)}", SQL_NTS), SQL_SUCCESS_WITH_INFO)
         << diag();
     EXPECT_EQ(states(records()), "01004");
@@ -322,9 +376,11 @@ TEST_F(ProcedureCalls, ALongInputGivenInPiecesReachesTheProcedure) {
     // 100 KB through SQLPutData, as a text parameter of the call.
     std::string text(100000, 'p');
     SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(text.size()));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
-                                               text.size(), 0, (SQLPOINTER)1, 0, &atExec)));
-    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_length(?)}", SQL_NTS), SQL_NEED_DATA) << diag();
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                                       text.size(), 0, (SQLPOINTER)1, 0, &atExec)));
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_length(?)}", SQL_NTS), SQL_NEED_DATA)
+        << diag();
     SQLPOINTER token = nullptr;
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
     for (size_t at = 0; at < text.size(); at += 30000) {
