@@ -103,7 +103,8 @@ NxStatus VrnStatement::readProcedureTail(int32_t* type, uint32_t* nextMessages) 
 }
 
 void VrnStatement::skipUncountedDones(int32_t* type) {
-    while ((execMode & RpcCall) && lastResults == VC_SUCCEED && *type == VC_CMD_SUCCEED) {
+    while (((execMode & RpcCall) || execText_) && lastResults == VC_SUCCEED &&
+           *type == VC_CMD_SUCCEED) {
         int32_t rows = -1;
         if (ct_res_info(command, VC_ROW_COUNT, &rows, sizeof rows, nullptr) != VC_SUCCEED ||
             rows >= 0)

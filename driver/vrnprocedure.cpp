@@ -16,8 +16,10 @@ constexpr uint16_t kMsgNullKeyword = 1210, kMsgBitNotNull = 1211, kMsgNoReturnSt
 
 NxStatus VrnStatement::analyzeProcedureText(BaseSqlString* text) {
     // A second look at the kept text keeps what the first one found.
-    if (text != preparedText)
+    if (text != preparedText) {
         compileNotes_ = 0;
+        execText_ = false;
+    }
     int32_t textVerb = text->getVerb();
     if ((textVerb == VerbCreate || textVerb == VerbAlter) && text->objectKind == ObjectTable &&
         (connection->connectionFlags & BaseConnection::MODIFY_SQL) && !vrnConnection()->gateway) {
@@ -34,6 +36,7 @@ NxStatus VrnStatement::analyzeProcedureText(BaseSqlString* text) {
         return NX_ERROR;
     if (!(found & VRN_EXEC_TEXT))
         return NX_OK;
+    execText_ = true;
     // An EXEC never becomes a dynamic statement: the server could not
     // return a procedure's status or output values from one.
     execMode |= LanguageCommand;

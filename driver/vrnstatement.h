@@ -170,9 +170,9 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // failure), and notes the parameter set whose buffers the call's status
     // and output values go to (they may be read while the next set runs).
     void startProcedureExecution();
-    // In a procedure call, a statement that counts nothing (SET, DECLARE,
-    // IF ...) is no result of its own: on such a 4047 just read, reads on
-    // to the next result that is one (lastResults and *type).
+    // In a procedure call (or any EXEC), a statement that counts nothing
+    // (SET, DECLARE, IF ...) is no result of its own: on such a 4047 just
+    // read, reads on to the next result that is one (lastResults and *type).
     void skipUncountedDones(int32_t* type);
     // SQLMoreResults' walk failed (a cancel or ct_results): the client's
     // "connection is dead" (182) goes, as the link's loss says it already,
@@ -183,6 +183,7 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
   private:
     enum : uint32_t { NoteNullKeyword = 0x1, NoteBitNotNull = 0x2, NoteNoReturnStatus = 0x4 };
     uint32_t compileNotes_ = 0;
+    bool execText_ = false; // the text is an EXEC, sent either way
     uint32_t outputRow_ = 0; // the parameter set of the call whose results are read
     NxStatus readReturnStatus();
     NxStatus readOutputParams();

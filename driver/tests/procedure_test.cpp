@@ -267,8 +267,11 @@ TEST_F(ProcedureCalls, WhichTextsGoAsProcedureCalls) {
         std::string warnings = rc == SQL_SUCCESS_WITH_INFO ? states(records()) : "";
         EXPECT_EQ(warnings, c.warning);
         EXPECT_EQ(rows(), "1;2");
+        int more = 0;
         while (SQLMoreResults(stmt) == SQL_SUCCESS) {
+            ++more;
         }
+        EXPECT_EQ(more, 2); // a row count and a row set, either way
         EXPECT_EQ(n, c.returned ? 7 : -1);
         EXPECT_EQ(status, c.statusMarker && c.returned ? 3 : -1);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);

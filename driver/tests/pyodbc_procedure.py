@@ -27,7 +27,8 @@ cursor.executemany("insert into pyp_t values (?, ?)", [(k, f"v{k}") for k in ran
 cursor.execute("create procedure pyp @from int, @label varchar(10) as "
                "select k, v from pyp_t where k >= @from order by k "
                "update pyp_t set v = v where k < @from "
-               "select @label + '!' as label "
+               "set @label = @label + '!' "
+               "select @label as label "
                "return 0")
 
 for text in ("{call pyp(?, ?)}", "exec pyp ?, ?"):
