@@ -133,6 +133,7 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
         switch (type) {
         case VC_ROW_RESULT:
         case VC_CURSOR_RESULT:
+            messagesBeforeRowsAreWarnings();
             return describeResult() == NX_OK && bindColumns() == NX_OK ? NX_OK : NX_ERROR;
         case VC_CMD_SUCCEED: {
             int32_t rows = -1;

@@ -127,6 +127,12 @@ NxStatus VrnStatement::resultsFailed() {
     return NX_ERROR;
 }
 
+void VrnStatement::messagesBeforeRowsAreWarnings() {
+    NxErrorList* list = NxErrorKeeper::currentList();
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        list->at(i)->setWarning(true);
+}
+
 NxStatus VrnStatement::readReturnStatus() {
     int32_t status = 0;
     int32_t copied = 0;

@@ -179,6 +179,10 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // and the failure stays a failure: 08S01 on a dead link, else HY000,
     // when nothing else says why. Always NX_ERROR.
     NxStatus resultsFailed();
+    // At a row result: what the server said before it (a procedure's
+    // RAISERROR, which does not stop the procedure) did not stop the rows,
+    // so the diagnostics already recorded become warnings.
+    static void messagesBeforeRowsAreWarnings();
 
   private:
     enum : uint32_t { NoteNullKeyword = 0x1, NoteBitNotNull = 0x2, NoteNoReturnStatus = 0x4 };

@@ -106,7 +106,7 @@ KestriondProcess* OdbcProcedure::server = nullptr;
 // pc_named: an input and an output, called by name. pc_rows: no parameters,
 // the number of times it ran. pc_count: a row count, then its status and
 // an input/output value. pc_text: a long output. pc_length: a long input.
-// pc_types: outputs of many types.
+// pc_types: outputs of many types. pc_raise: an error, then rows.
 class ProcedureCalls : public OdbcProcedure {
   protected:
     static bool created;
@@ -142,6 +142,7 @@ class ProcedureCalls : public OdbcProcedure {
             "@x bit output, @d datetime output, @f float output as "
             "set @m = -12.3456 set @n = 12345678.91 set @b = 0x01ff set @s = -32768 "
             "set @v = null set @x = 1 set @d = '2024-02-29 23:59:58.997' set @f = 0.25");
+        run("create procedure pc_raise as raiserror ('careful', 16, 1) select k from pc_t order by k");
         run("create table pc_log (k int)");
         run("create procedure pc_rows as set nocount on insert into pc_log values (1) "
             "select count(*) from pc_log");
@@ -431,6 +432,19 @@ TEST_F(ProcedureCalls, APreparedCallWithoutParametersIsDescribedBeforeItRuns) {
         EXPECT_EQ(rows(), std::to_string(round + 1));
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
+}
+
+TEST_F(ProcedureCalls, AnErrorRaisedBeforeRowsIsAWarningWithThem) {
+    // RAISERROR does not stop the procedure: its rows follow, and the
+    // message comes with them.
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"{call pc_raise}", SQL_NTS), SQL_SUCCESS_WITH_INFO)
+        << diag();
+    std::vector<Diag> said = records();
+    ASSERT_EQ(said.size(), 1u) << diag();
+    EXPECT_EQ(said[0].native, 50000);
+    EXPECT_NE(said[0].text.find("careful"), std::string::npos);
+    EXPECT_EQ(rows(), "1;2");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
 }
 
 TEST_F(ProcedureCalls, FailedCallsAreErrors) {
