@@ -60,11 +60,14 @@ NxStatus VrnStatement::prepareCompile(BaseSqlString* text) {
         addOdbcError(kSqlState08S01);
         return NX_ERROR;
     }
+    // An EXEC whose arguments are all markers becomes a procedure call
+    // (RpcCall); any other EXEC a language command.
+    if (analyzeProcedureText(text) != NX_OK)
+        return NX_ERROR;
     // A SELECT under SelectMethod 0 runs as a server cursor; a positioned
     // statement and a catalog query never do.
     if (!directSelect() && text->verb == VerbSelect && prepareKind != PreparedByCatalog && !positioned)
         cursorState |= UseCursor;
-    // (Procedure calls: the EXEC analysis sets RpcCall or TextualParams here.)
     prepFlags |= KeepText;
     if (prepareKind != PreparedBySQLPrepare)
         return NX_OK; // sent at execution, as a language command or a cursor on the text
@@ -127,6 +130,7 @@ NxStatus VrnStatement::executePreparedStmt() {
     serverRowCount = -1;
     nextResultType = 0;
     cursorState &= ~EndOfResults;
+    startProcedureExecution();
     NxStatus status = NX_OK;
     for (;;) {
         if (way == ServerWay::Dynamic) {
@@ -188,6 +192,7 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
         } else {
             lastResults = ct_results(command, &type);
         }
+        skipUncountedDones(&type);
         if (lastResults == VC_END_RESULTS) {
             resultColumns = 0;
             resultDescribed = true;
@@ -205,6 +210,7 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
         switch (type) {
         case VC_ROW_RESULT:
         case VC_CURSOR_RESULT:
+            messagesBeforeRowsAreWarnings();
             return describeResult() == NX_OK && bindColumns() == NX_OK ? NX_OK : NX_ERROR;
         case VC_CMD_SUCCEED: {
             int32_t rows = -1;
@@ -234,7 +240,20 @@ NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
             return NX_ERROR;
         }
         case VC_STATUS_RESULT:
-        case VC_PARAM_RESULT:
+        case VC_PARAM_RESULT: {
+            // A procedure's return status and output values; what follows
+            // the call waits for SQLMoreResults.
+            uint32_t before = 0;
+            if (readProcedureTail(&type, &before) != NX_OK)
+                return NX_ERROR;
+            resultColumns = 0;
+            resultDescribed = true;
+            if (lastResults == VC_SUCCEED) {
+                nextResultType = type;
+                holdMessagesFrom(before);
+            }
+            return NX_OK;
+        }
         case VC_COMPUTE_RESULT:
             ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
             break;
@@ -255,8 +274,9 @@ NxStatus VrnStatement::moreResults(uint16_t* noMore) {
     if (!ahead) {
         if (lastResults != VC_SUCCEED)
             return NX_OK; // the results have ended
-        if (resultColumns && !(cursorState & EndOfResults))
-            ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
+        if (resultColumns && !(cursorState & EndOfResults) &&
+            ct_cancel(nullptr, command, VC_CANCEL_CURRENT) != VC_SUCCEED)
+            return resultsFailed();
         setQueryTimeout();
         // To the done record of the current result, then the next one.
         int32_t type = 0;
@@ -271,7 +291,7 @@ NxStatus VrnStatement::moreResults(uint16_t* noMore) {
         if (lastResults == VC_END_RESULTS)
             return NX_OK;
         if (lastResults != VC_SUCCEED)
-            return NX_ERROR;
+            return resultsFailed();
         if (ahead == VC_CMD_DONE)
             return NX_OK;
     }
@@ -295,7 +315,8 @@ NxStatus VrnStatement::getServerRowCount(SQLLEN* rows) {
 NxStatus VrnStatement::calcNumResultCols() {
     // A prepared statement without parameters is executed now so that its
     // result can be described; SQLExecute then takes these results.
-    if (state == StatePrepared && paramCount == 0 && preparedText && preparedVerb == VerbSelect) {
+    if (state == StatePrepared && paramCount == 0 && preparedText &&
+        (preparedVerb == VerbSelect || (execMode & RpcCall))) {
         if (executePreparedStmt() != NX_OK) {
             statemenTrashResults();
             return NX_ERROR;

@@ -95,8 +95,7 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
     BaseIPDRecord* p = getParam(serverNumber);
     auto* block = p ? static_cast<VrnParamBlock*>(p->getDriverInfo()) : nullptr;
     ParamShape shape{};
-    if (!block || chunk != ChunkWhole || !shapeOf(p->type, &shape) || p->parameterType == SQL_PARAM_OUTPUT) {
-        // Output parameters need procedure calls, which are not built yet.
+    if (!block || chunk != ChunkWhole || !shapeOf(p->type, &shape)) {
         addOdbcError(kSqlStateHYC00);
         return NX_ERROR;
     }
@@ -108,8 +107,12 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
     block->format.status = VC_STATUS_INPUTVALUE;
     if (p->type == SQL_TINYINT)
         p->attributeBits |= BaseRecord::ATTR_UNSIGNED;
-    if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
-        if (p->type == SQL_BIT) {
+    // A procedure call's name and output mark; an output parameter sends
+    // no value (its buffer is the application's output buffer).
+    markProcedureParam(p, &block->format);
+    bool outputOnly = p->paramTypeInEffect == SQL_PARAM_OUTPUT;
+    if (outputOnly || length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
+        if (p->type == SQL_BIT && !outputOnly) {
             addNativeResourceError(kSqlState23000, kMsgNullBit);
             return NX_ERROR;
         }
@@ -249,7 +252,7 @@ NxStatus VrnStatement::unbindParams(uint16_t) {
 }
 
 NxStatus VrnStatement::sendParams() {
-    for (uint16_t n = 1; n <= getNumParams(); ++n) {
+    for (uint16_t n = firstSentParam(); n <= getNumParams(); ++n) {
         BaseIPDRecord* p = getParam(n);
         auto* block = p ? static_cast<VrnParamBlock*>(p->getDriverInfo()) : nullptr;
         if (!block) {

@@ -280,6 +280,10 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
             lastResults = ct_results(command, &type);
             while (lastResults == VC_SUCCEED && type == VC_CMD_DONE)
                 lastResults = ct_results(command, &type);
+            // After a procedure's last rows: its return status and output values.
+            skipUncountedDones(&type);
+            if (lastResults == VC_SUCCEED && isProcedureResult(type) && readProcedureTail(&type) != NX_OK)
+                return NX_ERROR;
             if (lastResults == VC_SUCCEED)
                 nextResultType = type;
             else if (lastResults == VC_FAIL)

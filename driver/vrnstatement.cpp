@@ -125,8 +125,10 @@ NxStatus VrnStatement::statemenTrashResults() {
     int32_t type = 0;
     int32_t rc;
     while ((rc = ct_results(command, &type)) == VC_SUCCEED) {
-        if (type == VC_ROW_RESULT || type == VC_CURSOR_RESULT || type == VC_PARAM_RESULT ||
-            type == VC_STATUS_RESULT || type == VC_COMPUTE_RESULT)
+        // A procedure's status and output values still reach their parameters.
+        if (isProcedureResult(type))
+            readProcedureResult(type);
+        else if (type == VC_ROW_RESULT || type == VC_CURSOR_RESULT || type == VC_COMPUTE_RESULT)
             ct_cancel(nullptr, command, VC_CANCEL_CURRENT);
     }
     lastResults = rc;

@@ -23,7 +23,9 @@
 // vrnspare.cpp (a statement's own connection under SelectMethod 1),
 // vrnparams.cpp (parameter values for ct_param), vrnresults.cpp (describe,
 // bind, fetch), vrnvalues.cpp (a column's value in the framework's internal
-// form), vrnasync.cpp (asynchronous execution).
+// form), vrnasync.cpp (asynchronous execution), vrnprocedure.cpp and
+// vrnproceduretext.cpp (procedure calls, the nullability rewrite),
+// vrnoutput.cpp (return status, output parameters).
 #ifndef KES_DRIVER_VRNSTATEMENT_H
 #define KES_DRIVER_VRNSTATEMENT_H
 
@@ -313,6 +315,62 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     void setQueryTimeout();
     // Reads results from the server until one the application sees.
     NxStatus readResults(int32_t firstType, bool haveFirst);
+
+  public:
+    // ---- procedure calls (vrnprocedure.cpp, vrnoutput.cpp; the text: vrnproceduretext.h) ----
+    enum : uint32_t { // execMode
+        RpcCall = 0x4,     // sent as a procedure call: the text is the procedure's name
+        ReturnStatus = 0x8 // EXEC ? = p ...: parameter 1 takes the return status
+    };
+    // The compile step's look at the text: the nullability rewrite of a
+    // CREATE or ALTER TABLE, and the EXEC analysis, which makes a call whose
+    // arguments are all markers a procedure call. Only sets execMode bits,
+    // so a second look at the kept text changes nothing.
+    NxStatus analyzeProcedureText(BaseSqlString* text);
+    // The first parameter sent to the server: 2 when parameter 1 takes the
+    // return status.
+    uint16_t firstSentParam() const { return (execMode & ReturnStatus) ? 2 : 1; }
+    // Gives a parameter of a procedure call its name (SQL_DESC_NAME) and
+    // marks an output or input/output one.
+    void markProcedureParam(const BaseIPDRecord* p, ClientDataFormat* format) const;
+    // Whether a result type is a procedure's return status or output parameters.
+    static bool isProcedureResult(int32_t type) { return type == VC_STATUS_RESULT || type == VC_PARAM_RESULT; }
+    // On a status or parameter result just read: reads it (the return status
+    // into parameter 1, the output values into the application's buffers),
+    // and those that follow, and passes the call's own done. Leaves
+    // lastResults at the next result and its type in *type; *nextMessages,
+    // when given, gets the count of diagnostics before those that reading
+    // on to the next result brought.
+    NxStatus readProcedureTail(int32_t* type, uint32_t* nextMessages = nullptr);
+    // One status or parameter result.
+    NxStatus readProcedureResult(int32_t type);
+    // Called by each execution just before it sends the command: posts the
+    // warnings of the text's analysis (1210, 1211, 1219; not at SQLPrepare,
+    // whose applications often take anything but SQL_SUCCESS for a
+    // failure), and notes the parameter set whose buffers the call's status
+    // and output values go to (they may be read while the next set runs).
+    void startProcedureExecution();
+    // In a procedure call (or any EXEC), a statement that counts nothing
+    // (SET, DECLARE, IF ...) is no result of its own: on such a 4047 just
+    // read, reads on to the next result that is one (lastResults and *type).
+    void skipUncountedDones(int32_t* type);
+    // SQLMoreResults' walk failed (a cancel or ct_results): the client's
+    // "connection is dead" (182) goes, as the link's loss says it already,
+    // and the failure stays a failure: 08S01 on a dead link, else HY000,
+    // when nothing else says why. Always NX_ERROR.
+    NxStatus resultsFailed();
+    // At a row result: what the server said before it (a procedure's
+    // RAISERROR, which does not stop the procedure) did not stop the rows,
+    // so the diagnostics already recorded become warnings.
+    static void messagesBeforeRowsAreWarnings();
+
+  private:
+    enum : uint32_t { NoteNullKeyword = 0x1, NoteBitNotNull = 0x2, NoteNoReturnStatus = 0x4 };
+    uint32_t compileNotes_ = 0;
+    bool execText_ = false; // the text is an EXEC, sent either way
+    uint32_t outputRow_ = 0; // the parameter set of the call whose results are read
+    NxStatus readReturnStatus();
+    NxStatus readOutputParams();
 };
 
 #endif
