@@ -40,15 +40,6 @@ bool hasNativeError(uint32_t from, int32_t number) {
     return false;
 }
 
-// A setting sent for the catalog procedures: what it posts never reaches
-// the application.
-void sendSettingQuietly(VrnConnection* c, const char* text) {
-    BaseErrorList quiet(c);
-    NxErrorKeeper::setErrorList(&quiet);
-    c->runCommand(text, static_cast<uint32_t>(std::strlen(text)));
-    NxErrorKeeper::giveUpErrorList();
-}
-
 bool onlyWarningsSince(uint32_t from) {
     NxErrorList* list = NxErrorKeeper::currentList();
     if (!list || list->count <= from)
@@ -367,7 +358,7 @@ NxStatus VrnStatement::executeStatistics(uint16_t) {
     auto* info = static_cast<BaseStatisticsInfo*>(catalogResult);
     // The procedure compares with NULL as if NULL were a value; the setting
     // is put back when the result ends (endCatalogProcedure).
-    sendSettingQuietly(vrnConnection(), "set ANSINULL off");
+    vrnConnection()->runQuietly("set ANSINULL off");
     catalogAnsiNullOff = true;
     bool gateway = vrnConnection()->gateway;
     return runProcedure(this, info->catalogName.get(), "sp_statistics", [&]() -> NxStatus {
@@ -474,7 +465,7 @@ NxStatus VrnStatement::endCatalogProcedure() {
     if (catalogAnsiNullOff) {
         catalogAnsiNullOff = false;
         if (c->serverLink)
-            sendSettingQuietly(c, "set ANSINULL on");
+            c->runQuietly("set ANSINULL on");
     }
     if (catalogDatabaseSwitched) {
         catalogDatabaseSwitched = false;

@@ -22,9 +22,11 @@ namespace {
 // The word list that ends a WHERE clause besides the standard ones.
 constexpr char kClauseKeywords[] = "COMPUTE\0FOR\0";
 
+} // namespace
+
 // A database name the server accepts as an identifier: 1 to 30 letters,
 // digits, '_', '$', '#', '@', not beginning with a digit or '$'.
-bool isDatabaseIdentifier(const char* name, uint32_t length) {
+bool vrnIsDatabaseName(const char* name, uint32_t length) {
     if (length == 0 || length > 30)
         return false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -39,8 +41,6 @@ bool isDatabaseIdentifier(const char* name, uint32_t length) {
     }
     return true;
 }
-
-} // namespace
 
 VrnConnection::VrnConnection(BaseEnv* owner) : BaseConnection(owner) {
     threadMode = THREAD_PER_DRIVER;
@@ -114,7 +114,7 @@ bool VrnConnection::isSameServer(NxValueParser* parser) {
 }
 
 NxStatus VrnConnection::useDatabase(const char* name, uint32_t length) {
-    if (!isDatabaseIdentifier(name, length)) {
+    if (!vrnIsDatabaseName(name, length)) {
         NxString shown;
         if (shown.initialize(name, length > 64 ? 64 : length) != NX_OK)
             return NX_ERROR;
@@ -236,7 +236,3 @@ NxStatus VrnConnection::processBrowse(NxValueParser* parser) {
         return useDatabase(databaseName.text, databaseName.length);
     return NX_OK;
 }
-
-// The catalog procedures ask whether a catalog argument could name a
-// database at all before they switch to it.
-bool vrnIsDatabaseName(const char* name, uint32_t length) { return isDatabaseIdentifier(name, length); }

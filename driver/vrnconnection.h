@@ -104,6 +104,8 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     NxStatus useDatabase(const char* name, uint32_t length);
     // Sends one language command and discards its results.
     NxStatus runCommand(const char* text, uint32_t length);
+    // A setup command whose diagnostics are dropped.
+    void runQuietly(const char* text);
     // Discards a command's pending results; true when new diagnostics
     // appeared meanwhile.
     bool conTrashResults(ClientCommand* command);
@@ -140,8 +142,6 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     NxStatus listDatabases(NxString* out);
     // Sends the commands of the InitializationString, cut at each ';'.
     NxStatus runInitializationString();
-    // A setup command whose diagnostics are dropped.
-    void runQuietly(const char* text);
 };
 
 #endif
