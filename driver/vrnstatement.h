@@ -51,7 +51,7 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
         LanguageCommand = 0x1,
         ExecutedEarly = 0x2, // run by the describe before SQLExecute; its results are pending
         RpcCall = 0x4,       // sent as a procedure call: the text is the procedure's name
-        ReturnStatus = 0x8,  // the procedure call returns its status into parameter 1
+        ReturnStatus = 0x8,  // the procedure call (EXEC ? = p ...) returns its status into parameter 1
         Cancelled = 0x10,
         TextualParams = 0x20,   // the parameters are written into the text (paramText)
         DynamicPrepared = 0x40, // a dynamic statement of statementId exists on the server
@@ -318,10 +318,7 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
 
   public:
     // ---- procedure calls (vrnprocedure.cpp, vrnoutput.cpp; the text: vrnproceduretext.h) ----
-    enum : uint32_t { // execMode
-        RpcCall = 0x4,     // sent as a procedure call: the text is the procedure's name
-        ReturnStatus = 0x8 // EXEC ? = p ...: parameter 1 takes the return status
-    };
+    // (execMode's RpcCall and ReturnStatus, above, mark a procedure call.)
     // The compile step's look at the text: the nullability rewrite of a
     // CREATE or ALTER TABLE, and the EXEC analysis, which makes a call whose
     // arguments are all markers a procedure call. Only sets execMode bits,
