@@ -158,7 +158,7 @@ class WideDirect : public ::testing::Test {
 
     static void SetUpTestSuite() {
         odbcPlace().writeSystemIni("[wutf8]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nCharset=utf8\n"
-                                   "[wlatin]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n");
+                                   "[wlatin]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nCharset=iso_1\n");
         server = new kes::test::KestriondProcess;
         ASSERT_TRUE(server->start(kes::test::testPlace().data));
         driver.load();
