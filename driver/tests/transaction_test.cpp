@@ -231,7 +231,8 @@ TEST_F(Transactions, ACommitClosesAResultThatHoldsTheLink) {
     a.run("create table held (k int)");
     a.run("insert into held values (1) insert into held values (2)");
     ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(a.stmt, (SQLCHAR*)"select k from held order by k", SQL_NTS)))
+    // A batch of two SELECTs cannot be a cursor: it runs as a plain command.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(a.stmt, (SQLCHAR*)"select k from held order by k select 3", SQL_NTS)))
         << a.diag();
     ASSERT_EQ(SQLFetch(a.stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_COMMIT), SQL_SUCCESS) << a.dbcDiag();
