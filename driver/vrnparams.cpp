@@ -99,6 +99,12 @@ NxStatus VrnStatement::bindParam(uint16_t serverNumber, const void* data, SQLLEN
         addOdbcError(kSqlStateHYC00);
         return NX_ERROR;
     }
+    // Bytes declared as text (pyodbc's fast_executemany declares every
+    // parameter a varchar) travel as bytes: they are no characters of the
+    // connection's set, and the server makes them what the column is.
+    if (p->getCType() == SQL_C_BINARY && shape.internalType == IT_CHAR && !shape.numeric && !shape.fixedSize &&
+        (p->type == SQL_CHAR || p->type == SQL_VARCHAR || p->type == SQL_LONGVARCHAR))
+        shape = {p->type == SQL_LONGVARCHAR ? VC_IMAGE_TYPE : VC_BINARY_TYPE, IT_RAW, 0, false};
     block->format = ClientDataFormat{};
     block->format.nameLength = 0; // positional: the batch names it @0001 ...
     block->format.datatype = shape.datatype;

@@ -1,10 +1,14 @@
 """pyodbc with its defaults (no setencoding or setdecoding): it calls the
 driver's wide functions and binds str as SQL_C_WCHAR. On a utf8 connection
-text of any script round-trips, column names keep their characters (in
+text of any script round-trips, ordinary Python values of every kind too
+(one by one and 10,000 rows as arrays), an iso_1 connection's text reads
+right on a utf8 one, column names keep their characters (in
 cursor.description and the catalog functions' results), and a server
 message with non-ASCII text arrives intact. Prints what it checked
 and exits non-zero on the first difference.
 Usage: pyodbc_wide.py CONNECTION-STRING"""
+import datetime
+import decimal
 import sys
 
 import pyodbc
@@ -12,7 +16,16 @@ import pyodbc
 
 def check(what, got, expected):
     if got != expected:
-        print(f"{what}: got {got!r}, expected {expected!r}")
+        if isinstance(got, list) and isinstance(expected, list):
+            # The first row that differs, not thousands of equal ones.
+            if len(got) != len(expected):
+                print(f"{what}: {len(got)} rows, expected {len(expected)}")
+            for k, (g, e) in enumerate(zip(got, expected)):
+                if g != e:
+                    print(f"{what}: row {k} is {g!r}, expected {e!r}")
+                    break
+        else:
+            print(f"{what}: got {got!r}, expected {expected!r}")
         sys.exit(1)
     print(f"{what}: ok")
 
@@ -30,10 +43,38 @@ check("str parameters read back", got, texts[:-1] + [" "])
 # The same rows compared on the server: the parameters arrived as these
 # characters, not as their bytes taken one by one.
 check("compared on the server", cursor.execute("select k from pyw where t = ?", "日本語").fetchone()[0], 2)
-# kestriond keeps the utf8 client's text as its UTF-8 bytes.
+# kestriond keeps text as UTF-8, whatever the client's set.
 check("bytes the server stores",
       cursor.execute("select datalength(t) from pyw where k = 1").fetchone()[0], len("Grüße".encode()))
-print("server's char_length of Grüße:", cursor.execute("select char_length(t) from pyw where k = 1").fetchone()[0])
+
+# Ordinary Python values of every kind into columns of matching types, one
+# statement at a time and as arrays (fast_executemany), read back equal.
+cursor.execute("create table pyt (k int, small int NULL, big numeric(19,0) NULL, f float NULL, "
+               "d numeric(12,2) NULL, b bit, stamp datetime NULL, day datetime NULL, "
+               "raw varbinary(8) NULL, t varchar(20) NULL)")
+stamp = datetime.datetime(2024, 2, 29, 23, 59, 58, 997000)  # on the server's 1/300 s grid
+values = [
+    (1, 7, 2**31, 1.5, decimal.Decimal("12345.67"), True, stamp, datetime.date(2024, 3, 1), b"\x00\xff\x10", "Grüße"),
+    (2, -7, -2**63, -0.25, decimal.Decimal("-0.01"), False, None, None, None, None),
+]
+insert = "insert into pyt values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+for row in values:
+    cursor.execute(insert, *row)
+midnight = datetime.datetime(2024, 3, 1)
+expected = [values[0][:7] + (midnight,) + values[0][8:], values[1]]
+check("Python values of every kind", [tuple(r) for r in cursor.execute("select * from pyt order by k")], expected)
+# Without SQLDescribeParam, fast_executemany declares every parameter
+# varchar(255) with no fraction digits, and pyodbc itself then sends a
+# datetime without its fraction: whole seconds here.
+whole = stamp.replace(microsecond=0)
+many = [(k, k % 100, 2**31 + k, k / 4, decimal.Decimal(k), k % 2 == 0, whole, None, bytes([k % 256]), f"r{k} ä")
+        for k in range(10, 10010)]
+cursor.executemany(insert, many[:5000])
+cursor.fast_executemany = True
+cursor.executemany(insert, many[5000:])
+cursor.fast_executemany = False
+check("10,000 rows by executemany and fast_executemany",
+      [tuple(r) for r in cursor.execute("select * from pyt where k >= 10 order by k")], many)
 
 # Many rows at once: executemany binds one row after another, and
 # fast_executemany an array of rows, each str as SQL_C_WCHAR.
@@ -70,4 +111,23 @@ except pyodbc.Error as error:
     print("message:", message)
 
 connection.close()
+
+# An iso_1 connection (its char columns read as Latin-1): what it stores
+# reads right on the utf8 connection; what iso_1 cannot hold is refused.
+latin = pyodbc.connect(sys.argv[1].replace("CS=utf8", "CS=iso_1"), autocommit=True)
+latin.setdecoding(pyodbc.SQL_CHAR, encoding="latin-1")
+lc = latin.cursor()
+lc.execute("insert into pyw (k, t) values (?, ?)", 1000, "Grüße")
+check("Grüße through iso_1", lc.execute("select t from pyw where k = 1000").fetchone()[0], "Grüße")
+try:
+    lc.execute("insert into pyw (k, t) values (?, ?)", 1001, "日本語")
+    print("iso_1 took characters it cannot hold")
+    sys.exit(1)
+except pyodbc.Error as error:
+    check("日本語 refused on iso_1", error.args[0], "22018")
+check("nothing stored", lc.execute("select count(*) from pyw where k = 1001").fetchone()[0], 0)
+latin.close()
+utf8 = pyodbc.connect(sys.argv[1], autocommit=True)
+check("iso_1's row read on utf8", utf8.cursor().execute("select t from pyw where k = 1000").fetchone()[0], "Grüße")
+utf8.close()
 print("done")
