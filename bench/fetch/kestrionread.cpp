@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/common/kestrionsession.h"
-#include "bench/fetch/readreport.h"
+#include "bench/common/readreport.h"
 
 namespace {
 
