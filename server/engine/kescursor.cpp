@@ -459,9 +459,11 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
     int64_t end = std::min(copy.copied(), c.next + c.rowsPerFetch);
     sent = end - c.next;
     if (atEnd) atEnd(copy.complete() && !copy.failure() && end == copy.copied());
+    const std::vector<KesColumnFormat>& columns = c.statement->columns;
+    // The format goes with the rows, and with the first reply of a cursor
+    // without rows, whose columns the client must learn all the same.
+    if (sent > 0 || c.next == 0) sink.rowFormat(columns);
     if (sent > 0) {
-      const std::vector<KesColumnFormat>& columns = c.statement->columns;
-      sink.rowFormat(columns);
       std::vector<KesValue> values(columns.size());
       bool whole = copy.read(c.next, sent, [&](sqlite3_stmt* row) {
         for (size_t k = 0; k < values.size(); ++k) {
