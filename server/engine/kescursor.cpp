@@ -181,9 +181,8 @@ bool KesStatementStore::guarded(KesResultSink& sink, int line, F&& body) {
 }
 
 namespace {
-// Rows a fetch copies past the ones it sends: at least one, to know whether
-// they are the last, and enough that small results are copied whole at the
-// open and a large one is copied in steps of some size.
+// Rows the open copies past its first fetch: a result that fits is copied
+// whole there and its query ends at once.
 constexpr int64_t kCopyAhead = 1024;
 
 void sendDone(KesResultSink& sink, bool hasCount = false, int64_t count = 0) {
@@ -371,10 +370,12 @@ bool KesStatementStore::openCursor(const std::string& name, const std::vector<Ke
     auto copy = std::make_unique<KesCursorCopy>(s_.db_, file, query, "c" + std::to_string(++tables_),
                                                 static_cast<int>(q.columns.size()), s_.rowCountLimit_);
     // The first rows now, so that a query that fails at once fails the
-    // open; a small result is copied whole and its query ends here.
+    // open; a small result is copied whole and its query ends here, and
+    // its first fetch knows that its rows are the last.
     copy->extend(c.rowsPerFetch + kCopyAhead, [this] { return copyCounted(); });
     c.copy = std::move(copy);
     c.next = 0;
+    c.endSent = false;
     c.open = true;
     sendDone(sink);
   });
@@ -390,7 +391,9 @@ sqlite3* KesStatementStore::store() {
   // An empty name is a private temporary database on disk, deleted when
   // its connection closes; its pages stay in memory only up to the cache.
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  // Only the session's thread uses it: no mutex.
+  if (sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string m = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     raise(kMsgCursorStorage, "Cannot open the session's cursor storage: " + m);
@@ -439,53 +442,68 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
     Cursor& c = cursor(name);
     if (!c.open) raise(kMsgCursorNotOpen, "The cursor '" + name + "' is not open.");
     KesCursorCopy& copy = *c.copy;
-    // These rows and at least one more, so that the end is known before
-    // the first of them goes.
-    if (copy.copied() <= c.next + c.rowsPerFetch) {
-      try {
-        copy.extend(c.next + c.rowsPerFetch + kCopyAhead, [this] { return copyCounted(); });
-      } catch (const KesError& e) {
-        // A failed copy still sends the rows it has; the failure comes
-        // when they run out.
-        if (e.number() == kAttention || s_.cancelled_ || !copy.failure()) throw;
-      }
-    }
-    if (copy.copied() == c.next && copy.failure()) {
+    if (copy.taken() == c.next && copy.failure()) {
       if (copy.failure() == kAttention)
         raise(kMsgCursorStorage, "The cursor '" + name +
                                      "' was interrupted while reading its rows; close it and open it again.");
       raise(copy.failure(), copy.failureText());
     }
-    int64_t end = std::min(copy.copied(), c.next + c.rowsPerFetch);
-    sent = end - c.next;
-    if (atEnd) atEnd(copy.complete() && !copy.failure() && end == copy.copied());
+    // Rows copied ahead go first; while the query still reads, the rest of
+    // the fetch comes straight from it, and whether these are the last rows
+    // is known only when the copy holds one past them.
+    const int64_t copied = copy.taken() - c.next;
+    const bool streaming = !copy.complete() && copied <= c.rowsPerFetch;
+    const int64_t fromCopy = std::min(copied, c.rowsPerFetch);
+    const bool last = !streaming && !copy.failure() && copied <= c.rowsPerFetch;
+    const bool pastEnd = c.endSent;
+    c.endSent = last;
+    if (atEnd) atEnd(last);
     const std::vector<KesColumnFormat>& columns = c.statement->columns;
-    // The format goes with the rows, and with the first reply of a cursor
-    // without rows, whose columns the client must learn all the same.
-    if (sent > 0 || c.next == 0) sink.rowFormat(columns);
-    if (sent > 0) {
-      std::vector<KesValue> values(columns.size());
-      bool whole = copy.read(c.next, sent, [&](sqlite3_stmt* row) {
-        for (size_t k = 0; k < values.size(); ++k) {
-          KesValue& v = values[k];
-          readColumnInto(row, static_cast<int>(k), columns[k].type, v);
-          if (v.kind != KesValue::Kind::Text && v.kind != KesValue::Kind::Bytes) continue;
-          // As a SELECT sends them: an empty value is one blank or zero
-          // byte, a long one is cut at TEXTSIZE.
-          if (v.s.empty()) v.s.assign(1, v.kind == KesValue::Kind::Text ? ' ' : '\0');
-          if (columns[k].type.isLong() && s_.textSize_ > 0 &&
-              static_cast<int64_t>(v.s.size()) > s_.textSize_)
-            v.s.resize(static_cast<size_t>(s_.textSize_));
-        }
-        sink.row(values);
-        ++c.next;
-        // A client that has gone or interrupted stops the fetch; the rows
-        // not sent stay for the next one.
-        if (s_.cancelled_ || ((c.next & 63) == 0 && s_.pollAttention()))
-          throw KesError(kAttention, "interrupted");
-      });
-      if (!whole) raise(kMsgCursorStorage, "The cursor '" + name + "' lost rows.");
+    // The format goes with the rows, and with a reply without rows unless
+    // the reply before said its rows were the last (the first reply of a
+    // cursor without rows, and one that finds the query ended after a reply
+    // that could not tell, carry it all the same).
+    bool formatSent = false;
+    auto format = [&] {
+      if (!formatSent) sink.rowFormat(columns);
+      formatSent = true;
+    };
+    std::vector<KesValue> values(columns.size());
+    auto send = [&](sqlite3_stmt* row) {
+      format();
+      for (size_t k = 0; k < values.size(); ++k) {
+        KesValue& v = values[k];
+        readColumnInto(row, static_cast<int>(k), columns[k].type, v);
+        if (v.kind != KesValue::Kind::Text && v.kind != KesValue::Kind::Bytes) continue;
+        // As a SELECT sends them: an empty value is one blank or zero
+        // byte, a long one is cut at TEXTSIZE.
+        if (v.s.empty()) v.s.assign(1, v.kind == KesValue::Kind::Text ? ' ' : '\0');
+        if (columns[k].type.isLong() && s_.textSize_ > 0 &&
+            static_cast<int64_t>(v.s.size()) > s_.textSize_)
+          v.s.resize(static_cast<size_t>(s_.textSize_));
+      }
+      sink.row(values);
+      ++c.next;
+      // A client that has gone or interrupted stops the fetch; the rows
+      // not sent stay for the next one.
+      if (s_.cancelled_ || ((c.next & 63) == 0 && s_.pollAttention()))
+        throw KesError(kAttention, "interrupted");
+    };
+    const int64_t first = c.next;
+    if (fromCopy > 0 && !copy.read(c.next, fromCopy, send))
+      raise(kMsgCursorStorage, "The cursor '" + name + "' lost rows.");
+    if (streaming) {
+      copy.pass(c.rowsPerFetch - fromCopy, send, [this] { return copyCounted(); });
+      // One row past them, so that the next fetch knows whether it is the
+      // last; a failure here is the next fetch's to report.
+      try {
+        copy.extend(copy.taken() + 1, [this] { return copyCounted(); });
+      } catch (const KesError& e) {
+        if (e.number() == kAttention || s_.cancelled_ || !copy.failure()) throw;
+      }
     }
+    sent = c.next - first;
+    if (!pastEnd) format();
     sendDone(sink, true, sent);
   });
   return ok ? sent : -1;

@@ -122,6 +122,7 @@ class KesStatementStore {
     bool open = false;
     std::unique_ptr<KesCursorCopy> copy;  // the rows, while open
     int64_t next = 0;  // rows fetched so far; the next is position next + 1
+    bool endSent = false;  // the last reply said its rows were the last
   };
 
   KesSession& s_;

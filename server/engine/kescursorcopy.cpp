@@ -23,17 +23,19 @@ KesCursorCopy::KesCursorCopy(sqlite3* source, sqlite3* store, sqlite3_stmt* quer
                              int columns, int64_t limit)
     : source_(source), store_(store), query_(query), table_(std::move(table)), columns_(columns),
       limit_(limit) {
-  std::string create = "CREATE TABLE " + table_ + " (", insert = "INSERT INTO " + table_ + " VALUES (";
+  std::string create = "CREATE TABLE " + table_ + " (", insert = "INSERT INTO " + table_ + " (rowid";
+  for (int k = 0; k < columns_; ++k) insert += ", v" + std::to_string(k + 1);
+  insert += ") VALUES (?";
   for (int k = 0; k < columns_; ++k) {
     create += (k ? ", v" : "v") + std::to_string(k + 1);
-    insert += k ? ", ?" : "?";
+    insert += ", ?";
   }
   create += ")";
   insert += ")";
   try {
     execSql(store_, create);
     insert_ = prepareOn(store_, insert);
-    // The rows by position: the copy numbers them from 1 in order.
+    // The rows by position: each is stored under its position in the result.
     read_ = prepareOn(store_, "SELECT * FROM " + table_ + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
   } catch (...) {
     sqlite3_finalize(insert_);
@@ -63,16 +65,16 @@ void KesCursorCopy::fail(const KesError& e) {
 }
 
 void KesCursorCopy::extend(int64_t rows, const std::function<bool()>& counted) {
-  if (!query_ || copied_ >= rows) return;
+  if (!query_ || taken_ >= rows) return;
   // One transaction of the cursor file per step: what was copied before an
   // attention or a failure of the query is kept, and the next step goes on
   // from there.
   execSql(store_, "BEGIN");
-  const int64_t copiedBefore = copied_;
+  const int64_t takenBefore = taken_;
   bool interrupted = false;
   try {
-    while (copied_ < rows) {
-      if (limit_ > 0 && copied_ >= limit_) {
+    while (taken_ < rows) {
+      if (limit_ > 0 && taken_ >= limit_) {
         endQuery();
         break;
       }
@@ -91,11 +93,12 @@ void KesCursorCopy::extend(int64_t rows, const std::function<bool()>& counted) {
         }
         break;
       }
-      for (int k = 0; k < columns_; ++k) sqlite3_bind_value(insert_, k + 1, sqlite3_column_value(query_, k));
+      sqlite3_bind_int64(insert_, 1, taken_ + 1);
+      for (int k = 0; k < columns_; ++k) sqlite3_bind_value(insert_, k + 2, sqlite3_column_value(query_, k));
       rc = sqlite3_step(insert_);
       sqlite3_reset(insert_);
       if (rc != SQLITE_DONE) raiseSqlite(store_, rc);
-      ++copied_;
+      ++taken_;
       if (counted && counted()) {
         interrupted = true;
         break;
@@ -105,13 +108,42 @@ void KesCursorCopy::extend(int64_t rows, const std::function<bool()>& counted) {
     if (rc != SQLITE_OK) raiseSqlite(store_, sqlite3_extended_errcode(store_));
   } catch (const KesError& e) {
     // The cursor file itself failed (a full disk, say): the step's rows are
-    // gone and the query has read past them, so the copy ends before them.
+    // gone and the query has read past them, so the rows end before them.
     sqlite3_exec(store_, "ROLLBACK", nullptr, nullptr, nullptr);
-    copied_ = copiedBefore;
+    taken_ = takenBefore;
     fail(e);
   }
   if (failure_) raise(failure_, failureText_);
   if (interrupted) throw KesError(kInterrupted, "interrupted");
+}
+
+int64_t KesCursorCopy::pass(int64_t count, const std::function<void(sqlite3_stmt*)>& row,
+                            const std::function<bool()>& counted) {
+  int64_t given = 0;
+  while (query_ && given < count) {
+    if (limit_ > 0 && taken_ >= limit_) {
+      endQuery();
+      break;
+    }
+    int rc = sqlite3_step(query_);
+    if (rc == SQLITE_DONE) {
+      endQuery();
+      break;
+    }
+    if (rc != SQLITE_ROW) {
+      try {
+        raiseSqlite(source_, rc);
+      } catch (const KesError& e) {
+        fail(e);
+      }
+      break;
+    }
+    ++taken_;
+    ++given;
+    row(query_);
+    if (counted && counted()) throw KesError(kInterrupted, "interrupted");
+  }
+  return given;
 }
 
 bool KesCursorCopy::read(int64_t first, int64_t count, const std::function<void(sqlite3_stmt*)>& row) {

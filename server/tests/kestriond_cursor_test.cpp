@@ -164,8 +164,9 @@ TEST_F(ServerCursors, TenThousandRowsFiftyAtATimeWhileTheSessionUpdatesTheirKeys
 }
 
 // What runs between two fetches, on the cursor's session or another, never
-// changes the rows of an open cursor (copied aside as they are fetched),
-// while it does change the table; a cursor opened afterwards sees it.
+// changes the rows of an open cursor (taken from its query as they are
+// fetched), while it does change the table; a cursor opened afterwards sees
+// it. With nothing between, the rows stream from the query to the end.
 TEST_F(ServerCursors, AnOpenCursorKeepsItsRowsWhateverRunsBetweenItsFetches) {
   constexpr int32_t kRows = 3000;
   Client other;
@@ -173,10 +174,11 @@ TEST_F(ServerCursors, AnOpenCursorKeepsItsRowsWhateverRunsBetweenItsFetches) {
   struct Case {
     const char* what;
     bool onOtherSession;
-    const char* batch;  // the table is %T
+    const char* batch;  // the table is %T; none: nothing runs
     int32_t countAfter;
   };
   const Case cases[] = {
+      {"nothing", false, nullptr, kRows},
       {"an update of every key", false, "update %T set k = k + 100000", kRows},
       {"a delete of every row", false, "delete %T", 0},
       {"a committed transaction", false, "begin transaction delete %T where k > 100 commit transaction", 100},
@@ -205,19 +207,25 @@ TEST_F(ServerCursors, AnOpenCursorKeepsItsRowsWhateverRunsBetweenItsFetches) {
     r.bind();
     std::vector<int32_t> keys;
     while (keys.size() < 75 && r.next()) keys.push_back(r.value);
-    ASSERT_TRUE((c.onOtherSession ? other : c_).run(named(c.batch)).errors().empty());
-    // Opened now, a second cursor sees the change.
-    ClientCommand* later = command();
-    ASSERT_TRUE(open(later, ("l" + table).c_str(), named("select count(*) from %T"), 1));
-    IntReader counted{later};
-    counted.bind();
-    EXPECT_EQ(counted.rest(), std::vector<int32_t>{c.countAfter});
+    ClientCommand* later = nullptr;
+    if (c.batch) {
+      ASSERT_TRUE((c.onOtherSession ? other : c_).run(named(c.batch)).errors().empty());
+      // Opened now, a second cursor sees the change.
+      later = command();
+      ASSERT_TRUE(open(later, ("l" + table).c_str(), named("select count(*) from %T"), 1));
+      IntReader counted{later};
+      counted.bind();
+      EXPECT_EQ(counted.rest(), std::vector<int32_t>{c.countAfter});
+    }
     std::vector<int32_t> rest = r.rest();
     keys.insert(keys.end(), rest.begin(), rest.end());
     ASSERT_EQ(keys.size(), static_cast<size_t>(kRows));
     for (size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(keys[k], static_cast<int32_t>(k + 1));
     EXPECT_TRUE(close(cur, VC_DEALLOC));
-    EXPECT_TRUE(close(later, VC_DEALLOC));
+    if (later) {
+      EXPECT_TRUE(close(later, VC_DEALLOC));
+    }
+    EXPECT_EQ(c_.run(named("select count(*) from %T")).rows(), std::to_string(c.countAfter));
   }
   EXPECT_TRUE(numbers().empty());
 }
