@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "server/engine/kesexecutor.h"
 #include "server/engine/keslexer.h"
+#include "server/engine/keswirerow.h"
 
 namespace kes {
 
@@ -468,9 +470,19 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
       if (!formatSent) sink.rowFormat(columns);
       formatSent = true;
     };
-    std::vector<KesValue> values(columns.size());
+    // Rows go as a SELECT's do: straight from SQLite's values in the
+    // client's layout when the sink takes that, else as engine values.
+    const bool wire = sink.takesWireRows();
+    std::optional<KesWireRowReader> reader;
+    if (wire) reader.emplace(columns, s_.textSize_);
+    std::vector<KesWireValue> wireValues(wire ? columns.size() : 0);
+    std::vector<KesValue> values(wire ? 0 : columns.size());
     auto send = [&](sqlite3_stmt* row) {
       format();
+      if (wire) {
+        reader->read(row, wireValues);
+        sink.wireRow(wireValues);
+      }
       for (size_t k = 0; k < values.size(); ++k) {
         KesValue& v = values[k];
         readColumnInto(row, static_cast<int>(k), columns[k].type, v);
@@ -482,7 +494,7 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
             static_cast<int64_t>(v.s.size()) > s_.textSize_)
           v.s.resize(static_cast<size_t>(s_.textSize_));
       }
-      sink.row(values);
+      if (!wire) sink.row(values);
       ++c.next;
       // A client that has gone or interrupted stops the fetch; the rows
       // not sent stay for the next one.
