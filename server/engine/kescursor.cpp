@@ -369,8 +369,13 @@ bool KesStatementStore::openCursor(const std::string& name, const std::vector<Ke
     sqlite3* file = store();
     sqlite3_stmt* query = p.stmt;
     p.stmt = nullptr;  // the copy owns it from here
-    auto copy = std::make_unique<KesCursorCopy>(s_.db_, file, query, "c" + std::to_string(++tables_),
-                                                static_cast<int>(q.columns.size()), s_.rowCountLimit_);
+    const int width = static_cast<int>(q.columns.size());
+    std::vector<std::string>& idle = idleTables_[width];
+    std::string table = idle.empty() ? "c" + std::to_string(++tables_) : idle.back();
+    const bool create = idle.empty();
+    if (!create) idle.pop_back();
+    auto copy = std::make_unique<KesCursorCopy>(s_.db_, file, query, std::move(table), width,
+                                                s_.rowCountLimit_, create);
     // The first rows now, so that a query that fails at once fails the
     // open; a small result is copied whole and its query ends here, and
     // its first fetch knows that its rows are the last.
@@ -433,6 +438,8 @@ bool KesStatementStore::keepCursorRows() {
 }
 
 void KesStatementStore::dropRows(Cursor& c) {
+  if (c.copy && c.copy->release())
+    idleTables_[c.copy->columns()].push_back(c.copy->table());
   c.copy.reset();
   c.next = 0;
 }

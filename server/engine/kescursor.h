@@ -133,6 +133,9 @@ class KesStatementStore {
   // an open cursor's rows, and a small page cache bounds its memory.
   sqlite3* store_ = nullptr;
   int64_t tables_ = 0;  // names the next cursor table
+  // Emptied tables of closed cursors by their number of columns, for the
+  // next cursors to use.
+  std::map<int, std::vector<std::string>> idleTables_;
 
   sqlite3* store();
   bool copyCounted();

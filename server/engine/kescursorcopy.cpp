@@ -20,27 +20,27 @@ sqlite3_stmt* prepareOn(sqlite3* db, const std::string& sql) {
 } // namespace
 
 KesCursorCopy::KesCursorCopy(sqlite3* source, sqlite3* store, sqlite3_stmt* query, std::string table,
-                             int columns, int64_t limit)
+                             int columns, int64_t limit, bool create)
     : source_(source), store_(store), query_(query), table_(std::move(table)), columns_(columns),
       limit_(limit) {
-  std::string create = "CREATE TABLE " + table_ + " (", insert = "INSERT INTO " + table_ + " (rowid";
+  std::string createTable = "CREATE TABLE " + table_ + " (", insert = "INSERT INTO " + table_ + " (rowid";
   for (int k = 0; k < columns_; ++k) insert += ", v" + std::to_string(k + 1);
   insert += ") VALUES (?";
   for (int k = 0; k < columns_; ++k) {
-    create += (k ? ", v" : "v") + std::to_string(k + 1);
+    createTable += (k ? ", v" : "v") + std::to_string(k + 1);
     insert += ", ?";
   }
-  create += ")";
+  createTable += ")";
   insert += ")";
   try {
-    execSql(store_, create);
+    if (create) execSql(store_, createTable);
     insert_ = prepareOn(store_, insert);
     // The rows by position: each is stored under its position in the result.
     read_ = prepareOn(store_, "SELECT * FROM " + table_ + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
   } catch (...) {
     sqlite3_finalize(insert_);
     sqlite3_finalize(query_);
-    sqlite3_exec(store_, ("DROP TABLE IF EXISTS " + table_).c_str(), nullptr, nullptr, nullptr);
+    if (create) sqlite3_exec(store_, ("DROP TABLE IF EXISTS " + table_).c_str(), nullptr, nullptr, nullptr);
     throw;
   }
 }
@@ -49,7 +49,16 @@ KesCursorCopy::~KesCursorCopy() {
   endQuery();
   sqlite3_finalize(insert_);
   sqlite3_finalize(read_);
-  sqlite3_exec(store_, ("DROP TABLE IF EXISTS " + table_).c_str(), nullptr, nullptr, nullptr);
+  if (!kept_) sqlite3_exec(store_, ("DROP TABLE IF EXISTS " + table_).c_str(), nullptr, nullptr, nullptr);
+}
+
+bool KesCursorCopy::release() {
+  endQuery();
+  sqlite3_finalize(insert_);
+  sqlite3_finalize(read_);
+  insert_ = read_ = nullptr;
+  kept_ = sqlite3_exec(store_, ("DELETE FROM " + table_).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  return kept_;
 }
 
 void KesCursorCopy::endQuery() {

@@ -23,11 +23,12 @@ class KesError;
 class KesCursorCopy {
  public:
   // Takes over query (stepped on source, not yet stepped); its rows are
-  // copied into a new table `table` of store, with `columns` columns.
-  // limit > 0 stops the query after that many rows (SET ROWCOUNT at the
-  // open).
+  // copied into the table `table` of store, with `columns` columns: a new
+  // one when create, else an empty one that release() gave back. limit > 0
+  // stops the query after that many rows (SET ROWCOUNT at the open).
   KesCursorCopy(sqlite3* source, sqlite3* store, sqlite3_stmt* query, std::string table,
-                int columns, int64_t limit);
+                int columns, int64_t limit, bool create);
+  // Drops the table, unless release() emptied it for another cursor.
   ~KesCursorCopy();
   KesCursorCopy(const KesCursorCopy&) = delete;
   KesCursorCopy& operator=(const KesCursorCopy&) = delete;
@@ -52,6 +53,14 @@ class KesCursorCopy {
   // No row will be added: the query ended or failed.
   bool complete() const { return query_ == nullptr; }
   int32_t failure() const { return failure_; }
+  const std::string& table() const { return table_; }
+  int columns() const { return columns_; }
+
+  // Ends the query and empties the table for another cursor with as many
+  // columns (creating and dropping a table changes the file's schema,
+  // which costs more than the rows of a small result); false when it could
+  // not be emptied, and is then dropped.
+  bool release();
   const std::string& failureText() const { return failureText_; }
 
   // Reads the copied rows first+1 .. first+count (1-based positions) in
@@ -70,6 +79,7 @@ class KesCursorCopy {
   int64_t taken_ = 0;
   int32_t failure_ = 0;
   std::string failureText_;
+  bool kept_ = false;
 
   void endQuery();
   void fail(const KesError& e);
