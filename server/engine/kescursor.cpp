@@ -513,6 +513,8 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
       raise(kMsgCursorStorage, "The cursor '" + name + "' lost rows.");
     if (streaming) {
       copy.pass(c.rowsPerFetch - fromCopy, send, [this] { return copyCounted(); });
+      // An attention that ended the query (SQLite stops it) is still one.
+      if (s_.cancelled_) throw KesError(kAttention, "interrupted");
       // One row past them, so that the next fetch knows whether it is the
       // last; a failure here is the next fetch's to report.
       try {

@@ -73,6 +73,27 @@ void KesCursorCopy::fail(const KesError& e) {
   endQuery();
 }
 
+bool KesCursorCopy::nextRow() {
+  if (!query_) return false;
+  if (limit_ > 0 && taken_ >= limit_) {
+    endQuery();
+    return false;
+  }
+  int rc = sqlite3_step(query_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) {
+    // SQLite ends a statement at its error (an interrupted one too): the
+    // rows end short and say why.
+    try {
+      raiseSqlite(source_, rc);
+    } catch (const KesError& e) {
+      fail(e);
+    }
+  }
+  endQuery();
+  return false;
+}
+
 void KesCursorCopy::extend(int64_t rows, const std::function<bool()>& counted) {
   if (!query_ || taken_ >= rows) return;
   // One transaction of the cursor file per step: what was copied before an
@@ -82,29 +103,10 @@ void KesCursorCopy::extend(int64_t rows, const std::function<bool()>& counted) {
   const int64_t takenBefore = taken_;
   bool interrupted = false;
   try {
-    while (taken_ < rows) {
-      if (limit_ > 0 && taken_ >= limit_) {
-        endQuery();
-        break;
-      }
-      int rc = sqlite3_step(query_);
-      if (rc == SQLITE_DONE) {
-        endQuery();
-        break;
-      }
-      if (rc != SQLITE_ROW) {
-        // SQLite ends a statement at its error (an interrupted one too):
-        // the copy ends short and says why.
-        try {
-          raiseSqlite(source_, rc);
-        } catch (const KesError& e) {
-          fail(e);
-        }
-        break;
-      }
+    while (taken_ < rows && nextRow()) {
       sqlite3_bind_int64(insert_, 1, taken_ + 1);
       for (int k = 0; k < columns_; ++k) sqlite3_bind_value(insert_, k + 2, sqlite3_column_value(query_, k));
-      rc = sqlite3_step(insert_);
+      int rc = sqlite3_step(insert_);
       sqlite3_reset(insert_);
       if (rc != SQLITE_DONE) raiseSqlite(store_, rc);
       ++taken_;
@@ -129,24 +131,7 @@ void KesCursorCopy::extend(int64_t rows, const std::function<bool()>& counted) {
 int64_t KesCursorCopy::pass(int64_t count, const std::function<void(sqlite3_stmt*)>& row,
                             const std::function<bool()>& counted) {
   int64_t given = 0;
-  while (query_ && given < count) {
-    if (limit_ > 0 && taken_ >= limit_) {
-      endQuery();
-      break;
-    }
-    int rc = sqlite3_step(query_);
-    if (rc == SQLITE_DONE) {
-      endQuery();
-      break;
-    }
-    if (rc != SQLITE_ROW) {
-      try {
-        raiseSqlite(source_, rc);
-      } catch (const KesError& e) {
-        fail(e);
-      }
-      break;
-    }
+  while (given < count && nextRow()) {
     ++taken_;
     ++given;
     row(query_);

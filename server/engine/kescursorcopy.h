@@ -83,6 +83,9 @@ class KesCursorCopy {
 
   void endQuery();
   void fail(const KesError& e);
+  // Steps the query: true at a row; false when it has none left (ended,
+  // at the limit, or failed: failure() says why).
+  bool nextRow();
 };
 
 } // namespace kes
