@@ -32,12 +32,14 @@ struct BenchClock {
 };
 
 // The line, with the process's peak resident memory so far; `result` is the
-// program's own last column (a checksum, or whether the rows checked out).
-inline void printBenchLine(const char* who, int64_t rows, double seconds, double cpu, const char* result) {
+// program's own column (a checksum, or whether the rows checked out), and
+// `extra`, when given, one more column after it.
+inline void printBenchLine(const char* who, int64_t rows, double seconds, double cpu, const char* result,
+                           const char* extra = nullptr) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s %lld %.3f %.0f %ld %.3f %s\n", who, (long long)rows, seconds, double(rows) / seconds,
-                usage.ru_maxrss, cpu, result);
+    std::printf("%s %lld %.3f %.0f %ld %.3f %s%s%s\n", who, (long long)rows, seconds, double(rows) / seconds,
+                usage.ru_maxrss, cpu, result, extra ? " " : "", extra ? extra : "");
 }
 
 } // namespace bench

@@ -8,6 +8,9 @@
 #   bench_start_kestriond       $server_pid, $address; VARNEL names server KESTRION
 #   bench_start_postgres        $pg_pid, $conninfo
 #   bench_ticks PID, bench_child_ticks PID, $hz: CPU clock ticks of a process
+#   bench_measure kestrion|postgresql COMMAND...   runs a benchmark program and
+#                               appends its line, with the server's CPU seconds
+#                               added, to $results
 
 as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo)
@@ -111,3 +114,19 @@ bench_start_postgres() {
 # PostgreSQL's postmaster its finished backends, which it has reaped.
 bench_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 bench_child_ticks() { awk '{print $16 + $17}' "/proc/$1/stat"; }
+
+# Runs a program and appends its line with the server's CPU seconds added
+# (kestriond's threads, or PostgreSQL's finished backends) to $results.
+bench_measure() {
+  local server=$1 before after line
+  shift
+  if [ "$server" = kestrion ]; then before=$(bench_ticks "$server_pid"); else before=$(bench_child_ticks "$pg_pid"); fi
+  line=$("$@")
+  if [ "$server" = kestrion ]; then
+    after=$(bench_ticks "$server_pid")
+  else
+    sleep 0.3  # the last backend ends after the client; let the postmaster reap it
+    after=$(bench_child_ticks "$pg_pid")
+  fi
+  echo "$line $(awk -v t=$((after - before)) -v hz="$hz" 'BEGIN {printf "%.2f", t / hz}')" | tee -a "$results"
+}

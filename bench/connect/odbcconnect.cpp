@@ -14,21 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/common/odbcsession.h"
 #include "bench/connect/connectloop.h"
-
-namespace {
-
-void printDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6], text[512];
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text,
-                                          &length) == SQL_SUCCESS;
-         ++i)
-        std::fprintf(stderr, "  %s (%d) %s\n", state, static_cast<int>(native), text);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -52,7 +39,7 @@ int main(int argc, char** argv) {
     auto round = [&]() {
         SQLHDBC dbc = SQL_NULL_HDBC;
         if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) {
-            printDiagnostics(SQL_HANDLE_ENV, env);
+            bench::printDiagnostics(SQL_HANDLE_ENV, env);
             return false;
         }
         SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
@@ -60,10 +47,10 @@ int main(int argc, char** argv) {
         bool ok = SQL_SUCCEEDED(rc);
         if (!ok) {
             std::fprintf(stderr, "%s: SQLDriverConnect gave %d\n", who, rc);
-            printDiagnostics(SQL_HANDLE_DBC, dbc);
+            bench::printDiagnostics(SQL_HANDLE_DBC, dbc);
         } else if (SQLDisconnect(dbc) != SQL_SUCCESS) {
             std::fprintf(stderr, "%s: SQLDisconnect failed\n", who);
-            printDiagnostics(SQL_HANDLE_DBC, dbc);
+            bench::printDiagnostics(SQL_HANDLE_DBC, dbc);
             ok = false;
         }
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -1,8 +1,12 @@
 // Reads every row of a (int, varchar(40), float, datetime) table from a
 // running kestriond through the client library, with array binding, and
 // prints one line: rows, seconds, rows per second, peak memory, checksum.
-//   kestrionread SERVER USER TABLE [rows per fetch] [packet size]
-// The password comes from KESTRION_PASSWORD, never from the command line.
+//   kestrionread SERVER USER TABLE [rows per fetch] [packet size] [language|cursor]
+// `language` (the default) sends the SELECT as a language command and reads
+// its rows as they stream; `cursor` declares a read-only server cursor on
+// it, asks for `rows per fetch` rows at a time and opens it (one send),
+// fetches batch by batch and closes it. The password comes from
+// KESTRION_PASSWORD, never from the command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +14,7 @@
 #include <vector>
 
 #include "bench/common/kestrionsession.h"
-#include "bench/fetch/readreport.h"
+#include "bench/common/readreport.h"
 
 namespace {
 
@@ -26,7 +30,8 @@ struct Column {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: kestrionread SERVER USER TABLE [rows per fetch] [packet size]\n");
+        std::fprintf(stderr,
+                     "usage: kestrionread SERVER USER TABLE [rows per fetch] [packet size] [language|cursor]\n");
         return 2;
     }
     const int batch = argc > 4 ? std::atoi(argv[4]) : 100;
@@ -36,15 +41,30 @@ int main(int argc, char** argv) {
     login.user = argv[2];
     // The server's default largest packet; a larger one must be allowed there.
     if (argc > 5) login.packetSize = std::atoi(argv[5]);
+    const std::string way = argc > 6 ? argv[6] : "language";
+    if (way != "language" && way != "cursor") {
+        std::fprintf(stderr, "kestrionread: the way is language or cursor, not %s\n", way.c_str());
+        return 2;
+    }
+    const bool cursor = way == "cursor";
     bench::KestrionSession session;
     if (!session.open(login)) return 1;
     ClientCommand* cmd = session.command();
     const std::string text = std::string("select id, name, amount, stamp from ") + argv[3];
     bench::BenchClock clock;
-    ct_command(cmd, VC_LANG_CMD, text.c_str(), VC_NULLTERM, VC_UNUSED);
+    if (cursor) {
+        ct_cursor(cmd, VC_CURSOR_DECLARE, "kestrionread", VC_NULLTERM, text.c_str(), VC_NULLTERM, VC_READ_ONLY);
+        ct_cursor(cmd, VC_CURSOR_ROWS, nullptr, VC_UNUSED, nullptr, VC_UNUSED, batch);
+        ct_cursor(cmd, VC_CURSOR_OPEN, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_UNUSED);
+    } else {
+        ct_command(cmd, VC_LANG_CMD, text.c_str(), VC_NULLTERM, VC_UNUSED);
+    }
     if (ct_send(cmd) != VC_SUCCEED) return 1;
     int32_t type = 0;
-    if (ct_results(cmd, &type) != VC_SUCCEED || type != VC_ROW_RESULT) {
+    const int32_t wanted = cursor ? VC_CURSOR_RESULT : VC_ROW_RESULT;
+    while (ct_results(cmd, &type) == VC_SUCCEED && type != wanted && type != VC_CMD_FAIL) {
+    }
+    if (type != wanted) {
         std::fprintf(stderr, "kestrionread: no rows\n");
         return 1;
     }
@@ -88,6 +108,15 @@ int main(int argc, char** argv) {
     }
     while (ct_results(cmd, &type) == VC_SUCCEED) {
     }
-    printReadReport("kestriond", sum, clock);
+    if (cursor) {
+        ct_cursor(cmd, VC_CURSOR_CLOSE, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_DEALLOC);
+        if (ct_send(cmd) != VC_SUCCEED) return 1;
+        while (ct_results(cmd, &type) == VC_SUCCEED)
+            if (type == VC_CMD_FAIL) {
+                std::fprintf(stderr, "kestrionread: the cursor did not close\n");
+                return 1;
+            }
+    }
+    printReadReport(cursor ? "kestriond-cursor" : "kestriond", sum, clock);
     return 0;
 }

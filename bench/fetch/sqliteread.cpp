@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/fetch/readreport.h"
+#include "bench/common/readreport.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

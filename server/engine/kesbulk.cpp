@@ -162,6 +162,7 @@ bool KesBulkCopy::isInsertBulk(std::string_view text) {
 }
 
 void KesBulkCopy::start(std::string_view text, int level, bool bulkLogin, KesResultSink& sink) {
+  if (!s_.keepCursorRows(sink)) return;  // the load must not reach an open cursor
   auto fail = [&](int32_t number, const std::string& msg) {
     KesMessage m;
     m.number = number;

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "server/engine/kesexecutor.h"
 #include "server/engine/keslexer.h"
+#include "server/engine/keswirerow.h"
 
 namespace kes {
 
@@ -181,6 +183,10 @@ bool KesStatementStore::guarded(KesResultSink& sink, int line, F&& body) {
 }
 
 namespace {
+// Rows the open copies past its first fetch: a result that fits is copied
+// whole there and its query ends at once.
+constexpr int64_t kCopyAhead = 1024;
+
 void sendDone(KesResultSink& sink, bool hasCount = false, int64_t count = 0) {
   KesDone d;
   d.hasCount = hasCount;
@@ -230,6 +236,7 @@ bool KesStatementStore::prepare(const std::string& id, std::string_view text, Ke
   return guarded(sink, 1, [&] {
     if (prepared_.count(id))
       raise(kMsgPreparedExists, "A prepared statement named '" + id + "' already exists.");
+    if (!keepCursorRows()) throw KesError(kAttention, "interrupted");
     std::shared_ptr<Statement> st = parse(text);
     const std::vector<KesStatement>& list = st->batch.statements;
     bool single = list.size() == 1;
@@ -274,6 +281,7 @@ bool KesStatementStore::executePrepared(const std::string& id, const std::vector
   return guarded(sink, line, [&] {
     if (!st) raise(kMsgUnknownPrepared, "There is no prepared statement named '" + id + "'.");
     checkParams(st->markers, params);
+    if (!keepCursorRows()) throw KesError(kAttention, "interrupted");
     KesDatabaseScope db(s_, st->database);
     KesParamScope scope(s_.variables_, params, st->markers);
     const KesStatement& stmt = st->batch.statements.front();
@@ -315,6 +323,7 @@ void KesStatementStore::declare(const std::string& name, std::shared_ptr<const S
 bool KesStatementStore::declareCursor(const std::string& name, std::string_view text,
                                       KesResultSink& sink) {
   return guarded(sink, 1, [&] {
+    if (!keepCursorRows()) throw KesError(kAttention, "interrupted");
     std::shared_ptr<Statement> st = parse(text);
     if (st->batch.statements.size() == 1) st->columns = describe(*st);
     declare(name, std::move(st));
@@ -348,6 +357,7 @@ bool KesStatementStore::openCursor(const std::string& name, const std::vector<Ke
     if (c.open) raise(kMsgCursorOpen, "The cursor '" + name + "' is already open.");
     const Statement& st = *c.statement;
     checkParams(st.markers, params);
+    if (!keepCursorRows()) throw KesError(kAttention, "interrupted");
     KesDatabaseScope db(s_, st.database);
     KesParamScope scope(s_.variables_, params, st.markers);
     const KesStatement& stmt = st.batch.statements.front();
@@ -356,16 +366,30 @@ bool KesStatementStore::openCursor(const std::string& name, const std::vector<Ke
     KesCompiledSelect q = comp.select(*stmt.select, nullptr);
     Prepared p;
     kes::prepare(s_.db_, q.sql, comp.params, p);
-    // The rows are copied aside now: later writes of this session (or, once
-    // they commit, of others) never change what the cursor returns.
-    copyRows(c, p.stmt, q.columns);
+    sqlite3* file = store();
+    sqlite3_stmt* query = p.stmt;
+    p.stmt = nullptr;  // the copy owns it from here
+    const int width = static_cast<int>(q.columns.size());
+    std::vector<std::string>& idle = idleTables_[width];
+    std::string table = idle.empty() ? "c" + std::to_string(++tables_) : idle.back();
+    const bool create = idle.empty();
+    if (!create) idle.pop_back();
+    auto copy = std::make_unique<KesCursorCopy>(s_.db_, file, query, std::move(table), width,
+                                                s_.rowCountLimit_, create);
+    // The first rows now, so that a query that fails at once fails the
+    // open; a small result is copied whole and its query ends here, and
+    // its first fetch knows that its rows are the last.
+    copy->extend(c.rowsPerFetch + kCopyAhead, [this] { return copyCounted(); });
+    c.copy = std::move(copy);
     c.next = 0;
+    c.endSent = false;
     c.open = true;
     sendDone(sink);
   });
 }
 
 KesStatementStore::~KesStatementStore() {
+  cursors_.clear();  // ends their queries and drops their rows first
   if (store_) sqlite3_close_v2(store_);  // the file goes with its connection
 }
 
@@ -374,7 +398,9 @@ sqlite3* KesStatementStore::store() {
   // An empty name is a private temporary database on disk, deleted when
   // its connection closes; its pages stay in memory only up to the cache.
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  // Only the session's thread uses it: no mutex.
+  if (sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string m = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     raise(kMsgCursorStorage, "Cannot open the session's cursor storage: " + m);
@@ -391,103 +417,114 @@ sqlite3* KesStatementStore::store() {
   return store_;
 }
 
-// Copies every row of query into a new table of the cursor file, as SQLite
-// stores the values (the columns' types read them back exactly as from the
-// query), in one transaction of the cursor file: an interrupted or failed
-// copy leaves nothing behind.
-void KesStatementStore::copyRows(Cursor& c, sqlite3_stmt* query,
-                                 const std::vector<KesColumnFormat>& columns) {
-  sqlite3* db = store();
-  std::string table = "c" + std::to_string(++tables_);
-  std::string create = "CREATE TABLE " + table + " (", insert = "INSERT INTO " + table + " VALUES (";
-  for (size_t k = 0; k < columns.size(); ++k) {
-    create += (k ? ", v" : "v") + std::to_string(k + 1);
-    insert += k ? ", ?" : "?";
-  }
-  create += ")";
-  insert += ")";
-  execSql(db, "BEGIN");
-  try {
-    execSql(db, create);
-    Prepared ins;
-    int rc = sqlite3_prepare_v2(db, insert.c_str(), static_cast<int>(insert.size()), &ins.stmt,
-                                nullptr);
-    if (rc != SQLITE_OK) raiseSqlite(db, rc);
-    const int n = static_cast<int>(columns.size());
-    int64_t rows = 0;
-    for (;;) {
-      rc = sqlite3_step(query);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) raiseSqlite(s_.db_, rc);
-      for (int k = 0; k < n; ++k) sqlite3_bind_value(ins.stmt, k + 1, sqlite3_column_value(query, k));
-      rc = sqlite3_step(ins.stmt);
-      if (rc != SQLITE_DONE) raiseSqlite(db, rc);
-      sqlite3_reset(ins.stmt);
-      ++rows;
-      ++s_.rowsRead_;
-      if (s_.cancelled_ || ((rows & 255) == 0 && s_.pollAttention()))
-        throw KesError(kAttention, "interrupted");
-      if (s_.rowCountLimit_ > 0 && rows >= s_.rowCountLimit_) break;
+// Counts a row the copy read from the session's databases; true when the
+// client has interrupted.
+bool KesStatementStore::copyCounted() {
+  ++s_.rowsRead_;
+  return s_.cancelled_ || ((s_.rowsRead_ & 255) == 0 && s_.pollAttention());
+}
+
+bool KesStatementStore::keepCursorRows() {
+  for (auto& [name, c] : cursors_) {
+    if (!c.copy || c.copy->complete()) continue;
+    try {
+      c.copy->extend(INT64_MAX, [this] { return copyCounted(); });
+    } catch (const KesError& e) {
+      // A failed copy is the cursor's to report; an attention stops here.
+      if (e.number() == kAttention || s_.cancelled_) return false;
     }
-    execSql(db, "COMMIT");
-    c.table = std::move(table);
-    c.total = rows;
-  } catch (...) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
   }
+  return true;
 }
 
 void KesStatementStore::dropRows(Cursor& c) {
-  if (!c.table.empty() && store_)
-    sqlite3_exec(store_, ("DROP TABLE IF EXISTS " + c.table).c_str(), nullptr, nullptr, nullptr);
-  c.table.clear();
-  c.total = 0;
+  if (c.copy && c.copy->release())
+    idleTables_[c.copy->columns()].push_back(c.copy->table());
+  c.copy.reset();
   c.next = 0;
 }
 
-int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& sink) {
+int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& sink,
+                                       const std::function<void(bool atEnd)>& atEnd) {
   int64_t sent = -1;
   bool ok = guarded(sink, 1, [&] {
     Cursor& c = cursor(name);
     if (!c.open) raise(kMsgCursorNotOpen, "The cursor '" + name + "' is not open.");
+    KesCursorCopy& copy = *c.copy;
+    if (copy.taken() == c.next && copy.failure()) {
+      if (copy.failure() == kAttention)
+        raise(kMsgCursorStorage, "The cursor '" + name +
+                                     "' was interrupted while reading its rows; close it and open it again.");
+      raise(copy.failure(), copy.failureText());
+    }
+    // Rows copied ahead go first; while the query still reads, the rest of
+    // the fetch comes straight from it, and whether these are the last rows
+    // is known only when the copy holds one past them.
+    const int64_t copied = copy.taken() - c.next;
+    const bool streaming = !copy.complete() && copied <= c.rowsPerFetch;
+    const int64_t fromCopy = std::min(copied, c.rowsPerFetch);
+    const bool last = !streaming && !copy.failure() && copied <= c.rowsPerFetch;
+    const bool pastEnd = c.endSent;
+    c.endSent = last;
+    if (atEnd) atEnd(last);
     const std::vector<KesColumnFormat>& columns = c.statement->columns;
-    int64_t end = std::min(c.total, c.next + c.rowsPerFetch);
-    sent = end - c.next;
-    // The format goes with the rows, and with the first reply of a cursor
-    // without rows, whose columns the client must learn all the same.
-    if (sent > 0 || c.next == 0) sink.rowFormat(columns);
-    if (sent > 0) {
-      // The rows by position: the copy numbered them from 1 in order.
-      std::string sql = "SELECT * FROM " + c.table + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
-      Prepared f;
-      int rc = sqlite3_prepare_v2(store_, sql.c_str(), static_cast<int>(sql.size()), &f.stmt, nullptr);
-      if (rc != SQLITE_OK) raiseSqlite(store_, rc);
-      sqlite3_bind_int64(f.stmt, 1, c.next);
-      sqlite3_bind_int64(f.stmt, 2, sent);
-      std::vector<KesValue> values(columns.size());
-      for (; c.next < end; ++c.next) {
-        if (!stepRow(store_, f)) raise(kMsgCursorStorage, "The cursor '" + name + "' lost rows.");
-        for (size_t k = 0; k < values.size(); ++k) {
-          KesValue& v = values[k];
-          readColumnInto(f.stmt, static_cast<int>(k), columns[k].type, v);
-          if (v.kind != KesValue::Kind::Text && v.kind != KesValue::Kind::Bytes) continue;
-          // As a SELECT sends them: an empty value is one blank or zero
-          // byte, a long one is cut at TEXTSIZE.
-          if (v.s.empty()) v.s.assign(1, v.kind == KesValue::Kind::Text ? ' ' : '\0');
-          if (columns[k].type.isLong() && s_.textSize_ > 0 &&
-              static_cast<int64_t>(v.s.size()) > s_.textSize_)
-            v.s.resize(static_cast<size_t>(s_.textSize_));
-        }
-        sink.row(values);
-        // A client that has gone or interrupted stops the fetch; the rows
-        // not sent stay for the next one.
-        if (s_.cancelled_ || (((c.next + 1) & 63) == 0 && s_.pollAttention())) {
-          ++c.next;
-          throw KesError(kAttention, "interrupted");
-        }
+    // The format goes with the rows, and with a reply without rows unless
+    // the reply before said its rows were the last (the first reply of a
+    // cursor without rows, and one that finds the query ended after a reply
+    // that could not tell, carry it all the same).
+    bool formatSent = false;
+    auto format = [&] {
+      if (!formatSent) sink.rowFormat(columns);
+      formatSent = true;
+    };
+    // Rows go as a SELECT's do: straight from SQLite's values in the
+    // client's layout when the sink takes that, else as engine values.
+    const bool wire = sink.takesWireRows();
+    std::optional<KesWireRowReader> reader;
+    if (wire) reader.emplace(columns, s_.textSize_);
+    std::vector<KesWireValue> wireValues(wire ? columns.size() : 0);
+    std::vector<KesValue> values(wire ? 0 : columns.size());
+    auto send = [&](sqlite3_stmt* row) {
+      format();
+      if (wire) {
+        reader->read(row, wireValues);
+        sink.wireRow(wireValues);
+      }
+      for (size_t k = 0; k < values.size(); ++k) {
+        KesValue& v = values[k];
+        readColumnInto(row, static_cast<int>(k), columns[k].type, v);
+        if (v.kind != KesValue::Kind::Text && v.kind != KesValue::Kind::Bytes) continue;
+        // As a SELECT sends them: an empty value is one blank or zero
+        // byte, a long one is cut at TEXTSIZE.
+        if (v.s.empty()) v.s.assign(1, v.kind == KesValue::Kind::Text ? ' ' : '\0');
+        if (columns[k].type.isLong() && s_.textSize_ > 0 &&
+            static_cast<int64_t>(v.s.size()) > s_.textSize_)
+          v.s.resize(static_cast<size_t>(s_.textSize_));
+      }
+      if (!wire) sink.row(values);
+      ++c.next;
+      // A client that has gone or interrupted stops the fetch; the rows
+      // not sent stay for the next one.
+      if (s_.cancelled_ || ((c.next & 63) == 0 && s_.pollAttention()))
+        throw KesError(kAttention, "interrupted");
+    };
+    const int64_t first = c.next;
+    if (fromCopy > 0 && !copy.read(c.next, fromCopy, send))
+      raise(kMsgCursorStorage, "The cursor '" + name + "' lost rows.");
+    if (streaming) {
+      copy.pass(c.rowsPerFetch - fromCopy, send, [this] { return copyCounted(); });
+      // An attention that ended the query (SQLite stops it) is still one.
+      if (s_.cancelled_) throw KesError(kAttention, "interrupted");
+      // One row past them, so that the next fetch knows whether it is the
+      // last; a failure here is the next fetch's to report.
+      try {
+        copy.extend(copy.taken() + 1, [this] { return copyCounted(); });
+      } catch (const KesError& e) {
+        if (e.number() == kAttention || s_.cancelled_ || !copy.failure()) throw;
       }
     }
+    sent = c.next - first;
+    if (!pastEnd) format();
     sendDone(sink, true, sent);
   });
   return ok ? sent : -1;
@@ -520,12 +557,6 @@ std::vector<KesColumnFormat> KesStatementStore::cursorFormat(const std::string& 
 bool KesStatementStore::cursorIsOpen(const std::string& name) const {
   auto it = cursors_.find(name);
   return it != cursors_.end() && it->second.open;
-}
-
-int64_t KesStatementStore::cursorRemaining(const std::string& name) const {
-  auto it = cursors_.find(name);
-  if (it == cursors_.end() || !it->second.open) return 0;
-  return it->second.total - it->second.next;
 }
 
 int64_t KesStatementStore::cursorRowsPerFetch(const std::string& name) const {

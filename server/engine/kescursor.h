@@ -14,6 +14,7 @@
 #ifndef KES_SERVER_ENGINE_KESCURSOR_H
 #define KES_SERVER_ENGINE_KESCURSOR_H
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "server/engine/kescompiler.h"
+#include "server/engine/kescursorcopy.h"
 #include "server/engine/kesengine.h"
 #include "server/engine/kesparser.h"
 
@@ -74,8 +76,10 @@ class KesStatementStore {
   bool deallocatePrepared(const std::string& id, KesResultSink& sink);
 
   // Cursors: on a text (one SELECT, ? markers allowed) or on a prepared
-  // SELECT. Opening runs the query and copies its rows into a table of the
-  // session's own cursor file, so what the session changes afterwards never
+  // SELECT. Opening starts the query, which reads one snapshot; its rows
+  // are copied into a table of the session's own cursor file as fetches
+  // need them, and the rest before anything else runs on the session
+  // (keepCursorRows), so what the session or others change afterwards never
   // reaches the open cursor, and an open cursor holds no rows in memory.
   bool declareCursor(const std::string& name, std::string_view text, KesResultSink& sink);
   bool declareCursorOnPrepared(const std::string& name, const std::string& id,
@@ -84,18 +88,25 @@ class KesStatementStore {
   bool openCursor(const std::string& name, const std::vector<KesParam>& params,
                   KesResultSink& sink);
   // Sends the row format and up to the cursor's rows per fetch, then a done
-  // with their count; past the last row only a done with count 0. Returns
-  // the rows sent, -1 on failure.
-  int64_t fetchCursor(const std::string& name, KesResultSink& sink);
+  // with their count; past the last row only a done with count 0. Before
+  // any of that, atEnd (when given) learns whether these are the cursor's
+  // last rows. Returns the rows sent, -1 on failure.
+  int64_t fetchCursor(const std::string& name, KesResultSink& sink,
+                      const std::function<void(bool atEnd)>& atEnd = {});
   bool closeCursor(const std::string& name, bool deallocate, KesResultSink& sink);
   bool deallocateCursor(const std::string& name, KesResultSink& sink);
   // The format of a declared cursor's rows (empty for an unknown cursor).
   std::vector<KesColumnFormat> cursorFormat(const std::string& name) const;
   bool cursorIsOpen(const std::string& name) const;
-  // Rows of an open cursor not fetched yet (0 when closed or unknown), and
-  // its rows per fetch.
-  int64_t cursorRemaining(const std::string& name) const;
+  // The cursor's rows per fetch (1 for an unknown cursor).
   int64_t cursorRowsPerFetch(const std::string& name) const;
+
+  // Finishes the copies of the open cursors, so that what runs next on the
+  // session cannot change their rows. Called before every other command of
+  // the session; false when an attention stopped it (the command is then
+  // not run). A copy that fails ends short, and its cursor reports it when
+  // its rows run out.
+  bool keepCursorRows();
 
  private:
   struct Statement {
@@ -109,9 +120,9 @@ class KesStatementStore {
     std::shared_ptr<const Statement> statement;
     int64_t rowsPerFetch = 1;
     bool open = false;
-    std::string table;  // the rows' table in the cursor file while open
-    int64_t total = 0;  // rows copied at open
-    int64_t next = 0;   // rows fetched so far; the next is rowid next + 1
+    std::unique_ptr<KesCursorCopy> copy;  // the rows, while open
+    int64_t next = 0;  // rows fetched so far; the next is position next + 1
+    bool endSent = false;  // the last reply said its rows were the last
   };
 
   KesSession& s_;
@@ -122,9 +133,12 @@ class KesStatementStore {
   // an open cursor's rows, and a small page cache bounds its memory.
   sqlite3* store_ = nullptr;
   int64_t tables_ = 0;  // names the next cursor table
+  // Emptied tables of closed cursors by their number of columns, for the
+  // next cursors to use.
+  std::map<int, std::vector<std::string>> idleTables_;
 
   sqlite3* store();
-  void copyRows(Cursor& c, sqlite3_stmt* query, const std::vector<KesColumnFormat>& columns);
+  bool copyCounted();
   void dropRows(Cursor& c);
 
   template <typename F>

@@ -240,6 +240,9 @@ class KesSession {
   std::atomic<bool> cancelled_{false};
   std::function<bool()> attentionPoll_;
   bool pollAttention();  // true when cancelled (by poll or cancel())
+  // Before a batch or call: finishes the open cursors' copies; false (the
+  // attention's done sent) when the client interrupted that.
+  bool keepCursorRows(KesResultSink& sink);
 
   void rollbackTransaction();
   // A transaction that has written nothing gives up its read snapshot and

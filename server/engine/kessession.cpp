@@ -4,6 +4,7 @@
 
 #include "server/engine/kescatalog.h"
 #include "server/engine/kescompiler.h"
+#include "server/engine/kescursor.h"
 #include "server/engine/kesengine.h"
 #include "server/engine/kesfunctions.h"
 #include "server/engine/kesnames.h"
@@ -285,6 +286,7 @@ KesSession::KesSession(KesEngine& engine, std::string login)
 }
 
 KesSession::~KesSession() {
+  statements_.reset();  // its open cursors' queries end before the connection
   if (db_) {
     if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     for (const auto& [name, use] : attached_) engine_.noteAttached(name, this, false);
@@ -423,6 +425,17 @@ void KesSession::attachNamed(std::string_view text) {
   }
 }
 
+bool KesSession::keepCursorRows(KesResultSink& sink) {
+  // Open cursors read a snapshot that nothing run after their open may
+  // change: their copies finish first.
+  if (!statements_ || statements_->keepCursorRows()) return true;
+  KesDone d;
+  d.attention = true;
+  sink.done(d);
+  cancelled_ = false;
+  return false;
+}
+
 bool KesSession::pollAttention() {
   if (!cancelled_ && attentionPoll_ && attentionPoll_()) cancelled_ = true;
   return cancelled_;
@@ -435,6 +448,7 @@ void KesSession::cancel() {
 
 void KesSession::executeBatch(std::string_view text, KesResultSink& sink) {
   cancelled_ = false;
+  if (!keepCursorRows(sink)) return;
   auto sendError = [&](int32_t number, const std::string& msg, int line) {
     KesMessage m;
     m.number = number;
@@ -510,6 +524,7 @@ namespace kes {
 void KesSession::callProcedure(const KesName& name, std::vector<KesCallArg> args,
                                KesResultSink& sink) {
   cancelled_ = false;
+  if (!keepCursorRows(sink)) return;
   KesExecutor exec(*this, sink);
   try {
     exec.call(name, std::move(args));

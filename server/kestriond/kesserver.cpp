@@ -585,11 +585,9 @@ void sendCursorRows(ServerThread* t, KesStatementStore& st, const std::string& n
     QuietSink quiet(sink);
     st.setCursorRows(name, rows, quiet);
   }
-  int64_t n = st.cursorRowsPerFetch(name);
-  int64_t remaining = st.cursorRemaining(name);
-  if (st.cursorIsOpen(name))
-    srv_cursor_status(t, SRV_CURSOR_IS_OPEN | (remaining <= n ? SRV_CURSOR_AT_END : 0));
-  st.fetchCursor(name, sink);
+  st.fetchCursor(name, sink, [t](bool atEnd) {
+    srv_cursor_status(t, SRV_CURSOR_IS_OPEN | (atEnd ? SRV_CURSOR_AT_END : 0));
+  });
 }
 
 

@@ -1,7 +1,8 @@
 // A table of 1,048,576 rows through a real kestriond and our client
 // library: a SELECT run only to describe it and then cancelled reads about
-// a packet of rows, a prepared statement's describe none, and a cursor over
-// the whole table fetched in part keeps the server's memory flat.
+// a packet of rows, a prepared statement's describe none, a cursor over
+// the whole table fetched in part keeps the server's memory flat and reads
+// only about the rows it sent, and another command finishes its copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,8 +164,52 @@ TEST_F(BigTable, CursorOverTheWholeTableKeepsTheServersMemoryFlat) {
   ct_cursor(cmd, VC_CURSOR_CLOSE, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_DEALLOC);
   ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
   while (ct_results(cmd, &type) == VC_SUCCEED) EXPECT_NE(type, VC_CMD_FAIL);
-  // The open copied every row once.
-  EXPECT_EQ(rowsRead() - before - 1, kRows);
+  // The copy went with the fetches: the rows sent and about a thousand
+  // ahead, never the whole table.
+  int64_t read = rowsRead() - before - 1;
+  EXPECT_GE(read, 5000);
+  EXPECT_LT(read, 5000 + 2100);
+  ct_cmd_drop(cmd);
+}
+
+TEST_F(BigTable, AnotherCommandFinishesTheCopyAndTheCursorGoesOn) {
+  ClientCommand* cmd = command();
+  int64_t before = rowsRead();
+  ct_cursor(cmd, VC_CURSOR_DECLARE, "S02000001", VC_NULLTERM, "select k from big", VC_NULLTERM,
+            VC_READ_ONLY);
+  ct_cursor(cmd, VC_CURSOR_ROWS, nullptr, VC_UNUSED, nullptr, VC_UNUSED, 100);
+  ct_cursor(cmd, VC_CURSOR_OPEN, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_UNUSED);
+  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+  int32_t type = 0;
+  bool opened = false;
+  while (!opened && ct_results(cmd, &type) == VC_SUCCEED) opened = type == VC_CURSOR_RESULT;
+  ASSERT_TRUE(opened);
+  int32_t k = -1, rows = 0;
+  ClientDataFormat f{};
+  f.datatype = VC_INT_TYPE;
+  f.maxLength = 4;
+  f.count = 1;
+  ASSERT_EQ(ct_bind(cmd, 1, &f, &k, nullptr, nullptr), VC_SUCCEED);
+  ASSERT_EQ(ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows), VC_SUCCEED);
+  EXPECT_EQ(k, 0);
+  // A language command on the session: before it runs, the open cursor's
+  // rows are all copied, so the count it reads has every row in it.
+  int64_t read = rowsRead() - before;
+  EXPECT_GE(read, kRows);
+  EXPECT_LT(read, kRows + 2);
+  int64_t seen = 1;
+  int64_t last = k;
+  bool ordered = true;
+  while (ct_fetch(cmd, VC_UNUSED, VC_UNUSED, VC_UNUSED, &rows) == VC_SUCCEED) {
+    ordered = ordered && k == last + 1;
+    last = k;
+    ++seen;
+  }
+  EXPECT_EQ(seen, kRows);
+  EXPECT_TRUE(ordered);
+  ct_cursor(cmd, VC_CURSOR_CLOSE, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_DEALLOC);
+  ASSERT_EQ(ct_send(cmd), VC_SUCCEED);
+  while (ct_results(cmd, &type) == VC_SUCCEED) EXPECT_NE(type, VC_CMD_FAIL);
   ct_cmd_drop(cmd);
 }
 

@@ -163,6 +163,73 @@ TEST_F(ServerCursors, TenThousandRowsFiftyAtATimeWhileTheSessionUpdatesTheirKeys
   EXPECT_TRUE(numbers().empty());
 }
 
+// What runs between two fetches, on the cursor's session or another, never
+// changes the rows of an open cursor (taken from its query as they are
+// fetched), while it does change the table; a cursor opened afterwards sees
+// it. With nothing between, the rows stream from the query to the end.
+TEST_F(ServerCursors, AnOpenCursorKeepsItsRowsWhateverRunsBetweenItsFetches) {
+  constexpr int32_t kRows = 3000;
+  Client other;
+  ASSERT_TRUE(other.connect("sa", kAdminPassword));
+  struct Case {
+    const char* what;
+    bool onOtherSession;
+    const char* batch;  // the table is %T; none: nothing runs
+    int32_t countAfter;
+  };
+  const Case cases[] = {
+      {"nothing", false, nullptr, kRows},
+      {"an update of every key", false, "update %T set k = k + 100000", kRows},
+      {"a delete of every row", false, "delete %T", 0},
+      {"a committed transaction", false, "begin transaction delete %T where k > 100 commit transaction", 100},
+      {"a rolled back insert", false, "begin transaction insert %T select k + 5000 from %T rollback transaction",
+       kRows},
+      {"a delete by another session", true, "delete %T where k % 2 = 0", kRows / 2},
+      {"an insert by another session", true, "insert %T select k + 5000 from %T", 2 * kRows},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string table = "ins" + std::to_string(++n);
+    auto named = [&](std::string text) {
+      for (size_t at; (at = text.find("%T")) != std::string::npos;) text.replace(at, 2, table);
+      return text;
+    };
+    ASSERT_TRUE(c_.run(named("create table %T (k int) insert %T values (1)")).errors().empty());
+    for (int32_t step = 1; step < kRows; step *= 2)
+      ASSERT_TRUE(c_.run(named("insert %T select k + " + std::to_string(step) + " from %T where k + " +
+                               std::to_string(step) + " <= " + std::to_string(kRows)))
+                      .errors()
+                      .empty());
+    ClientCommand* cur = command();
+    ASSERT_TRUE(open(cur, ("c" + table).c_str(), named("select k from %T order by k"), 50));
+    IntReader r{cur};
+    r.bind();
+    std::vector<int32_t> keys;
+    while (keys.size() < 75 && r.next()) keys.push_back(r.value);
+    ClientCommand* later = nullptr;
+    if (c.batch) {
+      ASSERT_TRUE((c.onOtherSession ? other : c_).run(named(c.batch)).errors().empty());
+      // Opened now, a second cursor sees the change.
+      later = command();
+      ASSERT_TRUE(open(later, ("l" + table).c_str(), named("select count(*) from %T"), 1));
+      IntReader counted{later};
+      counted.bind();
+      EXPECT_EQ(counted.rest(), std::vector<int32_t>{c.countAfter});
+    }
+    std::vector<int32_t> rest = r.rest();
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    ASSERT_EQ(keys.size(), static_cast<size_t>(kRows));
+    for (size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(keys[k], static_cast<int32_t>(k + 1));
+    EXPECT_TRUE(close(cur, VC_DEALLOC));
+    if (later) {
+      EXPECT_TRUE(close(later, VC_DEALLOC));
+    }
+    EXPECT_EQ(c_.run(named("select count(*) from %T")).rows(), std::to_string(c.countAfter));
+  }
+  EXPECT_TRUE(numbers().empty());
+}
+
 TEST_F(ServerCursors, TwoInterleavedCursorsOneClosedEarlyAndReopenedWithOtherParameters) {
   ASSERT_TRUE(c_.run("create table n (k int) insert n values (1) insert n values (2) "
                      "insert n values (3) insert n values (4) insert n values (5) "

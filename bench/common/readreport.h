@@ -1,9 +1,10 @@
-// What every reader of the fetch benchmark prints: one line with the rows
+// What every reader of the fetch benchmarks prints: one line with the rows
 // read, the time, the rate, the peak resident memory of the process and a
 // checksum that shows every reader saw the same rows.
-#ifndef KES_BENCH_FETCH_READREPORT_H
-#define KES_BENCH_FETCH_READREPORT_H
+#ifndef KES_BENCH_COMMON_READREPORT_H
+#define KES_BENCH_COMMON_READREPORT_H
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,14 +43,34 @@ constexpr int64_t daysSince1900(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468 + 25567;
 }
 
+// A number from its text, as an application binding C types would parse it
+// (0 when the text is not one).
+template <class T> T parseText(const char* text, size_t length) {
+    T value{};
+    std::from_chars(text, text + length, value);
+    return value;
+}
+
+// "yyyy-mm-dd hh:mm:ss[.fff]" as seconds since 1900-01-01; -1 when shorter.
+inline int64_t stampSeconds(const char* text, size_t length) {
+    if (length < 19) return -1;
+    const int64_t days = daysSince1900(parseText<int>(text, 4), parseText<unsigned>(text + 5, 2),
+                                       parseText<unsigned>(text + 8, 2));
+    return days * 86400 + parseText<int>(text + 11, 2) * 3600 + parseText<int>(text + 14, 2) * 60 +
+           parseText<int>(text + 17, 2);
+}
+
 // reader rows seconds rows/s maxrss-KiB cpu-seconds checksum
-inline void printReadReport(const char* reader, const ReadChecksum& sum, const bench::BenchClock& clock) {
+// (and, when given, an extra last column: the odbcfetch readers' time to
+// the first row).
+inline void printReadReport(const char* reader, const ReadChecksum& sum, const bench::BenchClock& clock,
+                            const char* extra = nullptr) {
     const double seconds = clock.seconds();
     const double cpu = clock.cpu();
     char checksum[128];
     std::snprintf(checksum, sizeof checksum, "%lld/%016llx/%lld/%lld", (long long)sum.ids,
                   (unsigned long long)sum.names, (long long)sum.quarterAmounts, (long long)sum.stampSeconds);
-    bench::printBenchLine(reader, sum.rows, seconds, cpu, checksum);
+    bench::printBenchLine(reader, sum.rows, seconds, cpu, checksum, extra);
 }
 
 #endif
