@@ -56,7 +56,9 @@ bool onlyWarningsSince(uint32_t from) {
 
 NxStatus VrnStatement::beginCatalogProcedure(const char* catalog, const char* procedure, bool* nothing) {
     *nothing = false;
-    if (checkActiveStatements() != NX_OK || ensureCommand() != NX_OK)
+    // A cursor whose close waits for the statement's next send goes first:
+    // the call needs the command to itself.
+    if (checkActiveStatements() != NX_OK || ensureCommand() != NX_OK || sendPendingClose() != NX_OK)
         return NX_ERROR;
     VrnConnection* c = vrnConnection();
     if (catalog && *catalog) {

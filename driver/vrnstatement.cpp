@@ -203,6 +203,8 @@ NxStatus VrnStatement::setToAllocatedState(uint16_t dropping) {
         lastResults = VC_END_RESULTS;
         heldMessages_.deleteContents();
         freeUnbound();
+        if (endCatalogProcedure() != NX_OK)
+            status = NX_ERROR;
         return status;
     }
     NxStatus status = releaseServerObjects();

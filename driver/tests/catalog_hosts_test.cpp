@@ -39,7 +39,7 @@ class CatalogHosts : public ::testing::Test {
 kes::test::KestriondProcess* CatalogHosts::server = nullptr;
 
 TEST_F(CatalogHosts, IsqlHelpListsTheTablesAndATablesColumns) {
-    auto [created, createdStatus] = isql("create table isq_help (k int, label varchar(12) NULL)");
+    auto [created, createdStatus] = isql("create table isq_help (k int not null, label varchar(12) NULL)");
     ASSERT_EQ(createdStatus, 0) << created;
     auto [tables, tablesStatus] = isql("help");
     EXPECT_EQ(tablesStatus, 0) << tables;

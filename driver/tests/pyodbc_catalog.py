@@ -53,7 +53,7 @@ for sql in [
     "create table py_fk (id int, a_k int null references py_a (k))",
     "create table py_n (v varchar(5) null)",
     "insert into py_n values (NULL)",
-    "create table py_u (a int, b int, n int null)",
+    "create table py_u (a int not null, b int not null, n int null)",
     "create unique index py_u_ab on py_u (a, b)",
     "create unique index py_u_n on py_u (n)",
     "create view py_v as select k from py_a",
