@@ -8,6 +8,7 @@
 #include "framework/basedescstates.h"
 #include "framework/basefieldanswer.h"
 #include "framework/basestatement.h"
+#include "framework/basewidetext.h"
 
 namespace {
 
@@ -155,6 +156,10 @@ NxStatus setRecordField(BaseDescriptor* d, BaseRecord* r, SQLSMALLINT field, SQL
     auto small = static_cast<SQLSMALLINT>(asNumber(value));
     if (!app && !ipd)
         return post(DESC_HY091);
+    // The wide character types of a parameter travel as the server's
+    // character types in the connection's set, as SQLBindParameter has them.
+    if (ipd && (field == SQL_DESC_CONCISE_TYPE || field == SQL_DESC_TYPE))
+        small = baseNarrowSqlType(small);
     switch (field) {
     case SQL_DESC_CONCISE_TYPE:
         setConcise(r, small);
@@ -352,7 +357,7 @@ SQLRETURN BaseDescriptor::SQLSetDescRec(SQLSMALLINT recNumber, SQLSMALLINT type,
         if (checkRecord(this, recNumber, SQL_DESC_TYPE) != NX_OK)
             return SQL_ERROR;
         BaseRecord* r = record(static_cast<uint32_t>(recNumber));
-        r->type = type;
+        r->type = isIPD() ? baseNarrowSqlType(type) : type;
         r->datetimeIntervalCode = subType;
         coupleType(r);
         r->length = length;

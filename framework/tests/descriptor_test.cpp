@@ -311,6 +311,23 @@ TEST_F(DescriptorTest, IpdFieldsWithTheirChecks) {
     s.ipd->SQLSetDescField(1, SQL_DESC_UNNAMED, reinterpret_cast<SQLPOINTER>(SQL_NAMED), 0);
     s.ipd->SQLGetDescField(1, SQL_DESC_UNNAMED, &unnamed, 0, nullptr);
     EXPECT_EQ(unnamed, SQL_NAMED);
+    // A wide character type is the server's character type, set either way,
+    // as SQLBindParameter makes it.
+    const struct {
+        SQLSMALLINT wide, narrow;
+        bool byRecord;
+    } wideTypes[] = {{SQL_WCHAR, SQL_CHAR, false}, {SQL_WVARCHAR, SQL_VARCHAR, false},
+                     {SQL_WLONGVARCHAR, SQL_LONGVARCHAR, true}, {SQL_WVARCHAR, SQL_VARCHAR, true}};
+    for (const auto& w : wideTypes) {
+        if (w.byRecord)
+            ASSERT_EQ(s.ipd->SQLSetDescRec(1, w.wide, 0, 10, 0, 0, nullptr, nullptr, nullptr), SQL_SUCCESS);
+        else
+            ASSERT_EQ(s.ipd->SQLSetDescField(1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQLLEN{w.wide}), 0),
+                      SQL_SUCCESS);
+        SQLSMALLINT concise = 0;
+        s.ipd->SQLGetDescField(1, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr);
+        EXPECT_EQ(concise, w.narrow) << w.wide;
+    }
 }
 
 TEST_F(DescriptorTest, AStringFieldThatDoesNotFitIsCutWith01004) {
