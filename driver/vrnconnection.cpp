@@ -113,7 +113,7 @@ bool VrnConnection::isSameServer(NxValueParser* parser) {
            (asked.length == 0 || std::memcmp(asked.text, serverName.text, asked.length) == 0);
 }
 
-NxStatus VrnConnection::useDatabase(const char* name, uint32_t length) {
+NxStatus VrnConnection::useDatabase(const char* name, uint32_t length, ClientConnection* link) {
     if (!isDatabaseIdentifier(name, length)) {
         NxString shown;
         if (shown.initialize(name, length > 64 ? 64 : length) != NX_OK)
@@ -125,7 +125,7 @@ NxStatus VrnConnection::useDatabase(const char* name, uint32_t length) {
     if (command.initialize("use [") != NX_OK || command.concat(name, length) != NX_OK ||
         command.concat(']') != NX_OK)
         return NX_ERROR;
-    return runCommand(command.text, command.length);
+    return runCommand(command.text, command.length, link);
 }
 
 NxStatus VrnConnection::setConnectOption(SQLINTEGER attribute, SQLPOINTER value,

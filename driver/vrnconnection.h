@@ -15,6 +15,7 @@
 #include "framework/baseconnection.h"
 #include "platform/client/clientlibrary.h"
 #include "platform/client/supportlibrary.h"
+#include "support/nxarray.h"
 #include "support/nxdictionary.h"
 
 class VRN_EXPORT VrnConnection : public BaseConnection {
@@ -94,9 +95,11 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // ---- server operations ----
     // Sends "use" with the name bracket-quoted; a name that is not a valid
     // identifier is refused before anything is sent.
-    NxStatus useDatabase(const char* name, uint32_t length);
-    // Sends one language command and discards its results.
-    NxStatus runCommand(const char* text, uint32_t length);
+    // On `link`, else on the connection's own link.
+    NxStatus useDatabase(const char* name, uint32_t length, ClientConnection* link = nullptr);
+    // Sends one language command (on `link`, else on the connection's own
+    // link) and discards its results.
+    NxStatus runCommand(const char* text, uint32_t length, ClientConnection* link = nullptr);
     // Discards a command's pending results; true when new diagnostics
     // appeared meanwhile.
     bool conTrashResults(ClientCommand* command);
@@ -108,6 +111,20 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     void addContextError();
     // Deletes the first record of the current list with that native code.
     static void removeError(int32_t nativeError);
+
+    // ---- spare server connections (vrnspare.cpp) ----
+    // Under SelectMethod 1 with autocommit on, a statement that must run
+    // while another statement's results are unread borrows a link of its
+    // own: logged on like the main link, kept here while no statement
+    // uses it, closed at disconnect.
+    NxArrayPVoid spareLinks; // idle ClientConnection*, owned
+    NxStatus takeSpareLink(ClientConnection** out);
+    void giveBackSpareLink(ClientConnection* link);
+    // Logs a link off (unless it is dead) and drops it with its commands.
+    void closeLink(ClientConnection* link);
+    // At disconnect: the statements' borrowed links and the idle ones.
+    void dropSpareLinks();
+    bool isLinkDead(ClientConnection* link);
 
     // ---- driver information (vrninfo.cpp) ----
     NxStatus getAskedForInfo(uint16_t item, BaseInfoValue& value) override;
@@ -132,9 +149,14 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // "{a,b}": the databases sp_databases lists.
     NxStatus listDatabases(NxString* out);
     // Sends the commands of the InitializationString, cut at each ';'.
-    NxStatus runInitializationString();
+    NxStatus runInitializationString(ClientConnection* link);
     // A setup command whose diagnostics are dropped.
-    void runQuietly(const char* text);
+    void runQuietly(const char* text, ClientConnection* link);
+    // The logon properties of a new link of the context, and the session's
+    // setup commands once it is logged on: the same for the main link and
+    // for every spare one.
+    NxStatus configureLink(ClientConnection* link, int32_t packetBytes);
+    NxStatus prepareSession(ClientConnection* link);
 };
 
 #endif

@@ -1,7 +1,8 @@
-// Running a statement on the server as a language command: the compile
-// step (which keeps the text for the execution), the execution with its
-// parameters, the reading of results up to the first the application sees,
-// and SQLMoreResults' walk to the next one.
+// Running a statement on the server: the choice of the way it goes (a
+// language command, a dynamic statement, a server cursor on the text or on
+// the dynamic statement, a procedure call), the compile step, the execution
+// with its parameters and its fall-backs, the reading of results up to the
+// first the application sees, and SQLMoreResults' walk to the next one.
 //
 // Every wait for the server is preceded by this statement's query timeout:
 // the client library keeps the timeout in the connection's context, which
@@ -38,16 +39,42 @@ void VrnStatement::setQueryTimeout() {
     ct_config(c->context, VC_SET, VC_PROP_QUERY_TIMEOUT, &seconds, sizeof seconds, nullptr);
 }
 
-NxStatus VrnStatement::prepareCompile(BaseSqlString*) {
+bool VrnStatement::directSelect() const {
+    return vrnConnection()->selectMethod != 0;
+}
+
+VrnStatement::ServerWay VrnStatement::chooseWay() const {
+    if (execMode & RpcCall)
+        return ServerWay::ProcedureCall;
+    bool cursor = cursorState & UseCursor;
+    // Whenever LanguageCommand is set the text goes as it is, whatever the
+    // prepare did; a dynamic statement needs a SQLPrepare.
+    if (prepareKind == PreparedBySQLPrepare && !(execMode & LanguageCommand))
+        return cursor ? ServerWay::DynamicCursor : ServerWay::Dynamic;
+    return cursor ? ServerWay::Cursor : ServerWay::Language;
+}
+
+NxStatus VrnStatement::prepareCompile(BaseSqlString* text) {
     VrnConnection* c = vrnConnection();
-    if (!c->serverLink || c->isLinkDead()) {
+    if (!c->serverLink || c->isLinkDead(linkInUse())) {
         addOdbcError(kSqlState08S01);
         return NX_ERROR;
     }
-    // Sent at execution as a language command, with its parameters.
-    execMode |= LanguageCommand;
+    // A SELECT under SelectMethod 0 runs as a server cursor; a positioned
+    // statement and a catalog query never do.
+    if (!directSelect() && text->verb == VerbSelect && prepareKind != PreparedByCatalog && !positioned)
+        cursorState |= UseCursor;
+    // (Procedure calls: the EXEC analysis sets RpcCall or TextualParams here.)
     prepFlags |= KeepText;
-    return NX_OK;
+    if (prepareKind != PreparedBySQLPrepare)
+        return NX_OK; // sent at execution, as a language command or a cursor on the text
+    bool prepareOnServer = !(execMode & RpcCall) && !positioned && c->optimizePrepare != 2 &&
+                           (c->optimizePrepare != 1 || paramCount > 0) && !(execMode & TextualParams);
+    if (!prepareOnServer) {
+        execMode |= LanguageCommand;
+        return NX_OK;
+    }
+    return prepareDynamic(text);
 }
 
 NxStatus VrnStatement::buildCommandText(NxString* out) {
@@ -55,6 +82,9 @@ NxStatus VrnStatement::buildCommandText(NxString* out) {
         addOdbcError(SQLSTATE_HY010);
         return NX_ERROR;
     }
+    // Literal parameters: the framework wrote them into paramText.
+    if ((execMode & TextualParams) && paramText.text)
+        return out->initialize(paramText.text, paramText.length);
     if (preparedText->markerCount() == 0)
         return out->initialize(reinterpret_cast<const char*>(preparedText->text), preparedText->length);
     return preparedText->paramSubstFmtCnt(out, formatParamName, (stmtFlags & ReturnValueParam) ? 1 : 0);
@@ -66,24 +96,72 @@ NxStatus VrnStatement::executePreparedStmt() {
         execMode &= ~ExecutedEarly;
         return NX_OK;
     }
-    if (checkActiveStatements() != NX_OK || ensureCommand() != NX_OK)
+    if (checkActiveStatements() != NX_OK)
         return NX_ERROR;
-    if (statemenTrashResults() != NX_OK)
+    // A dynamic statement that must go as a language command now (written
+    // with literal parameters) gives up its server statement and cursor
+    // first, so that nothing of it is left on the server.
+    if ((execMode & DynamicPrepared) && (execMode & TextualParams)) {
+        if (releaseServerObjects() != NX_OK)
+            return NX_ERROR;
+        execMode |= LanguageCommand;
+    }
+    ServerWay way = chooseWay();
+    if ((way == ServerWay::Dynamic || way == ServerWay::DynamicCursor) && !(execMode & DynamicPrepared)) {
+        // Its server statement went with a link given back or lost: again.
+        if (prepareDynamic(preparedText) != NX_OK)
+            return NX_ERROR;
+        way = chooseWay();
+    }
+    if (ensureCommand() != NX_OK || statemenTrashResults() != NX_OK)
+        return NX_ERROR;
+    // A cursor on the text gathers the last one's close into its send.
+    if ((execMode & ClosePending) && way != ServerWay::Cursor && sendPendingClose() != NX_OK)
+        return NX_ERROR;
+    if ((cursorState & CursorOpen) && !(execMode & ClosePending) && closeCursor(false) != NX_OK)
         return NX_ERROR;
     deleteResultDescription();
     freeUnbound();
-    NxString text;
-    if (buildCommandText(&text) != NX_OK)
-        return NX_ERROR;
-    // The text in the data source's character set (the translation works in place).
-    if (connection->translation.isLoaded() && text.length &&
-        connection->toDataSource(SQL_VARCHAR, text.text, static_cast<SQLINTEGER>(text.length)) != NX_OK)
-        return NX_ERROR;
     serverRowCount = -1;
     nextResultType = 0;
     cursorState &= ~EndOfResults;
-    if (ct_command(command, VC_LANG_CMD, text.text, static_cast<int32_t>(text.length), VC_UNUSED) != VC_SUCCEED ||
-        sendParams() != NX_OK) {
+    NxStatus status = NX_OK;
+    for (;;) {
+        if (way == ServerWay::Dynamic) {
+            status = sendDynamicExecute();
+            break;
+        }
+        NxString text;
+        if (way != ServerWay::DynamicCursor) {
+            if (buildCommandText(&text) != NX_OK)
+                return NX_ERROR;
+            // The text in the data source's character set (the translation works in place).
+            if (connection->translation.isLoaded() && text.length &&
+                connection->toDataSource(SQL_VARCHAR, text.text, static_cast<SQLINTEGER>(text.length)) != NX_OK)
+                return NX_ERROR;
+        }
+        if (way == ServerWay::Cursor || way == ServerWay::DynamicCursor) {
+            bool fallBack = false;
+            status = way == ServerWay::Cursor ? openCursor(text.text, static_cast<int32_t>(text.length), &fallBack)
+                                              : openCursor(nullptr, 0, &fallBack);
+            if (!fallBack)
+                break;
+            // The server cannot make it a cursor: once more without one.
+            cursorState &= ~UseCursor;
+            way = chooseWay();
+            continue;
+        }
+        status = sendLanguageCommand(text, way == ServerWay::ProcedureCall ? VC_RPC_CMD : VC_LANG_CMD);
+        break;
+    }
+    if (vrnConnection()->isLinkDead(linkInUse()))
+        dropConnection();
+    return status == NX_OK && !baseCurrentListHasError() ? NX_OK : NX_ERROR;
+}
+
+NxStatus VrnStatement::sendLanguageCommand(const NxString& text, int32_t kind) {
+    if (ct_command(command, kind, text.text, static_cast<int32_t>(text.length), VC_UNUSED) != VC_SUCCEED ||
+        (!(execMode & TextualParams) && sendParams() != NX_OK)) {
         ct_cancel(nullptr, command, VC_CANCEL_ALL);
         lastResults = VC_END_RESULTS;
         return NX_ERROR;
@@ -91,15 +169,10 @@ NxStatus VrnStatement::executePreparedStmt() {
     setQueryTimeout();
     if (ct_send(command) != VC_SUCCEED) {
         lastResults = VC_FAIL;
-        if (vrnConnection()->isLinkDead())
-            dropConnection();
         return NX_ERROR;
     }
     lastResults = VC_SUCCEED;
-    NxStatus status = readResults(0, false);
-    if (vrnConnection()->isLinkDead())
-        dropConnection();
-    return status == NX_OK && !baseCurrentListHasError() ? NX_OK : NX_ERROR;
+    return readResults(0, false);
 }
 
 NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {
@@ -232,7 +305,7 @@ NxStatus VrnStatement::calcNumResultCols() {
         // rows are never read.
         NxString probe;
         if (preparedText->stripParams(&probe) != NX_OK || checkActiveStatements() != NX_OK ||
-            ensureCommand() != NX_OK || statemenTrashResults() != NX_OK)
+            ensureCommand() != NX_OK || statemenTrashResults() != NX_OK || sendPendingClose() != NX_OK)
             return NX_ERROR;
         if (connection->translation.isLoaded() && probe.length &&
             connection->toDataSource(SQL_VARCHAR, probe.text, static_cast<SQLINTEGER>(probe.length)) != NX_OK)

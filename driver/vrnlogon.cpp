@@ -8,6 +8,7 @@
 #include "driver/vrnconnection.h"
 #include "driver/vrnmessages.h"
 #include "driver/vrnmodule.h"
+#include "driver/vrnstatement.h"
 #include "framework/connectdiag.h"
 #include "framework/currentlist.h"
 #include "support/ntprofile.h"
@@ -121,6 +122,9 @@ void VrnConnection::dropLink() {
 }
 
 void VrnConnection::tearDownContext() {
+    // The links' commands go with them: no statement keeps one.
+    dropSpareLinks();
+    forEachChild(statements, [](NxNode* node) { static_cast<VrnStatement*>(node)->forgetCommand(); });
     dropLink();
     if (context) {
         ct_exit(context, VC_FORCE_EXIT);
@@ -141,6 +145,43 @@ NxStatus VrnConnection::writeBackPacketSize(int32_t units) {
     (void)ec;
     *end = 0;
     return ntWriteDataSourceString(dataSourceName.cString(), "PacketSize", text);
+}
+
+NxStatus VrnConnection::configureLink(ClientConnection* link, int32_t packetBytes) {
+    int32_t one = 1;
+    int32_t ioMode = VC_SYNC_IO;
+    bool ok = (!passwordEncryption || ct_con_props(link, VC_SET, VC_PROP_PASSWORD_ENCRYPTION, &one,
+                                                   sizeof one, nullptr) == VC_SUCCEED) &&
+              ct_con_props(link, VC_SET, VC_PROP_NETIO, &ioMode, sizeof ioMode, nullptr) == VC_SUCCEED;
+    if (ok && userId.text)
+        ok = ct_con_props(link, VC_SET, VC_PROP_USER, const_cast<char*>(userId.cString()), VC_NULLTERM, nullptr) == VC_SUCCEED;
+    if (ok && password.length)
+        ok = ct_con_props(link, VC_SET, VC_PROP_PASSWORD, const_cast<char*>(password.cString()), VC_NULLTERM, nullptr) ==
+             VC_SUCCEED;
+    if (ok)
+        ok = ct_con_props(link, VC_SET, VC_PROP_APPLICATION, const_cast<char*>(applicationName.cString()), VC_NULLTERM,
+                          nullptr) == VC_SUCCEED;
+    if (ok && workstationId.text)
+        ok = ct_con_props(link, VC_SET, VC_PROP_HOST, const_cast<char*>(workstationId.cString()), VC_NULLTERM, nullptr) ==
+             VC_SUCCEED;
+    if (ok && interfacesFile.text)
+        ok = ct_config(context, VC_SET, VC_PROP_ADDRESS_FILE, const_cast<char*>(interfacesFile.cString()), VC_NULLTERM, nullptr) ==
+             VC_SUCCEED;
+    if (ok && clientVersion >= 1100 && directoryServiceProvider.text)
+        ok = ct_con_props(link, VC_SET, VC_PROP_DIRECTORY_PROVIDER, const_cast<char*>(directoryServiceProvider.cString()),
+                          VC_NULLTERM, nullptr) == VC_SUCCEED;
+    if (ok && clientVersion >= 1100 && securityServiceProvider.text)
+        ok = ct_con_props(link, VC_SET, VC_PROP_SECURITY_PROVIDER, const_cast<char*>(securityServiceProvider.cString()),
+                          VC_NULLTERM, nullptr) == VC_SUCCEED;
+    // The application's login time-out, unless LoginTimeOut was given.
+    int32_t seconds = loginTimeout ? static_cast<int32_t>(loginTimeout) : VC_NO_LIMIT;
+    if (loginTimeOutKeyword)
+        seconds = loginTimeOutKeyword;
+    if (ok)
+        ok = ct_config(context, VC_SET, VC_PROP_LOGIN_TIMEOUT, &seconds, sizeof seconds, nullptr) == VC_SUCCEED;
+    if (ok && packetBytes)
+        ok = ct_con_props(link, VC_SET, VC_PROP_PACKET_SIZE, &packetBytes, sizeof packetBytes, nullptr) == VC_SUCCEED;
+    return ok ? NX_OK : NX_ERROR;
 }
 
 NxStatus VrnConnection::logonToServer() {
@@ -165,40 +206,7 @@ NxStatus VrnConnection::logonToServer() {
             serverLink = nullptr;
             return NX_ERROR;
         }
-        int32_t one = 1;
-        int32_t ioMode = VC_SYNC_IO;
-        bool ok = (!passwordEncryption || ct_con_props(serverLink, VC_SET, VC_PROP_PASSWORD_ENCRYPTION, &one,
-                                                       sizeof one, nullptr) == VC_SUCCEED) &&
-                  ct_con_props(serverLink, VC_SET, VC_PROP_NETIO, &ioMode, sizeof ioMode, nullptr) == VC_SUCCEED;
-        if (ok && userId.text)
-            ok = ct_con_props(serverLink, VC_SET, VC_PROP_USER, const_cast<char*>(userId.cString()), VC_NULLTERM, nullptr) == VC_SUCCEED;
-        if (ok && password.length)
-            ok = ct_con_props(serverLink, VC_SET, VC_PROP_PASSWORD, const_cast<char*>(password.cString()), VC_NULLTERM, nullptr) ==
-                 VC_SUCCEED;
-        if (ok)
-            ok = ct_con_props(serverLink, VC_SET, VC_PROP_APPLICATION, const_cast<char*>(applicationName.cString()), VC_NULLTERM,
-                              nullptr) == VC_SUCCEED;
-        if (ok && workstationId.text)
-            ok = ct_con_props(serverLink, VC_SET, VC_PROP_HOST, const_cast<char*>(workstationId.cString()), VC_NULLTERM, nullptr) ==
-                 VC_SUCCEED;
-        if (ok && interfacesFile.text)
-            ok = ct_config(context, VC_SET, VC_PROP_ADDRESS_FILE, const_cast<char*>(interfacesFile.cString()), VC_NULLTERM, nullptr) ==
-                 VC_SUCCEED;
-        if (ok && clientVersion >= 1100 && directoryServiceProvider.text)
-            ok = ct_con_props(serverLink, VC_SET, VC_PROP_DIRECTORY_PROVIDER, const_cast<char*>(directoryServiceProvider.cString()),
-                              VC_NULLTERM, nullptr) == VC_SUCCEED;
-        if (ok && clientVersion >= 1100 && securityServiceProvider.text)
-            ok = ct_con_props(serverLink, VC_SET, VC_PROP_SECURITY_PROVIDER, const_cast<char*>(securityServiceProvider.cString()),
-                              VC_NULLTERM, nullptr) == VC_SUCCEED;
-        // The application's login time-out, unless LoginTimeOut was given.
-        int32_t seconds = loginTimeout ? static_cast<int32_t>(loginTimeout) : VC_NO_LIMIT;
-        if (loginTimeOutKeyword)
-            seconds = loginTimeOutKeyword;
-        if (ok)
-            ok = ct_config(context, VC_SET, VC_PROP_LOGIN_TIMEOUT, &seconds, sizeof seconds, nullptr) == VC_SUCCEED;
-        int32_t bytes = units * 512;
-        if (ok && units)
-            ok = ct_con_props(serverLink, VC_SET, VC_PROP_PACKET_SIZE, &bytes, sizeof bytes, nullptr) == VC_SUCCEED;
+        bool ok = configureLink(serverLink, units * 512) == NX_OK;
         if (ok && ct_connect(serverLink, serverName.text ? serverName.cString() : nullptr,
                              serverName.text ? VC_NULLTERM : 0) == VC_SUCCEED)
             break;
@@ -224,15 +232,7 @@ NxStatus VrnConnection::logonToServer() {
             removeError(kDebugRefused);
         }
     }
-    if (databaseName.text && useDatabase(databaseName.text, databaseName.length) != NX_OK) {
-        tearDownContext();
-        return NX_ERROR;
-    }
-    if (enableQuotedIdentifiers)
-        runQuietly("set quoted_identifier on");
-    runQuietly("set TEXTSIZE 2147483647");
-    runQuietly("set ANSINULL on");
-    if (runInitializationString() != NX_OK) {
+    if (prepareSession(serverLink) != NX_OK) {
         tearDownContext();
         return NX_ERROR;
     }
@@ -243,14 +243,24 @@ NxStatus VrnConnection::logonToServer() {
     return NX_OK;
 }
 
-void VrnConnection::runQuietly(const char* text) {
+NxStatus VrnConnection::prepareSession(ClientConnection* link) {
+    if (databaseName.text && useDatabase(databaseName.text, databaseName.length, link) != NX_OK)
+        return NX_ERROR;
+    if (enableQuotedIdentifiers)
+        runQuietly("set quoted_identifier on", link);
+    runQuietly("set TEXTSIZE 2147483647", link);
+    runQuietly("set ANSINULL on", link);
+    return runInitializationString(link);
+}
+
+void VrnConnection::runQuietly(const char* text, ClientConnection* link) {
     BaseErrorList quiet(this);
     NxErrorKeeper::setErrorList(&quiet);
-    runCommand(text, static_cast<uint32_t>(std::strlen(text)));
+    runCommand(text, static_cast<uint32_t>(std::strlen(text)), link);
     NxErrorKeeper::giveUpErrorList();
 }
 
-NxStatus VrnConnection::runInitializationString() {
+NxStatus VrnConnection::runInitializationString(ClientConnection* link) {
     if (!initializationString.length)
         return NX_OK;
     const char* p = initializationString.text;
@@ -265,7 +275,7 @@ NxStatus VrnConnection::runInitializationString() {
             addNativeResourceError(SQLSTATE_HY000, VRN_M_COMMAND_TOO_LONG) << kCommandMax;
             return NX_ERROR;
         }
-        if (n && runCommand(p, n) != NX_OK)
+        if (n && runCommand(p, n, link) != NX_OK)
             return NX_ERROR;
         p = stop + 1;
     }

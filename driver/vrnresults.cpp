@@ -252,6 +252,10 @@ NxStatus VrnStatement::bindColumns() {
 
 NxStatus VrnStatement::fetchRow(uint16_t* noData) {
     *noData = 1;
+    if (execMode & LinkLost) {
+        addOdbcError(27); // 08S01: the rows went with the link
+        return NX_ERROR;
+    }
     if (!command || (cursorState & EndOfResults))
         return NX_OK;
     if (batchRow >= batchRows) {
@@ -285,7 +289,7 @@ NxStatus VrnStatement::fetchRow(uint16_t* noData) {
         // A cut value (VC_ROW_FAIL) is a problem of its row, reported with
         // the value; anything else is the server's or the link's failure.
         if (rc != VC_SUCCEED && rc != VC_ROW_FAIL) {
-            if (vrnConnection()->isLinkDead())
+            if (vrnConnection()->isLinkDead(linkInUse()))
                 dropConnection();
             if (!baseCurrentListHasError())
                 addOdbcError(SQLSTATE_HY000);

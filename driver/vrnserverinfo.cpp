@@ -51,9 +51,11 @@ bool VrnConnection::conTrashResults(ClientCommand* command) {
     return baseCurrentRecordCount() != before;
 }
 
-NxStatus VrnConnection::runCommand(const char* text, uint32_t length) {
+NxStatus VrnConnection::runCommand(const char* text, uint32_t length, ClientConnection* link) {
+    if (!link)
+        link = serverLink;
     ClientCommand* command = nullptr;
-    if (!serverLink || ct_cmd_alloc(serverLink, &command) != VC_SUCCEED)
+    if (!link || ct_cmd_alloc(link, &command) != VC_SUCCEED)
         return NX_ERROR;
     bool failed = ct_command(command, VC_LANG_CMD, text, static_cast<int32_t>(length), VC_UNUSED) != VC_SUCCEED ||
                   ct_send(command) != VC_SUCCEED;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint16_t kMsgOneActiveStatement = 1220;
+constexpr uint16_t kMsgOneActiveStatement = 1220, kMsgOneAsyncStatement = 1222;
 constexpr uint16_t kSqlState08S01 = 27;
 // Client messages that a completed discard leaves behind harmlessly.
 constexpr int32_t kNoResultsPending = 181, kResultsPending = 163;
@@ -31,9 +31,11 @@ VrnStatement::VrnStatement(VrnConnection* owner) : BaseStatement(owner) {
 VrnStatement::~VrnStatement() {
     freeUnbound();
     ramFree(translated_);
-    // At a disconnect the link goes first, and its commands with it.
-    if (command && vrnConnection()->serverLink)
+    // A disconnect makes every statement forget its command before the
+    // links go; a command still held here is on a live link.
+    if (command)
         ct_cmd_drop(command);
+    vrnConnection()->giveBackSpareLink(ownConnection);
 }
 
 VrnConnection* VrnStatement::vrnConnection() const {
@@ -54,21 +56,42 @@ void VrnStatement::getStmtID() {
 }
 
 bool VrnStatement::hasPendingResults() const {
+    // A cursor's rows are held by its command: the link is free meanwhile.
     return command && lastResults != VC_FAIL && lastResults != VC_END_RESULTS && lastResults != VC_CANCELLED &&
+           !(cursorState & CursorOpen) &&
            ((execMode & ExecutedEarly) || (state != StateAllocated && state != StatePrepared));
 }
 
+ClientConnection* VrnStatement::linkInUse() const {
+    return ownConnection ? ownConnection : vrnConnection()->serverLink;
+}
+
 NxStatus VrnStatement::checkActiveStatements() {
-    bool busy = false;
-    connection->forEachChild(connection->statements, [&](NxNode* node) {
+    VrnConnection* c = vrnConnection();
+    ClientConnection* mine = linkInUse();
+    bool direct = c->selectMethod == 1 && c->autocommit == SQL_AUTOCOMMIT_ON;
+    bool busy = false, asyncBusy = false, counted = false;
+    c->forEachChild(c->statements, [&](NxNode* node) {
         auto* other = static_cast<VrnStatement*>(node);
-        if (other != this && other->hasPendingResults())
-            busy = true;
+        if (other == this || !other->command || other->linkInUse() != mine)
+            return;
+        // Cursors share the link, but only one operation may be pending on it.
+        if (c->selectMethod == 0 && (other->stmtFlags & AsyncPending))
+            asyncBusy = true;
+        else if (other->hasPendingResults() || (other->stmtFlags & AsyncPending))
+            (direct ? counted : busy) = true;
     });
+    if (asyncBusy) {
+        addNativeResourceError(SQLSTATE_HY000, kMsgOneAsyncStatement);
+        return NX_ERROR;
+    }
     if (busy) {
         addNativeResourceError(SQLSTATE_HY000, kMsgOneActiveStatement);
         return NX_ERROR;
     }
+    // The statement goes on a link of its own while the other's results wait.
+    if (counted && !ownConnection)
+        return useOwnConnection();
     return NX_OK;
 }
 
@@ -76,11 +99,12 @@ NxStatus VrnStatement::ensureCommand() {
     if (command)
         return NX_OK;
     VrnConnection* c = vrnConnection();
-    if (!c->serverLink || c->isLinkDead()) {
+    ClientConnection* link = linkInUse();
+    if (!link || c->isLinkDead(link)) {
         addOdbcError(kSqlState08S01);
         return NX_ERROR;
     }
-    if (ct_cmd_alloc(c->serverLink, &command) != VC_SUCCEED) {
+    if (ct_cmd_alloc(link, &command) != VC_SUCCEED) {
         command = nullptr;
         if (!baseCurrentListHasError())
             addOdbcError(SQLSTATE_HY001);
@@ -106,7 +130,7 @@ NxStatus VrnStatement::statemenTrashResults() {
     if (rc == VC_FAIL) {
         VrnConnection::removeError(kNoResultsPending);
         VrnConnection::removeError(kResultsPending);
-        if (vrnConnection()->isLinkDead())
+        if (vrnConnection()->isLinkDead(linkInUse()))
             dropConnection();
     }
     nextResultType = 0;
@@ -115,33 +139,68 @@ NxStatus VrnStatement::statemenTrashResults() {
 
 NxStatus VrnStatement::setToPreparedState() {
     NxStatus status = NX_OK;
-    if (command && lastResults == VC_SUCCEED && !(cursorState & EndOfResults) && resultColumns) {
+    VrnConnection* c = vrnConnection();
+    if (command && lastResults == VC_SUCCEED && !(cursorState & EndOfResults) && resultColumns &&
+        !(cursorState & CursorOpen)) {
         // Unread rows of the current result go first.
-        if (ct_cancel(nullptr, command, VC_CANCEL_CURRENT) != VC_SUCCEED && vrnConnection()->isLinkDead())
+        if (ct_cancel(nullptr, command, VC_CANCEL_CURRENT) != VC_SUCCEED && c->isLinkDead(linkInUse()))
             dropConnection();
     }
     if (statemenTrashResults() != NX_OK)
+        status = NX_ERROR;
+    // A cursor declared on the text goes with its close, which waits for
+    // the statement's next send; one on the dynamic statement is closed and
+    // stays declared for the next execution.
+    if (mayDeferClose())
+        execMode |= ClosePending;
+    else if ((cursorState & CursorOpen) && closeCursor(false) != NX_OK)
         status = NX_ERROR;
     cursorState &= ~EndOfResults;
     execMode &= ~Cancelled;
     nextResultType = 0;
     heldMessages_.deleteContents();
     freeUnbound();
+    // Under SelectMethod 1 a link of its own goes back to the pool.
+    if (ownConnection)
+        releaseOwnConnection();
     return status;
 }
 
-NxStatus VrnStatement::setToAllocatedState(uint16_t) {
+NxStatus VrnStatement::releaseServerObjects() {
     NxStatus status = NX_OK;
-    if (command && !vrnConnection()->isLinkDead()) {
+    if (command && !vrnConnection()->isLinkDead(linkInUse())) {
         if (lastResults == VC_SUCCEED)
             ct_cancel(nullptr, command, VC_CANCEL_ALL);
         if (statemenTrashResults() != NX_OK)
             status = NX_ERROR;
+        if (command && closeCursor(true) != NX_OK)
+            status = NX_ERROR;
+        if (command && deallocateDynamic() != NX_OK)
+            status = NX_ERROR;
     }
-    if (command && vrnConnection()->serverLink)
-        ct_cmd_drop(command);
-    command = nullptr;
-    statementId[0] = 0;
+    forgetCommand();
+    execMode &= ~LinkLost;
+    return status;
+}
+
+NxStatus VrnStatement::setToAllocatedState(uint16_t dropping) {
+    if (!dropping && mayDeferClose()) {
+        // Everything but the cursor's close goes now; the command and the
+        // id stay for the close.
+        NxStatus status = statemenTrashResults();
+        cursorState &= CursorDeclared | CursorOpen;
+        execMode = CursorOnText | ClosePending;
+        serverRowCount = 0;
+        boundColumns = 0;
+        nextResultType = 0;
+        lastResults = VC_END_RESULTS;
+        heldMessages_.deleteContents();
+        freeUnbound();
+        return status;
+    }
+    NxStatus status = releaseServerObjects();
+    if (ownConnection)
+        releaseOwnConnection();
     cursorState = 0;
     execMode = 0;
     serverRowCount = 0;
@@ -153,17 +212,28 @@ NxStatus VrnStatement::setToAllocatedState(uint16_t) {
     return status;
 }
 
+void VrnStatement::forgetCommand() {
+    if (command)
+        ct_cmd_drop(command);
+    command = nullptr;
+    statementId[0] = 0;
+    cursorState &= ~(CursorDeclared | CursorOpen);
+    execMode &= ~(DynamicPrepared | CursorOnText | ClosePending);
+    lastResults = VC_END_RESULTS;
+    nextResultType = 0;
+    batchRow = batchRows = 0;
+}
+
 void VrnStatement::cancelServerOp() {
     // Called from another thread while a call of this statement waits on
     // the server: an attention makes the server stop and the wait end.
-    VrnConnection* c = vrnConnection();
-    if (c->serverLink)
-        ct_cancel(c->serverLink, nullptr, VC_CANCEL_ATTN);
+    if (ClientConnection* link = linkInUse())
+        ct_cancel(link, nullptr, VC_CANCEL_ATTN);
 }
 
 NxStatus VrnStatement::cancelAsyncOp() {
-    VrnConnection* c = vrnConnection();
-    int32_t rc = c->serverLink ? ct_cancel(c->serverLink, nullptr, VC_CANCEL_ATTN) : VC_FAIL;
+    ClientConnection* link = linkInUse();
+    int32_t rc = link ? ct_cancel(link, nullptr, VC_CANCEL_ATTN) : VC_FAIL;
     if (rc != VC_SUCCEED && rc != VC_BUSY && rc != VC_PENDING)
         return NX_ERROR;
     lastResults = VC_CANCELLED;
@@ -172,16 +242,38 @@ NxStatus VrnStatement::cancelAsyncOp() {
 }
 
 void VrnStatement::dropConnection() {
-    // The command is forgotten: its connection is the connection's own link,
-    // which the connection releases once, at its disconnect.
-    if (command) {
-        if (ct_cancel(nullptr, command, VC_CANCEL_ALL) != VC_SUCCEED || vrnConnection()->isLinkDead()) {
-            ct_cmd_drop(command);
-            command = nullptr;
-            statementId[0] = 0;
-        }
-    }
+    VrnConnection* c = vrnConnection();
+    ClientConnection* link = linkInUse();
     lastResults = VC_END_RESULTS;
+    if (command && !c->isLinkDead(link) && ct_cancel(nullptr, command, VC_CANCEL_ALL) == VC_SUCCEED &&
+        !c->isLinkDead(link))
+        return; // the link lives: only this command's results went
+    // The link is gone: every statement on it forgets its command. A spare
+    // link is closed and dropped here, once; the connection's own link
+    // stays until the disconnect, which reports it dead.
+    if (ownConnection) {
+        forgetCommand();
+        execMode |= LinkLost;
+        ownConnection = nullptr;
+        c->closeLink(link);
+        return;
+    }
+    c->forEachChild(c->statements, [&](NxNode* node) {
+        auto* statement = static_cast<VrnStatement*>(node);
+        if (!statement->ownConnection && statement->command) {
+            statement->forgetCommand();
+            statement->execMode |= LinkLost;
+        }
+    });
+}
+
+bool VrnStatement::recordedSince(uint32_t from, std::initializer_list<int32_t> natives) {
+    NxErrorList* list = NxErrorKeeper::currentList();
+    for (uint32_t i = from; list && i < list->count; ++i)
+        for (int32_t native : natives)
+            if (list->at(i)->nativeError == native)
+                return true;
+    return false;
 }
 
 void VrnStatement::holdMessagesFrom(uint32_t from) {

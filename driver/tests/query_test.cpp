@@ -678,13 +678,15 @@ TEST_F(OdbcQuery, PreparedSelectsAreDescribedBeforeExecution) {
     }
 }
 
-// One connection carries one statement's unread results at a time.
+// One connection carries one statement's unread results at a time: a
+// batch is no cursor, so its rows hold the link until they are read; a
+// cursor's rows do not.
 TEST_F(OdbcQuery, AnotherStatementWaitsForUnreadResults) {
     run("create table active (k int)");
     run("insert into active values (1) insert into active values (2)");
     SQLHSTMT other = nullptr;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select k from active", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select k from active select 3", SQL_NTS)));
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLExecDirect(other, (SQLCHAR*)"select 1", SQL_NTS), SQL_ERROR);
     EXPECT_EQ(stmtStates(other), "HY000");
@@ -692,6 +694,15 @@ TEST_F(OdbcQuery, AnotherStatementWaitsForUnreadResults) {
     // Read to its end, the first statement frees the connection.
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"select 1", SQL_NTS))) << diag(other);
+    SQLFreeStmt(other, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select k from active", SQL_NTS)));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"select 1", SQL_NTS))) << diag(other);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     SQLFreeStmt(stmt, SQL_CLOSE);

@@ -358,6 +358,7 @@ bool fetchCursorBatch(ClientCommand* cmd) {
             return c->writer->end();
         }))
         return false;
+    c->debug("fetch " + std::to_string(cmd->cursorRows) + " rows of cursor " + cmd->cursorName);
     c->active = cmd;
     c->replyOpen = true;
     c->replyBegun = false;

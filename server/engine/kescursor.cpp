@@ -454,8 +454,10 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
     const std::vector<KesColumnFormat>& columns = c.statement->columns;
     int64_t end = std::min(c.total, c.next + c.rowsPerFetch);
     sent = end - c.next;
+    // The format goes with the rows, and with the first reply of a cursor
+    // without rows, whose columns the client must learn all the same.
+    if (sent > 0 || c.next == 0) sink.rowFormat(columns);
     if (sent > 0) {
-      sink.rowFormat(columns);
       // The rows by position: the copy numbered them from 1 in order.
       std::string sql = "SELECT * FROM " + c.table + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
       Prepared f;
