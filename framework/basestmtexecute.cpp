@@ -169,9 +169,15 @@ NxStatus BaseStatement::prepareStatement(BaseSqlString* text) {
             resetToAllocated(0);
             return NX_ERROR;
         }
+        if (positioned && prepareCurrentOf(text) != NX_OK) {
+            resetToAllocated(0);
+            return NX_ERROR;
+        }
     }
 
-    NxStatus compiled = prepareCompile(text);
+    // An emulated positioned statement is compiled at its execution, once
+    // its cursor's key values are known.
+    NxStatus compiled = (stmtFlags & CurrentOfEmulation) ? NX_OK : prepareCompile(text);
     if (compiled != NX_OK && (prepFlags & AddedForUpdate)) {
         // The server refused the FOR UPDATE the framework added: once more
         // without it, silently.

@@ -51,6 +51,9 @@ NxStatus BaseStatement::resetToAllocated(uint16_t dropping, bool keepSavedText) 
     procedureCall = false;
     positioned = false;
     prepFlags &= ~(ForUpdate | AddedForUpdate);
+    releaseCurrentOf();
+    if (child && child->resetToAllocated(dropping) != NX_OK)
+        status = NX_ERROR;
     if (setToAllocatedState(dropping) != NX_OK)
         status = NX_ERROR;
     deleteCatalogResults();
