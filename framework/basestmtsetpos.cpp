@@ -7,6 +7,7 @@
 #include "framework/basestatement.h"
 
 #include <cstring>
+#include <vector>
 
 #include "framework/baseconnection.h"
 #include "framework/basedescriptor.h"
@@ -64,7 +65,41 @@ template <typename T> T* rowAddress(T* base, const BaseAXD* d, SQLULEN row, SQLL
     return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + offset + step * static_cast<SQLLEN>(row));
 }
 
+// While it lives, diagnostics go to the child's own list; handOver (or the
+// end of its life) moves them, in order, to the list that was current.
+class ChildDiagnostics {
+  public:
+    explicit ChildDiagnostics(BaseStatement* child) : list_(child->errorList) {
+        list_.deleteRecords();
+        NxErrorKeeper::setErrorList(&list_);
+    }
+    ~ChildDiagnostics() { handOver(); }
+    void handOver() {
+        if (handedOver_)
+            return;
+        handedOver_ = true;
+        NxErrorKeeper::giveUpErrorList();
+        std::vector<NxError*> records;
+        while (NxError* record = list_.removeLastError())
+            records.push_back(record);
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            NxErrorKeeper::addError(*it);
+    }
+
+  private:
+    BaseErrorList& list_;
+    bool handedOver_ = false;
+};
+
 } // namespace
+
+// Some rows may have failed while others succeeded: their diagnostics
+// make the call SQL_SUCCESS_WITH_INFO.
+SQLRETURN finishOperationOf(const BaseErrorList& errors, NxStatus status) {
+    if (status != NX_OK)
+        return SQL_ERROR;
+    return errors.recordCount() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
 
 uint16_t BaseStatement::setPosition(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return 2;
@@ -129,7 +164,7 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
             addOdbcError(SQLSTATE_HYC00);
             return SQL_ERROR;
         }
-        return positionedOperation(row, operation) == NX_OK ? SQL_SUCCESS : SQL_ERROR;
+        return finishOperationOf(errorList, positionedOperation(row, operation));
     });
 }
 
@@ -153,7 +188,7 @@ SQLRETURN BaseStatement::SQLBulkOperations(SQLSMALLINT operation) {
             addOdbcError(kSqlState21S02);
             return SQL_ERROR;
         }
-        return positionedOperation(0, SQL_ADD) == NX_OK ? SQL_SUCCESS : SQL_ERROR;
+        return finishOperationOf(errorList, positionedOperation(0, SQL_ADD));
     });
 }
 
@@ -243,13 +278,7 @@ NxStatus BaseStatement::positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT oper
     if (!child) {
         if (connection->allocStatement(&child) != NX_OK || !child)
             return NX_ERROR;
-    } else if (child->resetToAllocated(0) != NX_OK) {
-        return NX_ERROR;
     }
-    BaseSqlString text(reinterpret_cast<const unsigned char*>(sql.text), static_cast<int32_t>(sql.length));
-    child->prepareKind = PreparedByExecDirect;
-    if (child->prepareStatement(&text) != NX_OK)
-        return NX_ERROR;
     if (child->allocArrays(columnCount, ArraysParams) != NX_OK)
         return NX_ERROR;
 
@@ -271,6 +300,18 @@ NxStatus BaseStatement::positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT oper
         if (operation == SQL_ADD && !row && operations && operations[r] == SQL_ROW_IGNORE)
             continue;
         ++tried;
+        // Each row as its own direct execution, as SQLExecDirect would run
+        // it: a failed row leaves nothing behind for the next, and the
+        // child's diagnostics gather in its own list (the server driver
+        // reads the current list to see whether its work failed) before
+        // they join this statement's.
+        ChildDiagnostics diagnostics(child);
+        if (child->state != StateAllocated && child->resetToAllocated(0) != NX_OK)
+            return NX_ERROR;
+        BaseSqlString text(reinterpret_cast<const unsigned char*>(sql.text), static_cast<int32_t>(sql.length));
+        child->prepareKind = PreparedByExecDirect;
+        if (child->prepareStatement(&text) != NX_OK)
+            return NX_ERROR;
         for (uint16_t i = 0; i < columnCount; ++i) {
             uint16_t c = columns[i];
             auto* bound = static_cast<BaseAXDRecord*>(ard->record(c));
@@ -306,24 +347,18 @@ NxStatus BaseStatement::positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT oper
             addOdbcError(SQLSTATE_HY000, 6052); // the row was not found
             executed = NX_ERROR;
         }
+        diagnostics.handOver();
         if (statuses)
             statuses[r] = executed == NX_OK ? done : SQL_ROW_ERROR;
         if (executed != NX_OK) {
             ++failed;
-            if (child->state == StateAllocated) {
-                child->prepareKind = PreparedByExecDirect;
-                BaseSqlString again(reinterpret_cast<const unsigned char*>(sql.text), static_cast<int32_t>(sql.length));
-                if (child->prepareStatement(&again) != NX_OK)
-                    return NX_ERROR;
-            } else {
-                child->state = StatePrepared;
-            }
             continue;
         }
         if (child->rowCount > 0)
             rowCount += child->rowCount;
-        child->state = StatePrepared;
     }
+    if (child->state != StateAllocated && child->resetToAllocated(0) != NX_OK)
+        return NX_ERROR;
     if (failed && failed == tried)
         return NX_ERROR;
     if (failed)
