@@ -277,6 +277,11 @@ NxStatus BaseStatement::executeCurrentOf() {
     bool rebuild = !currentOfCompiled;
     for (uint16_t k = 1; k <= cofc->count(); ++k) {
         auto* key = static_cast<BaseCofCRecord*>(cofc->record(k));
+        // The cursor ran another SELECT since the prepare: its key is gone.
+        if (key->columnNumber > cursor->resultColumns) {
+            addOdbcError(SQLSTATE_HY000, 6035) << key->columnNumber;
+            return NX_ERROR;
+        }
         if (!key->valueBuffer && !(key->valueBuffer = ramAllocZ(static_cast<size_t>(key->bufferSize))))
             return NX_ERROR;
         const void* data = nullptr;

@@ -248,8 +248,11 @@ SQLRETURN BaseStatement::SQLPrepare(SQLCHAR* text, SQLINTEGER length) {
             BaseInString given(text, length);
             // The same text again on a statement that SQLPrepare prepared
             // and that has no results pending keeps its preparation, unless
-            // a commit deletes prepared statements.
+            // a commit deletes prepared statements. An emulated positioned
+            // statement is built on its cursor's result, which may have
+            // changed: it is always prepared again.
             if (savedText && prepareKind == PreparedBySQLPrepare && state == StatePrepared &&
+                !(stmtFlags & CurrentOfEmulation) &&
                 !(stmtFlags & NeedsReprepare) && given.length == savedTextLength &&
                 std::memcmp(given.text, savedText, savedTextLength) == 0) {
                 uint32_t commitBehavior = 0;
