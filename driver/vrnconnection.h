@@ -118,7 +118,10 @@ class VRN_EXPORT VrnConnection : public BaseConnection {
     // own: logged on like the main link, kept here while no statement
     // uses it, closed at disconnect.
     NxArrayPVoid spareLinks; // idle ClientConnection*, owned
+    // A spare link from the pool (else a new one), in the main link's
+    // current database.
     NxStatus takeSpareLink(ClientConnection** out);
+    NxStatus followMainDatabase(ClientConnection* link);
     void giveBackSpareLink(ClientConnection* link);
     // Logs a link off (unless it is dead) and drops it with its commands.
     void closeLink(ClientConnection* link);

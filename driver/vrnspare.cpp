@@ -5,21 +5,52 @@
 // the main one. A link that a statement gives back stays logged on for the
 // next; all of them close at disconnect. With autocommit off the statements
 // must share the main link, whose transaction they belong to.
+#include <cstring>
+
 #include "driver/vrnconnection.h"
 #include "driver/vrnstatement.h"
 #include "framework/connectdiag.h"
 #include "framework/currentlist.h"
+
+namespace {
+
+// The current database of a link, as the server last reported it.
+NxStatus databaseOf(ClientConnection* link, NxString* out) {
+    char name[256] = {};
+    int32_t length = 0;
+    if (ct_con_props(link, VC_GET, VC_PROP_DATABASE, name, sizeof name - 1, &length) != VC_SUCCEED)
+        return NX_ERROR;
+    return out->initialize(name, static_cast<uint32_t>(length > 0 && length < 256 ? length : 0));
+}
+
+} // namespace
+
+NxStatus VrnConnection::followMainDatabase(ClientConnection* link) {
+    // The application may have changed the main link's database since the
+    // spare logged on (SQL_ATTR_CURRENT_CATALOG, or a "use" of its own).
+    NxString main, spare;
+    if (databaseOf(serverLink, &main) != NX_OK || databaseOf(link, &spare) != NX_OK)
+        return NX_ERROR;
+    if (!main.length || (main.length == spare.length && std::memcmp(main.text, spare.text, main.length) == 0))
+        return NX_OK;
+    return useDatabase(main.text, main.length, link);
+}
 
 NxStatus VrnConnection::takeSpareLink(ClientConnection** out) {
     *out = nullptr;
     while (spareLinks.count) {
         auto* link = static_cast<ClientConnection*>(spareLinks.getAt(spareLinks.count - 1));
         spareLinks.removeAtIndex(spareLinks.count - 1);
-        if (!isLinkDead(link)) {
-            *out = link;
-            return NX_OK;
+        if (isLinkDead(link)) {
+            closeLink(link); // the server went away while it was idle
+            continue;
         }
-        closeLink(link); // the server went away while it was idle
+        if (followMainDatabase(link) != NX_OK) {
+            giveBackSpareLink(link);
+            return NX_ERROR;
+        }
+        *out = link;
+        return NX_OK;
     }
     if (!context || !serverLink) {
         addOdbcError(connectdiag::S08S01);
@@ -44,7 +75,7 @@ NxStatus VrnConnection::takeSpareLink(ClientConnection** out) {
             addOdbcError(connectdiag::S08S01);
         return NX_ERROR;
     }
-    if (prepareSession(link) != NX_OK) {
+    if (prepareSession(link) != NX_OK || followMainDatabase(link) != NX_OK) {
         closeLink(link);
         return NX_ERROR;
     }

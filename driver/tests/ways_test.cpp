@@ -423,6 +423,7 @@ TEST_F(OdbcWays, SelectMethodOneGivesASecondActiveStatementASpareConnection) {
     EXPECT_EQ(rest.back(), 30);
     SQLFreeStmt(first, SQL_CLOSE);
 
+
     // Autocommit off: the statements share the transaction's connection.
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
@@ -433,6 +434,20 @@ TEST_F(OdbcWays, SelectMethodOneGivesASecondActiveStatementASpareConnection) {
     EXPECT_NE(diag(second).find("more than one active statement"), std::string::npos) << diag(second);
     SQLFreeStmt(first, SQL_CLOSE);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+              SQL_SUCCESS);
+
+    // The pooled spare follows the main session into another database.
+    run(first, "create database sparedb");
+    char name[] = "sparedb";
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, SQL_NTS), SQL_SUCCESS);
+    run(first, "create table here (k int)");
+    run(first, "insert into here values (77) insert into here values (78)");
+    ASSERT_EQ(SQLExecDirect(first, (SQLCHAR*)"select k from here order by k", SQL_NTS), SQL_SUCCESS) << diag(first);
+    ASSERT_EQ(SQLFetch(first), SQL_SUCCESS);
+    EXPECT_EQ(firstInt(second, "select @@spid"), spareSession);
+    EXPECT_EQ(firstInt(second, "select min(k) from here"), 77);
+    SQLFreeStmt(first, SQL_CLOSE);
 }
 
 // kestriond killed under a connection with several statements: a cursor
