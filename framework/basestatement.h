@@ -665,6 +665,9 @@ class VRN_EXPORT BaseStatement : public NxNode {
     // The statement SQLSetPos and SQLBulkOperations run their UPDATE,
     // DELETE and INSERT on (owned; a statement of the same connection).
     BaseStatement* child = nullptr;
+    // Rows the last SQLSetPos or SQLBulkOperations changed, for SQLRowCount
+    // on a statement with a result; -1 none since the execution.
+    SQLLEN positionedRows = -1;
 
     virtual SQLRETURN SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lockType);
     virtual SQLRETURN SQLBulkOperations(SQLSMALLINT operation);

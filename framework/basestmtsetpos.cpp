@@ -73,8 +73,9 @@ class ChildDiagnostics {
         list_.deleteRecords();
         NxErrorKeeper::setErrorList(&list_);
     }
-    ~ChildDiagnostics() { handOver(); }
-    void handOver() {
+    ~ChildDiagnostics() { handOver(-1); }
+    // The records name `row` (1-based in the rowset; -1 none).
+    void handOver(int32_t row) {
         if (handedOver_)
             return;
         handedOver_ = true;
@@ -82,8 +83,11 @@ class ChildDiagnostics {
         std::vector<NxError*> records;
         while (NxError* record = list_.removeLastError())
             records.push_back(record);
-        for (auto it = records.rbegin(); it != records.rend(); ++it)
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            if (auto* e = dynamic_cast<BaseError*>(*it))
+                e->rowNumber = row;
             NxErrorKeeper::addError(*it);
+        }
     }
 
   private:
@@ -347,7 +351,7 @@ NxStatus BaseStatement::positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT oper
             addOdbcError(SQLSTATE_HY000, 6052); // the row was not found
             executed = NX_ERROR;
         }
-        diagnostics.handOver();
+        diagnostics.handOver(static_cast<int32_t>(r + 1));
         if (statuses)
             statuses[r] = executed == NX_OK ? done : SQL_ROW_ERROR;
         if (executed != NX_OK) {
@@ -359,6 +363,7 @@ NxStatus BaseStatement::positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT oper
     }
     if (child->state != StateAllocated && child->resetToAllocated(0) != NX_OK)
         return NX_ERROR;
+    positionedRows = rowCount;
     if (failed && failed == tried)
         return NX_ERROR;
     if (failed)

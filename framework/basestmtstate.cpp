@@ -27,6 +27,7 @@ bool inDataAtExec(int32_t state) {
 
 void BaseStatement::executeFinalize() {
     numRowsCache = -1; // a new result
+    positionedRows = -1;
     state = StateExecuted;
     prepFlags &= ~FirstExecute;
     if (resultColumns) {
@@ -168,7 +169,7 @@ SQLRETURN BaseStatement::SQLRowCount(SQLLEN* rows) {
         if (!rows)
             return SQL_SUCCESS;
         if (resultColumns)
-            *rows = -1;
+            *rows = positionedRows;
         else if (rowCount == -1 && (connection->workArounds & WaRowCountOne))
             *rows = 1;
         else

@@ -235,6 +235,9 @@ TEST_F(OdbcPositioned, BulkAddInsertsTheBoundRowsetAndSetPosAddsOneRow) {
     EXPECT_EQ(diag(s), "");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(status[i], SQL_ROW_ADDED) << i;
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
 
     // SQLSetPos needs a rowset: the fetch fills the arrays, then row 2 of
     // them is changed and added.
@@ -260,6 +263,9 @@ TEST_F(OdbcPositioned, BulkAddInsertsTheBoundRowsetAndSetPosAddsOneRow) {
     }
     EXPECT_EQ(SQLBulkOperations(s, SQL_ADD), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(stateOf(s), "01S01,23000") << diag(s);
+    SQLLEN rowOfError = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s, 2, SQL_DIAG_ROW_NUMBER, &rowOfError, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rowOfError, 2);
     EXPECT_EQ(status[0], SQL_ROW_ADDED);
     EXPECT_EQ(status[1], SQL_ROW_ERROR);
     EXPECT_EQ(status[2], SQL_ROW_ADDED) << diag(s);
