@@ -217,6 +217,20 @@ NxStatus BaseStatement::positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT oper
     if (connection->getInfo(SQL_IDENTIFIER_QUOTE_CHAR, quote) != NX_OK)
         return NX_ERROR;
     char quoteChar = quote.text.length && quote.text.text[0] != ' ' ? quote.text.text[0] : 0;
+    // The table the server named as the columns' origin, when it did: the
+    // FROM list may give the table a correlation name.
+    for (uint16_t c = 1; c <= resultColumns - hiddenColumns; ++c) {
+        BaseIRDRecord* r = irdRecord(c);
+        const char* origin = r && r->baseTableName && *r->baseTableName ? r->baseTableName : nullptr;
+        if (!origin)
+            continue;
+        if (!quoteChar && !basenames::isPlainIdentifier(origin))
+            break; // cannot be written: the FROM list's text stays
+        table.unInitialize();
+        if (table.initialize("") != NX_OK || basenames::appendName(&table, origin, quoteChar) != NX_OK)
+            return NX_ERROR;
+        break;
+    }
 
     // The bound columns, each by its base column name.
     uint16_t columns[1024];

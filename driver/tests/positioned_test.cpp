@@ -272,6 +272,16 @@ TEST_F(OdbcPositioned, BulkAddInsertsTheBoundRowsetAndSetPosAddsOneRow) {
     EXPECT_EQ(rows("select k from pstrict order by k"), (std::vector<std::string>{"21", "23"}));
     SQLFreeStmt(s, SQL_CLOSE);
 
+    // A correlation name in the FROM list: the rows go to the table itself.
+    ASSERT_EQ(SQLExecDirect(s, (SQLCHAR*)"SELECT p.k, p.a FROM pstrict p", SQL_NTS), SQL_SUCCESS) << diag(s);
+    for (int i = 0; i < 3; ++i) {
+        keys[i] = 31 + i;
+        nameInd[i] = SQL_NTS;
+    }
+    EXPECT_EQ(SQLBulkOperations(s, SQL_ADD), SQL_SUCCESS) << diag(s);
+    EXPECT_EQ(rows("select count(*) from pstrict where k > 30"), std::vector<std::string>{"3"});
+    SQLFreeStmt(s, SQL_CLOSE);
+
     run("create table padd2 (k int, b int)");
     SQLHSTMT join = statement();
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(join, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
