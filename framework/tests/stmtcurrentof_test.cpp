@@ -5,6 +5,7 @@
 // own parameters, and the 34000 errors of a cursor that cannot serve.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ class QuoteConnection : public StmtConnection {
         if (item == SQL_IDENTIFIER_QUOTE_CHAR)
             return value.setText(quote.c_str());
         return StmtConnection::getAskedForInfo(item, value);
+    }
+    // Statements the framework creates itself record what they run.
+    NxStatus allocStatement(BaseStatement** out) override {
+        auto* s = new StmtStatement(this);
+        s->initialize();
+        *out = s;
+        return NX_OK;
     }
 };
 
@@ -57,6 +65,7 @@ class CursorStatement : public StmtStatement {
             r->length = r->precision = 20;
             r->octetLength = 20;
             r->searchable = c.searchable;
+            r->updatable = SQL_ATTR_READWRITE_UNKNOWN;
             r->stringBits |= BaseIRDRecord::SERVER_COLUMN;
             if (r->setName(c.label.c_str(), c.label.size()) != NX_OK ||
                 (!c.base.empty() && r->setBaseColumnName(c.base.c_str()) != NX_OK) ||
@@ -237,6 +246,48 @@ TEST_F(CurrentOf, ACursorThatCannotServeIs34000) {
         EXPECT_NE(f.text().find(c.message), std::string::npos) << f.text();
         EXPECT_TRUE(f.statement->compiled.empty());
     }
+}
+
+// On a cursor type whose capability word offers the framework's update and
+// delete, SQLSetPos runs them as positioned statements on the statement's
+// child: the bound columns' values set, the current row's keys found, the
+// row status telling the outcome.
+TEST_F(CurrentOf, SetPosUpdatesAndDeletesTheCurrentRowThroughTheChild) {
+    f.connection->quote = " ";
+    f.connection->cursorCapabilities[SQL_CURSOR_STATIC] = 0x10000 | 0x20000 | 0x200000;
+    cursor = new CursorStatement(f.connection);
+    cursor->initialize();
+    cursor->columns = {{"k", "k", "t", SQL_PRED_SEARCHABLE}, {"a", "a", "t", SQL_PRED_SEARCHABLE}};
+    cursor->rows = {{"1", "x"}, {"2", "y"}};
+    ASSERT_TRUE(SQL_SUCCEEDED(cursor->SQLSetStmtAttr(SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(cursor->SQLSetStmtAttr(SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0)));
+    SQLUSMALLINT status = 99;
+    ASSERT_EQ(cursor->SQLSetStmtAttr(SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    ASSERT_EQ(cursor->SQLSetCursorName((SQLCHAR*)"c1", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(cursor->SQLExecDirect((SQLCHAR*)"SELECT k, a FROM t FOR UPDATE", SQL_NTS), SQL_SUCCESS);
+    char a[8] = {};
+    SQLLEN aLength = 0;
+    ASSERT_EQ(cursor->SQLBindCol(2, SQL_C_CHAR, a, sizeof a, &aLength), SQL_SUCCESS);
+    ASSERT_EQ(cursor->SQLFetch(), SQL_SUCCESS);
+    ASSERT_EQ(cursor->SQLFetch(), SQL_SUCCESS);
+    std::strcpy(a, "new");
+    aLength = SQL_NTS;
+    ASSERT_EQ(cursor->SQLSetPos(1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(status, SQL_ROW_UPDATED);
+    ASSERT_EQ(cursor->SQLSetPos(1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(status, SQL_ROW_DELETED);
+    auto* child = static_cast<StmtStatement*>(cursor->child);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->compiled, (std::vector<std::string>{"UPDATE t SET a=? WHERE (k = ?) AND (a = ?)",
+                                                         "DELETE FROM t WHERE (k = ?) AND (a = ?)"}));
+    EXPECT_EQ(child->valuesOf(1), (std::vector<std::string>{"new", "2"}));
+    EXPECT_EQ(child->valuesOf(2), (std::vector<std::string>{"2", "y"}));
+    EXPECT_EQ(child->valuesOf(3), (std::vector<std::string>{"y"}));
+    // Row 0 of a rowset of one is its only row; a lock the word lacks is HYC00.
+    EXPECT_EQ(cursor->SQLSetPos(0, SQL_UPDATE, SQL_LOCK_EXCLUSIVE), SQL_ERROR);
+    EXPECT_EQ(std::string(baseSqlStateOf(*cursor->errorList.getErrorAtPos(1))), "HYC00");
+    EXPECT_EQ(cursor->SQLSetPos(2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(std::string(baseSqlStateOf(*cursor->errorList.getErrorAtPos(1))), "HY107");
 }
 
 } // namespace
