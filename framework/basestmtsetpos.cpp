@@ -267,7 +267,7 @@ NxStatus BaseStatement::positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT oper
                 basenames::appendName(&sql, irdRecord(columns[i])->baseColumnName, quoteChar) != NX_OK)
                 built = NX_ERROR;
         }
-        if (built == NX_OK && add(")values(") != NX_OK)
+        if (built == NX_OK && add(") values(") != NX_OK)
             built = NX_ERROR;
         for (uint16_t i = 0; built == NX_OK && i < columnCount; ++i)
             if (add(i ? ",?" : "?") != NX_OK)

@@ -251,7 +251,7 @@ TEST_F(CurrentOf, ACursorThatCannotServeIs34000) {
 // On a cursor type whose capability word offers the framework's update and
 // delete, SQLSetPos runs them as positioned statements on the statement's
 // child: the bound columns' values set, the current row's keys found, the
-// row status telling the outcome.
+// row status telling the outcome; a bulk add inserts the bound values.
 TEST_F(CurrentOf, SetPosUpdatesAndDeletesTheCurrentRowThroughTheChild) {
     f.connection->quote = " ";
     f.connection->cursorCapabilities[SQL_CURSOR_STATIC] = 0x10000 | 0x20000 | 0x200000;
@@ -283,7 +283,14 @@ TEST_F(CurrentOf, SetPosUpdatesAndDeletesTheCurrentRowThroughTheChild) {
     EXPECT_EQ(child->valuesOf(1), (std::vector<std::string>{"new", "2"}));
     EXPECT_EQ(child->valuesOf(2), (std::vector<std::string>{"2", "y"}));
     EXPECT_EQ(child->valuesOf(3), (std::vector<std::string>{"y"}));
-    // Row 0 of a rowset of one is its only row; a lock the word lacks is HYC00.
+    // With bulk add in the word, the bound value goes into an INSERT.
+    f.connection->cursorCapabilities[SQL_CURSOR_STATIC] |= 0x100000;
+    ASSERT_EQ(cursor->SQLBulkOperations(SQL_ADD), SQL_SUCCESS);
+    EXPECT_EQ(status, SQL_ROW_ADDED);
+    ASSERT_EQ(child->compiled.size(), 3u);
+    EXPECT_EQ(child->compiled[2], "INSERT INTO t (a) values(?)");
+    EXPECT_EQ(child->valuesOf(1).back(), "new");
+    // A lock the word lacks is HYC00, a row past the rowset HY107.
     EXPECT_EQ(cursor->SQLSetPos(0, SQL_UPDATE, SQL_LOCK_EXCLUSIVE), SQL_ERROR);
     EXPECT_EQ(std::string(baseSqlStateOf(*cursor->errorList.getErrorAtPos(1))), "HYC00");
     EXPECT_EQ(cursor->SQLSetPos(2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
