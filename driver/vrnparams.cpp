@@ -258,7 +258,7 @@ NxStatus VrnStatement::unbindParams(uint16_t) {
 }
 
 NxStatus VrnStatement::sendParams() {
-    for (uint16_t n = firstSentParam(); n <= getNumParams(); ++n) {
+    for (uint16_t n = firstSentParam(); n <= serverParamCount(); ++n) {
         BaseIPDRecord* p = getParam(n);
         auto* block = p ? static_cast<VrnParamBlock*>(p->getDriverInfo()) : nullptr;
         if (!block) {

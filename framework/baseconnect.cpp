@@ -284,10 +284,10 @@ NxStatus BaseConnection::doPostConnectActivity() {
     }
     uint32_t forward = baseInfoNumber(this, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0);
     uint32_t word = forward & lockBits;
-    if (forward & SQL_CA1_BULK_ADD)
-        word |= 0x10;
-    if (forward & SQL_CA1_LOCK_NO_CHANGE)
-        word |= 0x20;
+    // Adding rows and keeping locks as they are: the driver's own, or the
+    // framework's (an INSERT it builds; a forward fetch takes no locks).
+    word |= (forward & SQL_CA1_BULK_ADD) ? 0x10 : 0x100000;
+    word |= (forward & SQL_CA1_LOCK_NO_CHANGE) ? 0x20 : 0x200000;
     if ((forward & SQL_CA1_BOOKMARK) || anyOther)
         word |= 0x40;
     cursorCapabilities[SQL_CURSOR_FORWARD_ONLY] = word;

@@ -57,6 +57,10 @@ BaseStatement::~BaseStatement() {
     ramFree(savedText);
     ramFree(paramStates_);
     deleteCatalogResults();
+    releaseCurrentOf();
+    // Created after this statement, the child follows it in the
+    // connection's list: it is still there.
+    delete child;
     releaseDescriptors();
     connection->delStatement(this);
 }

@@ -674,6 +674,57 @@ class VRN_EXPORT BaseStatement : public NxNode {
     NxStatus deriveRowIdentifier(BaseSpecialColumnsInfo* info, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                  SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength);
     // ---- end of catalog results ----
+
+    // ---- Positioned operations (basestmtcurrentof*.cpp, basestmtsetpos*.cpp) ----
+
+    enum : uint32_t { CurrentOfEmulation = 0x1 }; // stmtFlags: WHERE CURRENT OF emulated
+    // The cursor an emulated positioned statement acts on, by name (looked
+    // up again at each execution, so a freed cursor is never followed), the
+    // text before the rewrite with only the statement's own markers
+    // (owned), and how many key values follow the own parameters.
+    NxString currentOfName;
+    BaseSqlString* currentOfSource = nullptr;
+    uint16_t keyParamCount = 0;
+    bool currentOfCompiled = false;
+    // The statement SQLSetPos and SQLBulkOperations run their UPDATE,
+    // DELETE and INSERT on (owned; a statement of the same connection).
+    BaseStatement* child = nullptr;
+    // Rows the last SQLSetPos or SQLBulkOperations changed, for SQLRowCount
+    // on a statement with a result; -1 none since the execution.
+    SQLLEN positionedRows = -1;
+
+    virtual SQLRETURN SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lockType);
+    virtual SQLRETURN SQLBulkOperations(SQLSMALLINT operation);
+    // Server hook for SQLSetPos: 0 done, 1 failed, 2 not handled (the
+    // framework's: it does the work itself).
+    virtual uint16_t setPosition(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lockType);
+
+    // The prepare step of a text with WHERE CURRENT OF: finds the cursor
+    // (34000 6036, 6037), rewrites the clause into a search condition on the
+    // cursor's key columns (34000 6039 without any) and marks the statement
+    // emulated.
+    NxStatus prepareCurrentOf(BaseSqlString* text);
+    // At each execution: reads the cursor's current key values and rebuilds
+    // and compiles the text when a key changed between NULL and a value.
+    NxStatus executeCurrentOf();
+    // Binds the key values behind the statement's own parameters.
+    NxStatus bindCurrentOfKeys();
+    // Drops the emulation's key descriptor and source text.
+    void releaseCurrentOf();
+    // The cursor name a native positioned statement sends (the server's).
+    virtual const NxString& getDriverCursorName() const { return cursorName; }
+    // Key parameter `index` (from 1): the index-th key with a value.
+    BaseIPDRecord* keyParam(uint16_t index) const;
+    // The emulated text: the source with its clause replaced by the
+    // condition on the keys' current values (IS NULL for a NULL).
+    NxStatus buildCurrentOfText();
+    char currentOfQuote = 0; // the identifier quote of the key names; 0 none
+    // Parameters the server is sent: the own ones and the bound key values.
+    uint16_t serverParamCount() const { return static_cast<uint16_t>(getNumParams() + keyParamCount); }
+    // SQLSetPos / SQLBulkOperations work: the statement for `operation`
+    // on the child, executed for `row` of the rowset (0: every row).
+    NxStatus positionedOperation(SQLSETPOSIROW row, SQLUSMALLINT operation);
+    // ---- end of positioned operations ----
 };
 
 #endif

@@ -169,9 +169,15 @@ NxStatus BaseStatement::prepareStatement(BaseSqlString* text) {
             resetToAllocated(0);
             return NX_ERROR;
         }
+        if (positioned && prepareCurrentOf(text) != NX_OK) {
+            resetToAllocated(0);
+            return NX_ERROR;
+        }
     }
 
-    NxStatus compiled = prepareCompile(text);
+    // An emulated positioned statement is compiled at its execution, once
+    // its cursor's key values are known.
+    NxStatus compiled = (stmtFlags & CurrentOfEmulation) ? NX_OK : prepareCompile(text);
     if (compiled != NX_OK && (prepFlags & AddedForUpdate)) {
         // The server refused the FOR UPDATE the framework added: once more
         // without it, silently.
@@ -242,8 +248,11 @@ SQLRETURN BaseStatement::SQLPrepare(SQLCHAR* text, SQLINTEGER length) {
             BaseInString given(text, length);
             // The same text again on a statement that SQLPrepare prepared
             // and that has no results pending keeps its preparation, unless
-            // a commit deletes prepared statements.
+            // a commit deletes prepared statements. An emulated positioned
+            // statement is built on its cursor's result, which may have
+            // changed: it is always prepared again.
             if (savedText && prepareKind == PreparedBySQLPrepare && state == StatePrepared &&
+                !(stmtFlags & CurrentOfEmulation) &&
                 !(stmtFlags & NeedsReprepare) && given.length == savedTextLength &&
                 std::memcmp(given.text, savedText, savedTextLength) == 0) {
                 uint32_t commitBehavior = 0;

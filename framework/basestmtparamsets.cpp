@@ -54,6 +54,8 @@ BaseIPDRecord* BaseStatement::getActualParam(uint16_t number) const {
 }
 
 BaseIPDRecord* BaseStatement::getParam(uint16_t serverNumber) const {
+    if (keyParamCount && serverNumber > getNumParams())
+        return keyParam(static_cast<uint16_t>(serverNumber - getNumParams()));
     return getActualParam(static_cast<uint16_t>(serverNumber + ((stmtFlags & ReturnValueParam) ? 1 : 0)));
 }
 
@@ -298,6 +300,8 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
         releaseCollectedData();
         paramText.unInitialize();
         endArrayTransaction(); // the sets that succeeded stay committed
+        if (stmtFlags & CurrentOfEmulation)
+            appendMessageToLastError(6081);
         return NX_ERROR;
     };
 
@@ -351,12 +355,16 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
             if (ignored) {
                 writeStatus(statuses, static_cast<SQLULEN>(paramSetIndex), SQL_PARAM_UNUSED);
             } else {
+                if ((stmtFlags & CurrentOfEmulation) && firstParam == 0 && executeCurrentOf() != NX_OK)
+                    return failSet();
                 for (uint16_t i = firstParam; i < paramCount; ++i) {
                     if (executeParameter(static_cast<uint16_t>(i + 1), needData) != NX_OK)
                         return failSet();
                     if (*needData)
                         return NX_OK;
                 }
+                if ((stmtFlags & CurrentOfEmulation) && bindCurrentOfKeys() != NX_OK)
+                    return failSet();
             }
             firstParam = 0;
             bool moreSetsFollow = static_cast<SQLULEN>(paramSetIndex) + 1 < sets;
@@ -393,6 +401,13 @@ NxStatus BaseStatement::execute(uint16_t firstParam, uint16_t* needData) {
             rowCount = -1;
         else
             rowCount += rows;
+        if ((stmtFlags & CurrentOfEmulation) && rows != 1 && rows >= 0) {
+            bool odbc2 = connection->env->isOdbc2();
+            if (rows > 1)
+                addOdbcWarning(odbc2 ? 11 : 117, 6034); // 01S04 / 01001
+            else
+                addOdbcWarning(odbc2 ? 10 : 117, 6052); // 01S03 / 01001
+        }
         setSucceeded();
         if (++paramSetIndex >= static_cast<int32_t>(sets))
             break;

@@ -27,6 +27,7 @@ bool inDataAtExec(int32_t state) {
 
 void BaseStatement::executeFinalize() {
     numRowsCache = -1; // a new result
+    positionedRows = -1;
     state = StateExecuted;
     prepFlags &= ~FirstExecute;
     if (resultColumns) {
@@ -51,6 +52,9 @@ NxStatus BaseStatement::resetToAllocated(uint16_t dropping, bool keepSavedText) 
     procedureCall = false;
     positioned = false;
     prepFlags &= ~(ForUpdate | AddedForUpdate);
+    releaseCurrentOf();
+    if (child && child->resetToAllocated(dropping) != NX_OK)
+        status = NX_ERROR;
     if (setToAllocatedState(dropping) != NX_OK)
         status = NX_ERROR;
     deleteCatalogResults();
@@ -165,7 +169,7 @@ SQLRETURN BaseStatement::SQLRowCount(SQLLEN* rows) {
         if (!rows)
             return SQL_SUCCESS;
         if (resultColumns)
-            *rows = -1;
+            *rows = positionedRows;
         else if (rowCount == -1 && (connection->workArounds & WaRowCountOne))
             *rows = 1;
         else
