@@ -253,7 +253,7 @@ TEST_F(OdbcPositioned, BulkAddInsertsTheBoundRowsetAndSetPosAddsOneRow) {
 
     // A row the server refuses is SQL_ROW_ERROR with its message behind
     // 01S01; the others are added and the call succeeds with information.
-    run("create table pstrict (k int, a varchar(10))");
+    run("create table pstrict (k int, a varchar(10) not null)");
     ASSERT_EQ(SQLExecDirect(s, (SQLCHAR*)"SELECT k, a FROM pstrict", SQL_NTS), SQL_SUCCESS) << diag(s);
     for (int i = 0; i < 3; ++i) {
         keys[i] = 21 + i;
