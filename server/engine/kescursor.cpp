@@ -381,6 +381,7 @@ bool KesStatementStore::openCursor(const std::string& name, const std::vector<Ke
     // its first fetch knows that its rows are the last.
     copy->extend(c.rowsPerFetch + kCopyAhead, [this] { return copyCounted(); });
     c.copy = std::move(copy);
+    c.columns = std::move(q.columns);
     c.next = 0;
     c.endSent = false;
     c.open = true;
@@ -467,7 +468,7 @@ int64_t KesStatementStore::fetchCursor(const std::string& name, KesResultSink& s
     const bool pastEnd = c.endSent;
     c.endSent = last;
     if (atEnd) atEnd(last);
-    const std::vector<KesColumnFormat>& columns = c.statement->columns;
+    const std::vector<KesColumnFormat>& columns = c.columns;
     // The format goes with the rows, and with a reply without rows unless
     // the reply before said its rows were the last (the first reply of a
     // cursor without rows, and one that finds the query ended after a reply
@@ -551,7 +552,8 @@ bool KesStatementStore::deallocateCursor(const std::string& name, KesResultSink&
 
 std::vector<KesColumnFormat> KesStatementStore::cursorFormat(const std::string& name) const {
   auto it = cursors_.find(name);
-  return it == cursors_.end() ? std::vector<KesColumnFormat>{} : it->second.statement->columns;
+  if (it == cursors_.end()) return {};
+  return it->second.open ? it->second.columns : it->second.statement->columns;
 }
 
 bool KesStatementStore::cursorIsOpen(const std::string& name) const {

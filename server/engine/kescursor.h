@@ -95,7 +95,8 @@ class KesStatementStore {
                       const std::function<void(bool atEnd)>& atEnd = {});
   bool closeCursor(const std::string& name, bool deallocate, KesResultSink& sink);
   bool deallocateCursor(const std::string& name, KesResultSink& sink);
-  // The format of a declared cursor's rows (empty for an unknown cursor).
+  // The format of a cursor's rows: as opened, else as declared (empty for
+  // an unknown cursor).
   std::vector<KesColumnFormat> cursorFormat(const std::string& name) const;
   bool cursorIsOpen(const std::string& name) const;
   // The cursor's rows per fetch (1 for an unknown cursor).
@@ -121,6 +122,9 @@ class KesStatementStore {
     int64_t rowsPerFetch = 1;
     bool open = false;
     std::unique_ptr<KesCursorCopy> copy;  // the rows, while open
+    // The rows' format while open: the query's with the parameters it was
+    // opened with, whose types the declare could only guess.
+    std::vector<KesColumnFormat> columns;
     int64_t next = 0;  // rows fetched so far; the next is position next + 1
     bool endSent = false;  // the last reply said its rows were the last
   };

@@ -236,6 +236,33 @@ TEST_F(CursorTest, CopiedRowsKeepEveryTypeExactly) {
   expectOk(store().deallocateCursor("ct", r), r);
 }
 
+// Columns that are parameters take their type from the values the cursor
+// is opened with, not from the guess its declare made: the format and rows
+// of each open are those of the same statement executed with those values.
+TEST_F(CursorTest, ParameterColumnsTakeTheTypesTheCursorIsOpenedWith) {
+  Recorder r;
+  expectOk(store().prepare("p", "select ?, ?", r), r);
+  expectOk(store().declareCursorOnPrepared("cp", "p", r), r);
+  const std::vector<std::vector<KesParam>> opens = {
+      {{KesValue::real(42), KesType::of(KesBase::Float)},
+       {KesValue::bytes(std::string("\0A\xff", 3)), KesType::character(KesBase::VarBinary, 3)}},
+      {intParam(7), textParam("seven")},
+  };
+  for (const std::vector<KesParam>& params : opens) {
+    Recorder executed;
+    ASSERT_TRUE(store().executePrepared("p", params, executed));
+    ASSERT_EQ(executed.r.formats.size(), 1u);
+    expectOk(store().openCursor("cp", params, r), r);
+    Recorder fetched;
+    EXPECT_EQ(store().fetchCursor("cp", fetched), 1);
+    ASSERT_FALSE(fetched.r.formats.empty());
+    for (size_t k = 0; k < 2; ++k)
+      EXPECT_EQ(fetched.r.formats[0].at(k).type, executed.r.formats[0].at(k).type) << k;
+    EXPECT_EQ(fetched.r.rowsText(), executed.r.rowsText());
+    expectOk(store().closeCursor("cp", false, r), r);
+  }
+}
+
 TEST_F(CursorTest, TextsThatCannotBeACursorOrPreparedAreRefused) {
   ASSERT_EQ(error("create table t (k int)"), 0);
   struct Case {
