@@ -41,18 +41,10 @@ NxStatus VrnStatement::openCursor(const char* text, int32_t length, bool* fallBa
             return NX_ERROR;
     }
     int32_t rows = c->arraySize ? c->arraySize : 1;
-    if (ct_cursor(command, VC_CURSOR_ROWS, nullptr, VC_UNUSED, nullptr, VC_UNUSED, rows) != VC_SUCCEED ||
-        ct_cursor(command, VC_CURSOR_OPEN, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_UNUSED) != VC_SUCCEED ||
-        sendParams() != NX_OK) {
-        ct_cancel(nullptr, command, VC_CANCEL_ALL);
-        lastResults = VC_END_RESULTS;
+    bool gathered = ct_cursor(command, VC_CURSOR_ROWS, nullptr, VC_UNUSED, nullptr, VC_UNUSED, rows) == VC_SUCCEED &&
+                    ct_cursor(command, VC_CURSOR_OPEN, nullptr, VC_UNUSED, nullptr, VC_UNUSED, VC_UNUSED) == VC_SUCCEED;
+    if (sendGathered(gathered, true) != NX_OK)
         return NX_ERROR;
-    }
-    setQueryTimeout();
-    if (ct_send(command) != VC_SUCCEED) {
-        lastResults = VC_FAIL;
-        return NX_ERROR;
-    }
     if (onText)
         execMode |= CursorOnText;
     // The close's done comes first, then the declare's, then the open's rows.

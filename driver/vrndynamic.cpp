@@ -80,17 +80,9 @@ NxStatus VrnStatement::prepareDynamic(const BaseSqlString* text) {
 }
 
 NxStatus VrnStatement::sendDynamicExecute() {
-    if (ct_dynamic(command, VC_EXECUTE, statementId, VC_NULLTERM, nullptr, VC_UNUSED) != VC_SUCCEED ||
-        sendParams() != NX_OK) {
-        ct_cancel(nullptr, command, VC_CANCEL_ALL);
-        lastResults = VC_END_RESULTS;
+    if (sendGathered(ct_dynamic(command, VC_EXECUTE, statementId, VC_NULLTERM, nullptr, VC_UNUSED) == VC_SUCCEED,
+                     true) != NX_OK)
         return NX_ERROR;
-    }
-    setQueryTimeout();
-    if (ct_send(command) != VC_SUCCEED) {
-        lastResults = VC_FAIL;
-        return NX_ERROR;
-    }
     lastResults = VC_SUCCEED;
     return readResults(0, false);
 }

@@ -166,21 +166,31 @@ NxStatus VrnStatement::executePreparedStmt() {
 }
 
 NxStatus VrnStatement::sendLanguageCommand(const NxString& text, int32_t kind) {
-    if (ct_command(command, kind, text.text, static_cast<int32_t>(text.length), VC_UNUSED) != VC_SUCCEED ||
-        (!(execMode & TextualParams) && sendParams() != NX_OK)) {
+    bool gathered = ct_command(command, kind, text.text, static_cast<int32_t>(text.length), VC_UNUSED) == VC_SUCCEED;
+    bool asynchronous = false;
+    NxStatus sent = sendGathered(gathered, !(execMode & TextualParams), &asynchronous);
+    if (sent != NX_OK || asynchronous)
+        return sent;
+    lastResults = VC_SUCCEED;
+    return readResults(0, false);
+}
+
+NxStatus VrnStatement::sendGathered(bool gathered, bool withParams, bool* sentAsynchronously) {
+    if (!gathered || (withParams && sendParams() != NX_OK)) {
         ct_cancel(nullptr, command, VC_CANCEL_ALL);
         lastResults = VC_END_RESULTS;
         return NX_ERROR;
     }
     setQueryTimeout();
-    if (runsAsynchronously())
+    if (sentAsynchronously && runsAsynchronously()) {
+        *sentAsynchronously = true;
         return sendAsynchronously();
+    }
     if (ct_send(command) != VC_SUCCEED) {
         lastResults = VC_FAIL;
         return NX_ERROR;
     }
-    lastResults = VC_SUCCEED;
-    return readResults(0, false);
+    return NX_OK;
 }
 
 NxStatus VrnStatement::readResults(int32_t firstType, bool haveFirst) {

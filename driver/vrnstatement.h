@@ -312,6 +312,11 @@ class VRN_EXPORT VrnStatement : public BaseStatement {
     // ct_command of `kind` (language or procedure call) with the text and
     // the parameters, sent; the results up to the first the application sees.
     NxStatus sendLanguageCommand(const NxString& text, int32_t kind);
+    // Sends what the command has gathered (its parameters first when
+    // withParams) under the statement's query time-out; a command that could
+    // not be gathered is cancelled. Given sentAsynchronously, an
+    // asynchronous execution is sent so, and it is set.
+    NxStatus sendGathered(bool gathered, bool withParams, bool* sentAsynchronously = nullptr);
     void setQueryTimeout();
     // Reads results from the server until one the application sees.
     NxStatus readResults(int32_t firstType, bool haveFirst);
