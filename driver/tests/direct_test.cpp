@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "driver/tests/loadeddriver.h"
 #include "driver/tests/odbcdiag.h"
 #include "driver/tests/odbcplace.h"
 #include "server/tests/serverfixture.h"
@@ -18,46 +19,7 @@ using namespace kes::odbctest;
 
 namespace {
 
-struct Driver {
-    void* library = nullptr;
-    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE);
-    SQLRETURN (*setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN (*driverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                               SQLUSMALLINT);
-    SQLRETURN (*disconnect)(SQLHDBC);
-    SQLRETURN (*setConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
-    SQLRETURN (*error)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
-    GetDiagRecFunction getDiagRec;
-    SQLRETURN (*getDiagField)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                              SQLSMALLINT*);
-    SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
-    SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT);
-    SQLRETURN (*getInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
-
-    template <typename F> void bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(dlsym(library, name));
-        ASSERT_NE(f, nullptr) << name;
-    }
-    void load() {
-        library = dlopen(odbcPlace().driverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        bind(allocHandle, "SQLAllocHandle");
-        bind(freeHandle, "SQLFreeHandle");
-        bind(setEnvAttr, "SQLSetEnvAttr");
-        bind(driverConnect, "SQLDriverConnect");
-        bind(disconnect, "SQLDisconnect");
-        bind(setConnectAttr, "SQLSetConnectAttr");
-        bind(getConnectAttr, "SQLGetConnectAttr");
-        bind(error, "SQLError");
-        bind(getDiagRec, "SQLGetDiagRec");
-        bind(getDiagField, "SQLGetDiagField");
-        bind(endTran, "SQLEndTran");
-        bind(freeStmt, "SQLFreeStmt");
-        bind(getInfo, "SQLGetInfo");
-    }
-};
+using Driver = LoadedDriver;
 
 class DirectDriver : public ::testing::Test {
   protected:

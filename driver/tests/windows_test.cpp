@@ -175,8 +175,9 @@ class DriverWindows : public ::testing::Test {
                 EXPECT_NEAR(drawn.width, window.width, 4);
                 EXPECT_NEAR(drawn.height, window.height, 4);
             }
-            if (keep)
+            if (keep) {
                 EXPECT_TRUE(shot.image->writePng(std::string(keep) + "/" + shot.name + ".png", window));
+            }
         }
     }
     static std::string sample;
