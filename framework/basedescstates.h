@@ -6,7 +6,7 @@
 
 enum BaseDescSqlState : uint16_t {
     DESC_01004 = 4,  // string data, right truncated
-    DESC_07005 = 16, // prepared statement not a cursor-specification
+    DESC_07005 = 16, // the prepared statement makes no result set
     DESC_07009 = 19, // invalid descriptor index
     DESC_HY003 = 62, // invalid application buffer type
     DESC_HY007 = 64, // associated statement is not prepared

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/tests/odbcconnectedtest.h"
 #include "driver/tests/odbcdiag.h"
 #include "driver/tests/odbcplace.h"
 #include "server/tests/serverfixture.h"
@@ -26,49 +27,17 @@ using kes::test::KestriondProcess;
 
 namespace {
 
-class OdbcQuery : public ::testing::Test {
+class OdbcQuery : public OdbcConnectedTest {
   protected:
-    static KestriondProcess* server;
-
     static void SetUpTestSuite() {
-        OdbcPlace& place = odbcPlace();
-        place.writeDriver(0);
-        std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
-        place.writeSystemIni("[kesq]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
-                             "[kesqtr]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=" + sample +
-                             "\nTranslationOption=3\n");
-        server = new KestriondProcess;
-        ASSERT_TRUE(server->start(kes::test::testPlace().data));
+        // kesqtr: the sample translation library swaps the case of letters.
+        startServer("[kesq]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+                    "[kesqtr]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=" +
+                    sampleTranslator() + "\nTranslationOption=3\n");
     }
-    static void TearDownTestSuite() { delete server; }
+    static void TearDownTestSuite() { stopServer(); }
+    void SetUp() override { connectTo("kesq"); }
 
-    void SetUp() override {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        std::string in = std::string("DSN=kesq;PWD=") + kes::test::kAdminPassword;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void TearDown() override {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-
-    std::string diag(SQLHSTMT h = nullptr) { return texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, h ? h : stmt)); }
-    std::string stmtStates(SQLHSTMT h = nullptr) {
-        return states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, h ? h : stmt));
-    }
-    // Runs a statement that must succeed and closes it.
-    void run(const std::string& sql) {
-        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << diag();
-        SQLFreeStmt(stmt, SQL_CLOSE);
-    }
     // Column `column` of the first row of `sql` as text; "NULL" for NULL.
     std::string firstValue(const std::string& sql, SQLUSMALLINT column = 1) {
         SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
@@ -84,12 +53,8 @@ class OdbcQuery : public ::testing::Test {
         return buffer;
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
-KestriondProcess* OdbcQuery::server = nullptr;
 
 TEST_F(OdbcQuery, EveryServerTypeReadsAsTextAndDescribesItself) {
     run("create table types1 (i int, si smallint, ti tinyint, b bit, vc varchar(20), c char(5), f float, r real, "

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/tests/odbcconnectedtest.h"
 #include "driver/tests/odbcdiag.h"
 #include "driver/tests/odbcplace.h"
 #include "server/tests/serverfixture.h"
@@ -26,47 +27,17 @@ using kes::test::KestriondProcess;
 
 namespace {
 
-class OdbcValues : public ::testing::Test {
+class OdbcValues : public OdbcConnectedTest {
   protected:
-    static KestriondProcess* server;
-
     static void SetUpTestSuite() {
-        OdbcPlace& place = odbcPlace();
-        place.writeDriver(0);
         // kesvtr: the sample translation library swaps the case of letters.
-        std::string sample = std::string(std::getenv("KES_BUILD_DIR")) + "/lib/libkes_sampletranslator.so";
-        place.writeSystemIni("[kesv]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
-                             "[kesvtr]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=" +
-                             sample + "\nTranslationOption=3\n");
-        server = new KestriondProcess;
-        ASSERT_TRUE(server->start(kes::test::testPlace().data));
+        startServer("[kesv]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\n"
+                    "[kesvtr]\nDriver=Kestrion\nServerName=KESTRION\nLogonID=sa\nTranslationDLL=" +
+                    sampleTranslator() + "\nTranslationOption=3\n");
     }
-    static void TearDownTestSuite() { delete server; }
+    static void TearDownTestSuite() { stopServer(); }
+    void SetUp() override { connectTo("kesv"); }
 
-    void SetUp() override {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        std::string in = std::string("DSN=kesv;PWD=") + kes::test::kAdminPassword;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_DBC, dbc));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void TearDown() override {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-
-    std::string diag() { return texts(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt)); }
-    std::string stmtStates() { return states(diagnostics(&SQLGetDiagRec, SQL_HANDLE_STMT, stmt)); }
-    void run(const std::string& sql) {
-        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << diag();
-        SQLFreeStmt(stmt, SQL_CLOSE);
-    }
     // Executes `sql` and makes its first row current.
     void openRow(const std::string& sql) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << diag();
@@ -87,12 +58,8 @@ class OdbcValues : public ::testing::Test {
         return length == SQL_NULL_DATA ? "NULL" : text;
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
 };
 
-KestriondProcess* OdbcValues::server = nullptr;
 
 // Long text and image values go to each target C type: characters and
 // bytes in pieces, numbers and dates whole from a short value, and a long

@@ -845,14 +845,14 @@ KesCompiled KesCompiler::chainEnd(Chain& chain) {
   std::string sql = chain.head;
   KesType t = chain.headType;
   for (size_t k = 0; k < chain.steps.size();) {
-    std::string spec = tagText(t), args;
+    std::string plan = tagText(t), args;
     for (size_t n = 0; n < kChainOperatorsPerCall && k < chain.steps.size(); ++n, ++k) {
       const ChainStep& st = chain.steps[k];
-      spec += " " + std::to_string(st.op) + " " + tagText(st.operandType) + " " + tagText(st.result);
+      plan += " " + std::to_string(st.op) + " " + tagText(st.operandType) + " " + tagText(st.result);
       args += "," + st.operand;
       t = st.result;
     }
-    sql = "kes_chain('" + spec + "'," + sql + args + ")";
+    sql = "kes_chain('" + plan + "'," + sql + args + ")";
   }
   chain.steps.clear();
   chain.head.clear();

@@ -244,7 +244,7 @@ void fnArith(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // The steps of a chain, read once per statement from its first argument:
 // "tag0 op1 tag1 result1 op2 tag2 result2 ...".
-struct ChainSpec {
+struct ChainPlan {
   KesType first;
   struct Step {
     int op;
@@ -253,7 +253,7 @@ struct ChainSpec {
   std::vector<Step> steps;
 };
 
-std::unique_ptr<ChainSpec> parseChainSpec(std::string_view text) {
+std::unique_ptr<ChainPlan> parseChainPlan(std::string_view text) {
   std::vector<int64_t> n;
   const char* p = text.data();
   const char* e = p + text.size();
@@ -267,40 +267,40 @@ std::unique_ptr<ChainSpec> parseChainSpec(std::string_view text) {
     p = r.ptr;
   }
   if (n.empty() || (n.size() - 1) % 3 != 0) return nullptr;
-  auto spec = std::make_unique<ChainSpec>();
-  spec->first = KesType::fromTag(n[0]);
+  auto plan = std::make_unique<ChainPlan>();
+  plan->first = KesType::fromTag(n[0]);
   for (size_t k = 1; k < n.size(); k += 3)
-    spec->steps.push_back({static_cast<int>(n[k]), KesType::fromTag(n[k + 1]), KesType::fromTag(n[k + 2])});
-  return spec;
+    plan->steps.push_back({static_cast<int>(n[k]), KesType::fromTag(n[k + 1]), KesType::fromTag(n[k + 2])});
+  return plan;
 }
 
-// kes_chain(spec, v0, v1, ...): a chain of arithmetic or concatenation
+// kes_chain(plan, v0, v1, ...): a chain of arithmetic or concatenation
 // operators applied left to right in one call, so that a long chain is no
 // tower of nested calls.
 void fnChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   guarded(ctx, [&] {
-    std::unique_ptr<ChainSpec> parsed;
-    auto* spec = static_cast<ChainSpec*>(sqlite3_get_auxdata(ctx, 0));
-    if (!spec) {
+    std::unique_ptr<ChainPlan> parsed;
+    auto* plan = static_cast<ChainPlan*>(sqlite3_get_auxdata(ctx, 0));
+    if (!plan) {
       const unsigned char* t = sqlite3_value_text(argv[0]);
       if (t)
-        parsed = parseChainSpec(std::string_view(reinterpret_cast<const char*>(t),
+        parsed = parseChainPlan(std::string_view(reinterpret_cast<const char*>(t),
                                                  static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
       if (!parsed || static_cast<int>(parsed->steps.size()) + 2 != argc)
         raise(999, "Storage error: malformed expression chain.");
-      spec = parsed.get();
+      plan = parsed.get();
     }
-    KesValue v = readStorage(argv[1], spec->first);
-    KesType t = spec->first;
-    for (size_t k = 0; k < spec->steps.size(); ++k) {
-      const ChainSpec::Step& st = spec->steps[k];
+    KesValue v = readStorage(argv[1], plan->first);
+    KesType t = plan->first;
+    for (size_t k = 0; k < plan->steps.size(); ++k) {
+      const ChainPlan::Step& st = plan->steps[k];
       v = chainStep(st.op, v, readStorage(argv[k + 2], st.operand), st.result);
       t = st.result;
     }
     resultStorage(ctx, v, t);
     // Kept for the statement's next rows (SQLite may drop it at any time).
     if (parsed)
-      sqlite3_set_auxdata(ctx, 0, parsed.release(), [](void* p) { delete static_cast<ChainSpec*>(p); });
+      sqlite3_set_auxdata(ctx, 0, parsed.release(), [](void* p) { delete static_cast<ChainPlan*>(p); });
   });
 }
 
